@@ -1,0 +1,51 @@
+#pragma once
+// The six records of a drawing document, in database order:
+//
+//   0  header      164 bytes: 01 00 00 00, 8 zero, name (<= 63 bytes, zero
+//                  filled to 144), then the big-endian values 1 2 3 4 5
+//   1  thumbnail  2860 bytes: 40 x 40 at 2, 4 and 8 bits, chained by
+//                  next-depth offsets 105 and 205
+//   2  note          1 byte: a space when the note is empty (<= 61440 bytes)
+//   3  colours     960 bytes: 240 x (index, red, green, blue)
+//   4  picture   22420 bytes: 160 x 140 at 8 bits, indices into record 3
+//   5  layer      2820 bytes: 160 x 140 at 1 bit, all clear
+
+#include <string>
+
+#include "color/palette.h"
+#include "image/pixel_image.h"
+#include "palm/palm_database.h"
+
+namespace tavrel {
+
+constexpr std::uint32_t kDocumentType = FourCC("Show");
+constexpr std::uint32_t kDocumentCreator = FourCC("ZKPR");
+constexpr std::uint32_t kDocumentFileSize = 29353;
+
+class CDrawingDocument {
+ public:
+  std::string name;  // single-byte (Windows-1252) text
+  std::string note;
+  const CPixelImage* thumbnail = nullptr;  // 40 x 40, borrowed
+  const CPixelImage* preview = nullptr;    // 160 x 140, borrowed
+  const CColorPalette* palette = nullptr;  // adaptive palette, borrowed
+
+  CDrawingDocument() = default;
+  virtual ~CDrawingDocument() = default;
+  CDrawingDocument(const CDrawingDocument&) = delete;
+  CDrawingDocument& operator=(const CDrawingDocument&) = delete;
+
+  // Adds the six records in order; false at the first that fails (the
+  // records before it stay in the database).
+  bool AddRecords(CPalmDatabase& database) const;
+
+ private:
+  bool AddHeaderRecord(CPalmDatabase& database) const;
+  bool AddThumbnailRecord(CPalmDatabase& database) const;
+  bool AddNoteRecord(CPalmDatabase& database) const;
+  bool AddColorTableRecord(CPalmDatabase& database) const;
+  bool AddPictureRecord(CPalmDatabase& database) const;
+  bool AddLayerRecord(CPalmDatabase& database) const;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,30 @@
+#pragma once
+// Names: what the user types (UTF-8) becomes the handheld's single-byte
+// text, and a picture's path proposes a name.
+
+#include <string>
+#include <string_view>
+
+namespace tavrel {
+
+constexpr std::size_t kDocumentNameBytes = 30;
+constexpr std::size_t kProposedNameCharacters = 31;
+
+// UTF-8 -> Windows-1252; every character it cannot represent (and every
+// malformed byte) becomes '?'.
+std::string ToWindows1252(std::string_view utf8);
+// Windows-1252 -> UTF-8, for showing stored names.
+std::string FromWindows1252(std::string_view text);
+
+// The document name of a name field: converted to Windows-1252, cut to its
+// first 30 bytes, stripped of white space at both ends, "untitled" if empty.
+std::string DocumentNameFromField(std::string_view utf8);
+
+// Strips the bytes space, tab, LF, VT, FF and CR at both ends.
+std::string_view StripWhiteSpace(std::string_view text);
+
+// The file name of `path` without its folder and last extension, cut to its
+// first 31 characters (UTF-8 characters, not bytes): "a/b.c.jpg" -> "b.c".
+std::string ProposedName(std::string_view path);
+
+}  // namespace tavrel

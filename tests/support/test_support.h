@@ -1,0 +1,69 @@
+#pragma once
+// Helpers shared by the tests.
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "image/pixel_image.h"
+
+namespace tavrel::test {
+
+// ../shared/corpus/<relative>, or an empty path when the corpus is absent.
+std::filesystem::path CorpusPath(const std::string& relative);
+// Skips the calling test (GTEST_SKIP) unless the corpus folder exists.
+#define TAVREL_REQUIRE_CORPUS(relative)                                        \
+  do {                                                                         \
+    if (::tavrel::test::CorpusPath(relative).empty())                          \
+      GTEST_SKIP() << "test corpus not found: ../shared/corpus/" << (relative); \
+  } while (0)
+
+// True when `program` is on PATH.
+bool HaveProgram(const std::string& program);
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class CTempFolder {
+ public:
+  CTempFolder();
+  ~CTempFolder();
+  CTempFolder(const CTempFolder&) = delete;
+  CTempFolder& operator=(const CTempFolder&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;  // stdout and stderr together
+};
+// Runs a shell command line and collects what it printed.
+CommandResult RunCommand(const std::string& commandLine);
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// Makes and creates a 24-bit image; every pixel from `colorAt(x, topRow)`
+// as 0xRRGGBB, with topRow counted from the top of the picture.
+template <typename ColorAt>
+void MakeImage(CPixelImage& image, std::int32_t width, std::int32_t height, ColorAt colorAt) {
+  image.width = width;
+  image.height = height;
+  image.bitsPerPixel = 24;
+  if (!image.Create()) throw std::runtime_error("cannot create test image");
+  for (std::int32_t top = 0; top < height; ++top) {
+    std::uint8_t* row = image.Row(height - 1 - top);
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::uint32_t rgb = colorAt(x, top);
+      row[3 * x + 0] = static_cast<std::uint8_t>(rgb);
+      row[3 * x + 1] = static_cast<std::uint8_t>(rgb >> 8);
+      row[3 * x + 2] = static_cast<std::uint8_t>(rgb >> 16);
+    }
+  }
+}
+
+}  // namespace tavrel::test
