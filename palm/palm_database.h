@@ -42,6 +42,8 @@ class CPalmDatabase {
  public:
   // Stamps the three dates with the clock's "now".
   explicit CPalmDatabase(const CClock& clock = SystemClock());
+  // The clock is read again by WriteTo, so it must outlive the database.
+  explicit CPalmDatabase(const CClock&& clock) = delete;
   ~CPalmDatabase();
   CPalmDatabase(const CPalmDatabase&) = delete;
   CPalmDatabase& operator=(const CPalmDatabase&) = delete;
