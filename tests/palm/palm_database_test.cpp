@@ -8,11 +8,14 @@
 #include "image/memory.h"
 #include "palm/clock.h"
 #include "palm/palm_database.h"
+#include "tests/palm/palm_test_helpers.h"
 
 namespace tavrel {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Big32;
+using test::Bytes;
+using test::Slice;
 
 // 2000-01-01 00:00:00 UTC.
 constexpr std::int64_t kMillennium = 946684800;
@@ -23,15 +26,6 @@ Bytes Serialize(CPalmDatabase& database) {
   Bytes file(database.GetFileSize(), 0xAA);
   EXPECT_TRUE(database.WriteTo(file.data()));
   return file;
-}
-
-Bytes Slice(const Bytes& file, std::size_t at, std::size_t count) {
-  return Bytes(file.begin() + at, file.begin() + at + count);
-}
-
-std::uint32_t Big32(const Bytes& file, std::size_t at) {
-  return (std::uint32_t(file[at]) << 24) | (std::uint32_t(file[at + 1]) << 16) | (std::uint32_t(file[at + 2]) << 8) |
-         file[at + 3];
 }
 
 // A clock the test can move between construction and writing.
