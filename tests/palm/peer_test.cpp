@@ -6,12 +6,15 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "color/octree.h"
 #include "color/palette.h"
 #include "color/system_palette.h"
+#include "image/resample.h"
 #include "palm/clock.h"
 #include "palm/drawing_document.h"
 #include "tests/palm/palm_test_helpers.h"
@@ -102,28 +105,34 @@ PdbListing ParseListing(const std::string& output) {
   return listing;
 }
 
-// The images and palette of one document, made the way a load makes them.
+// The images and palette of one document, made the way a load makes them:
+// picture -> preview -> thumbnail, adaptive palette, thumbnail snapped.
 struct DocumentImages {
   CPixelImage thumbnail, preview;
   std::unique_ptr<CColorPalette> palette;
 };
 
+// A picture slightly wider than 8:7, so the preview is a centred crop, in
+// smooth gradients with hard-edged bands: more colours than the palette
+// holds, so the quantizer has to merge.
 void MakeDocumentImages(DocumentImages& images) {
-  // Stand-in until the resampler and quantizer are in: a preview drawn in
-  // 240 colours of its own palette and a thumbnail snapped to the system palette.
-  images.palette = std::make_unique<CColorPalette>();
-  images.palette->entryCount = 240;
-  ASSERT_TRUE(images.palette->Allocate());
-  for (int i = 0; i < 240; ++i)
-    images.palette->SetEntry(static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                             static_cast<std::uint8_t>(i * 37));
-  test::MakeImage(images.preview, 160, 140, [](std::int32_t x, std::int32_t top) {
-    const int i = (x / 4 + 3 * top) % 240;
-    return std::uint32_t(i) << 16 | std::uint32_t(255 - i) << 8 | std::uint32_t((i * 37) & 0xFF);
+  CPixelImage picture;
+  test::MakeImage(picture, 1001, 860, [](std::int32_t x, std::int32_t top) {
+    const std::uint32_t red = x * 255 / 1000, green = top * 255 / 859;
+    const std::uint32_t blue = ((x / 50 + top / 43) % 2) ? 230 : (x + top) % 256;
+    return red << 16 | green << 8 | blue;
   });
-  test::MakeImage(images.thumbnail, 40, 40, [](std::int32_t x, std::int32_t top) {
-    return std::uint32_t((x * 6) << 16 | (top * 6) << 8 | ((x + top) * 3));
-  });
+  images.preview.width = kPreviewWidth;
+  images.preview.height = kPreviewHeight;
+  images.preview.bitsPerPixel = 24;
+  images.thumbnail.width = images.thumbnail.height = kThumbnailSide;
+  images.thumbnail.bitsPerPixel = 24;
+  ASSERT_TRUE(images.preview.Create());
+  ASSERT_TRUE(images.thumbnail.Create());
+  MakePreview(picture, images.preview);
+  MakeThumbnail(images.preview, images.thumbnail);
+  images.palette = QuantizePreview(images.preview);
+  ASSERT_NE(images.palette, nullptr);
   SnapThumbnail(images.thumbnail);
 }
 
@@ -205,6 +214,13 @@ std::vector<int> RgbSamples(const CPixelImage& image) {
   return samples;
 }
 
+std::size_t DistinctColors(const std::vector<int>& rgbSamples) {
+  std::set<std::vector<int>> distinct;
+  for (std::size_t i = 0; i + 2 < rgbSamples.size(); i += 3)
+    distinct.insert({rgbSamples[i], rgbSamples[i + 1], rgbSamples[i + 2]});
+  return distinct.size();
+}
+
 TEST_F(WrittenDocument, PalmPdbReadsTheContainer) {
   ASSERT_EQ(s_file->size(), kDocumentFileSize);
   const PdbListing listing = ReadWithPalmPdb(false);
@@ -251,6 +267,7 @@ TEST_F(WrittenDocument, PalmtopnmDecodesTheThumbnailAtAllThreeDepths) {
   EXPECT_EQ(eight.width, 40);
   EXPECT_EQ(eight.height, 40);
   EXPECT_EQ(eight.samples, thumbnail);
+  EXPECT_GT(DistinctColors(thumbnail), 20u) << "the thumbnail should use many system colours";
   EXPECT_EQ(Decode(Path("record1.bin"), 4).kind, 0) << "the family has three renditions";
 }
 
@@ -287,7 +304,10 @@ TEST_F(WrittenDocument, PictureReadThroughTheColorTableIsThePreview) {
   ASSERT_EQ(pnm.kind, '6');
   EXPECT_EQ(pnm.width, 160);
   EXPECT_EQ(pnm.height, 140);
-  EXPECT_EQ(pnm.samples, RgbSamples(s_images->preview));
+  const std::vector<int> preview = RgbSamples(s_images->preview);
+  EXPECT_EQ(pnm.samples, preview);
+  // The check means something only when the picture uses much of the palette.
+  EXPECT_GT(DistinctColors(preview), 200u);
 }
 
 }  // namespace
