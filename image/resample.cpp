@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/memory.h"
+
 // One destination pixel of the box filter, in 16.16 fixed point:
 //
 //   stepX = crop width * 65536 / dest width      (truncated)
@@ -37,29 +39,28 @@ SampleRange ClipRange(std::int64_t first, std::int64_t length, std::int64_t limi
   return {begin, std::max(begin, end)};
 }
 
-}  // namespace
+struct Geometry {
+  std::int64_t stepX, stepY;  // 16.16
+  std::int64_t boxW, boxH;    // samples per box side, before clipping
+  std::int64_t sourceW, sourceH;
+};
 
-void Resample(const CPixelImage& source, const CropRect& crop, CPixelImage& dest) {
-  if (!dest.Pixels() || dest.width < 1 || dest.height < 1) return;
-  const std::int64_t stepX = std::int64_t{crop.width} * kFixedOne / dest.width;
-  const std::int64_t stepY = std::int64_t{crop.height} * kFixedOne / dest.height;
-  const std::int64_t boxW = (stepX >> 16) + 1;
-  const std::int64_t boxH = (stepY >> 16) + 1;
-  // A source without pixels has no samples at all.
-  const std::int64_t sourceW = source.Pixels() ? source.width : 0;
-  const std::int64_t sourceH = source.Pixels() ? source.height : 0;
+// The truncated mean of each channel, or black for a box without samples
+// (only a crop wholly outside the source leaves one).
+void WriteMean(std::uint8_t* out, const std::uint64_t (&sum)[3], std::uint64_t count) {
+  for (int c = 0; c < 3; ++c) out[c] = count ? static_cast<std::uint8_t>(sum[c] / count) : 0;
+}
 
+// Every sample read on its own: needs no memory, and is the way taken when
+// the scratch row of the fast way cannot be obtained.
+void ResampleBySamples(const CPixelImage& source, const CropRect& crop, const Geometry& g, CPixelImage& dest) {
   std::int64_t posY = std::int64_t{crop.y} * kFixedOne;
-  for (std::int32_t i = 0; i < dest.height; ++i, posY += stepY) {
-    const SampleRange rows = ClipRange(posY >> 16, boxH, sourceH);
+  for (std::int32_t i = 0; i < dest.height; ++i, posY += g.stepY) {
+    const SampleRange rows = ClipRange(posY >> 16, g.boxH, g.sourceH);
     std::uint8_t* out = dest.Row(i);
     std::int64_t posX = std::int64_t{crop.x} * kFixedOne;
-    for (std::int32_t j = 0; j < dest.width; ++j, posX += stepX, out += 3) {
-      const SampleRange cols = ClipRange(posX >> 16, boxW, sourceW);
-      const std::uint64_t count =
-          static_cast<std::uint64_t>(rows.end - rows.begin) * static_cast<std::uint64_t>(cols.end - cols.begin);
-      // 64-bit sums: a 32-bit one would only wrap for boxes of millions of
-      // samples, but there is no reason to allow it.
+    for (std::int32_t j = 0; j < dest.width; ++j, posX += g.stepX, out += 3) {
+      const SampleRange cols = ClipRange(posX >> 16, g.boxW, g.sourceW);
       std::uint64_t sum[3] = {0, 0, 0};
       for (std::int64_t y = rows.begin; y < rows.end; ++y) {
         const std::uint8_t* sample = source.Row(static_cast<std::int32_t>(y)) + 3 * static_cast<std::size_t>(cols.begin);
@@ -69,10 +70,75 @@ void Resample(const CPixelImage& source, const CropRect& crop, CPixelImage& dest
           sum[2] += sample[2];
         }
       }
-      // Only a crop that lies wholly outside the source leaves a box empty;
-      // such a box is black.
-      for (int c = 0; c < 3; ++c) out[c] = count ? static_cast<std::uint8_t>(sum[c] / count) : 0;
+      WriteMean(out, sum, static_cast<std::uint64_t>(rows.end - rows.begin) * static_cast<std::uint64_t>(cols.end - cols.begin));
     }
+  }
+}
+
+// Per destination row, first the column sums: for every source byte of the
+// columns the row's boxes touch, the sum over the box's rows. That pass runs
+// along whole source rows and vectorises; each box is then the sum of boxW
+// column sums. A column sum holds at most boxH * 255, which fits 32 bits for
+// any box of a 32-bit picture.
+void ResampleByColumnSums(const CPixelImage& source, const CropRect& crop, const Geometry& g,
+                          const SampleRange& span, std::uint32_t* columnSums, CPixelImage& dest) {
+  const std::size_t spanBytes = 3 * static_cast<std::size_t>(span.end - span.begin);
+  std::int64_t posY = std::int64_t{crop.y} * kFixedOne;
+  for (std::int32_t i = 0; i < dest.height; ++i, posY += g.stepY) {
+    const SampleRange rows = ClipRange(posY >> 16, g.boxH, g.sourceH);
+    std::uint8_t* out = dest.Row(i);
+    if (rows.begin == rows.end) {
+      FillBytes(out, 0, 3 * static_cast<std::size_t>(dest.width));
+      continue;
+    }
+    const std::size_t first = 3 * static_cast<std::size_t>(span.begin);
+    const std::uint8_t* bottom = source.Row(static_cast<std::int32_t>(rows.begin)) + first;
+    for (std::size_t k = 0; k < spanBytes; ++k) columnSums[k] = bottom[k];
+    for (std::int64_t y = rows.begin + 1; y < rows.end; ++y) {
+      const std::uint8_t* row = source.Row(static_cast<std::int32_t>(y)) + first;
+      for (std::size_t k = 0; k < spanBytes; ++k) columnSums[k] += row[k];
+    }
+
+    std::int64_t posX = std::int64_t{crop.x} * kFixedOne;
+    for (std::int32_t j = 0; j < dest.width; ++j, posX += g.stepX, out += 3) {
+      const SampleRange cols = ClipRange(posX >> 16, g.boxW, g.sourceW);
+      std::uint64_t sum[3] = {0, 0, 0};
+      const std::uint32_t* column = columnSums + 3 * static_cast<std::size_t>(cols.begin - span.begin);
+      for (std::int64_t x = cols.begin; x < cols.end; ++x, column += 3) {
+        sum[0] += column[0];
+        sum[1] += column[1];
+        sum[2] += column[2];
+      }
+      WriteMean(out, sum, static_cast<std::uint64_t>(rows.end - rows.begin) * static_cast<std::uint64_t>(cols.end - cols.begin));
+    }
+  }
+}
+
+}  // namespace
+
+void Resample(const CPixelImage& source, const CropRect& crop, CPixelImage& dest) {
+  if (!dest.Pixels() || dest.width < 1 || dest.height < 1) return;
+  Geometry g;
+  g.stepX = std::int64_t{crop.width} * kFixedOne / dest.width;
+  g.stepY = std::int64_t{crop.height} * kFixedOne / dest.height;
+  g.boxW = (g.stepX >> 16) + 1;
+  g.boxH = (g.stepY >> 16) + 1;
+  // A source without pixels has no samples at all.
+  g.sourceW = source.Pixels() ? source.width : 0;
+  g.sourceH = source.Pixels() ? source.height : 0;
+
+  // The source columns that any box of a row touches (a negative crop
+  // width walks leftwards, but then every box is empty).
+  const std::int64_t firstStart = crop.x;
+  const std::int64_t lastStart = (std::int64_t{crop.x} * kFixedOne + (dest.width - 1) * g.stepX) >> 16;
+  const std::int64_t spanStart = std::min(firstStart, lastStart);
+  const SampleRange span = ClipRange(spanStart, std::max(firstStart, lastStart) + g.boxW - spanStart, g.sourceW);
+  CMemoryBlock scratch;
+  if (span.end > span.begin &&
+      scratch.Allocate(3 * sizeof(std::uint32_t) * static_cast<std::size_t>(span.end - span.begin))) {
+    ResampleByColumnSums(source, crop, g, span, reinterpret_cast<std::uint32_t*>(scratch.Data()), dest);
+  } else {
+    ResampleBySamples(source, crop, g, dest);
   }
 }
 
