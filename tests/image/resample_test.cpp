@@ -18,32 +18,11 @@ void CreateImage(CPixelImage& image, std::int32_t width, std::int32_t height) {
   ASSERT_TRUE(image.Create());
 }
 
-// The box filter written the plain way: every sample through GetPixel, with
-// the samples outside the source left out of sums and count.
-std::uint32_t ReferencePixel(const CPixelImage& source, const CropRect& crop, std::int32_t destW,
-                             std::int32_t destH, std::int32_t j, std::int32_t i) {
-  const std::int64_t stepX = std::int64_t{crop.width} * 65536 / destW;
-  const std::int64_t stepY = std::int64_t{crop.height} * 65536 / destH;
-  const std::int64_t left = (std::int64_t{crop.x} * 65536 + j * stepX) >> 16;
-  const std::int64_t bottom = (std::int64_t{crop.y} * 65536 + i * stepY) >> 16;
-  std::uint64_t sum[3] = {}, count = 0;
-  for (std::int64_t y = bottom; y <= bottom + (stepY >> 16); ++y) {
-    for (std::int64_t x = left; x <= left + (stepX >> 16); ++x) {
-      if (x < 0 || y < 0 || x >= source.width || y >= source.height) continue;
-      const std::uint32_t p = source.GetPixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-      for (int c = 0; c < 3; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
-      ++count;
-    }
-  }
-  if (count == 0) return 0;
-  return static_cast<std::uint32_t>(sum[0] / count | (sum[1] / count) << 8 | (sum[2] / count) << 16);
-}
-
 void ExpectMatchesReference(const CPixelImage& source, const CropRect& crop, const CPixelImage& dest) {
   int mismatches = 0;
   for (std::int32_t i = 0; i < dest.height; ++i) {
     for (std::int32_t j = 0; j < dest.width; ++j) {
-      const std::uint32_t want = ReferencePixel(source, crop, dest.width, dest.height, j, i);
+      const std::uint32_t want = test::PlainBoxFilterPixel(source, crop, dest.width, dest.height, j, i);
       if (dest.GetPixel(j, i) != want && ++mismatches <= 5) {
         ADD_FAILURE() << "pixel (" << j << ", " << i << ") is " << std::hex << dest.GetPixel(j, i)
                       << ", want " << want;

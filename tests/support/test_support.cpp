@@ -83,4 +83,23 @@ std::uint32_t ScrambledColor(std::int32_t x, std::int32_t y) {
   return (v ^ (v >> 15)) & 0xFFFFFF;
 }
 
+std::uint32_t PlainBoxFilterPixel(const CPixelImage& source, const CropRect& crop, std::int32_t destW,
+                                  std::int32_t destH, std::int32_t j, std::int32_t i) {
+  const std::int64_t stepX = std::int64_t{crop.width} * 65536 / destW;
+  const std::int64_t stepY = std::int64_t{crop.height} * 65536 / destH;
+  const std::int64_t left = (std::int64_t{crop.x} * 65536 + j * stepX) >> 16;
+  const std::int64_t bottom = (std::int64_t{crop.y} * 65536 + i * stepY) >> 16;
+  std::uint64_t sum[3] = {}, count = 0;
+  for (std::int64_t y = bottom; y <= bottom + (stepY >> 16); ++y) {
+    for (std::int64_t x = left; x <= left + (stepX >> 16); ++x) {
+      if (x < 0 || y < 0 || x >= source.width || y >= source.height) continue;
+      const std::uint32_t p = source.GetPixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+      for (int c = 0; c < 3; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
+      ++count;
+    }
+  }
+  if (count == 0) return 0;
+  return static_cast<std::uint32_t>(sum[0] / count | (sum[1] / count) << 8 | (sum[2] / count) << 16);
+}
+
 }  // namespace tavrel::test

@@ -10,6 +10,7 @@
 
 #include "color/palette.h"
 #include "image/pixel_image.h"
+#include "image/resample.h"
 
 namespace tavrel::test {
 
@@ -75,5 +76,11 @@ Rgb EntryOf(const CColorPalette& palette, std::uint16_t index);
 // A fixed colour per (x, y) as 0xRRGGBB that differs from its neighbours in
 // every channel, so that any shift of a sample or box changes a result.
 std::uint32_t ScrambledColor(std::int32_t x, std::int32_t y);
+
+// Destination pixel (j, i) of the box filter written the plain way: every
+// sample through GetPixel, the samples outside the source left out of sums
+// and count; 0xBBGGRR-packed as GetPixel packs it.
+std::uint32_t PlainBoxFilterPixel(const CPixelImage& source, const CropRect& crop, std::int32_t destW,
+                                  std::int32_t destH, std::int32_t j, std::int32_t i);
 
 }  // namespace tavrel::test

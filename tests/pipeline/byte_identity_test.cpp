@@ -1,0 +1,222 @@
+// The fast paths of the conversion (box filter by column sums, vectorised
+// palette scan) against the same steps written the plain way: every sample
+// through GetPixel, every search entry by entry. Same pictures in, the same
+// bytes out, on sizes that hit every edge: one pixel, a crop of height 0,
+// single columns and rows, odd margins, boxes reaching past the picture.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "color/octree.h"
+#include "color/system_palette.h"
+#include "image/memory.h"
+#include "image/resample.h"
+#include "tests/support/test_support.h"
+
+namespace tavrel {
+namespace {
+
+struct Size {
+  std::int32_t width, height;
+};
+constexpr Size kAwkwardSizes[] = {{1, 1}, {7, 1000}, {1000, 7}, {161, 141}, {1001, 1000}, {3000, 2000}};
+
+// Smooth gradients with patches of noise: many colours, many close ones.
+std::uint32_t PictureColor(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t top) {
+  if ((x / 7 + top / 5) % 3 == 0) return test::ScrambledColor(x, top);
+  const auto red = static_cast<std::uint32_t>(std::int64_t{x} * 255 / width);
+  const auto green = static_cast<std::uint32_t>(std::int64_t{top} * 255 / height);
+  const auto blue = static_cast<std::uint32_t>((x + top) & 0xFF);
+  return red << 16 | green << 8 | blue;
+}
+
+void MakePicture(CPixelImage& picture, Size size) {
+  test::MakeImage(picture, size.width, size.height,
+                  [&](std::int32_t x, std::int32_t top) { return PictureColor(size.width, size.height, x, top); });
+}
+
+void CreateCanvas(CPixelImage& image, std::int32_t width, std::int32_t height) {
+  image.width = width;
+  image.height = height;
+  image.bitsPerPixel = 24;
+  ASSERT_TRUE(image.Create());
+}
+
+// ---- the plain way ---------------------------------------------------------
+
+void PlainResample(const CPixelImage& source, const CropRect& crop, CPixelImage& dest) {
+  for (std::int32_t i = 0; i < dest.height; ++i) {
+    for (std::int32_t j = 0; j < dest.width; ++j) {
+      const std::uint32_t p = test::PlainBoxFilterPixel(source, crop, dest.width, dest.height, j, i);
+      std::uint8_t* out = dest.Row(i) + 3 * j;
+      for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(p >> (8 * c));
+    }
+  }
+}
+
+std::uint16_t PlainNearest(const CColorPalette& palette, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  std::int32_t best = 2147483647;
+  std::uint16_t result = 0;
+  for (unsigned i = 0; i < palette.entryCount; ++i) {
+    std::uint8_t r, g, b;
+    palette.GetEntry(static_cast<std::uint16_t>(i), r, g, b);
+    const std::int32_t d = (red - r) * (red - r) + (green - g) * (green - g) + (blue - b) * (blue - b);
+    if (d < best) {
+      best = d;
+      result = static_cast<std::uint16_t>(i);
+    }
+  }
+  return result;
+}
+
+void PlainSnap(const CColorPalette& palette, CPixelImage& image) {
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    std::uint8_t* pixel = image.Row(y);
+    for (std::int32_t x = 0; x < image.width; ++x, pixel += 3) {
+      const std::uint16_t i = PlainNearest(palette, pixel[2], pixel[1], pixel[0]);
+      palette.GetEntry(i, pixel[2], pixel[1], pixel[0]);
+    }
+  }
+}
+
+std::unique_ptr<CColorPalette> PlainQuantize(CPixelImage& preview) {
+  COctreeQuantizer quantizer;
+  quantizer.maximumColors = kAdaptivePaletteSize;
+  for (std::int32_t y = 0; y < preview.height; ++y)
+    for (std::int32_t x = 0; x < preview.width; ++x) {
+      const std::uint32_t p = preview.GetPixel(x, y);
+      quantizer.AddColor(static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                         static_cast<std::uint8_t>(p));
+    }
+  auto palette = std::make_unique<CColorPalette>();
+  EXPECT_TRUE(quantizer.GetPalette(*palette));
+  PlainSnap(*palette, preview);
+  return palette;
+}
+
+// The canvases and palette a load leaves behind.
+struct Converted {
+  CPixelImage preview, thumbnail;
+  std::unique_ptr<CColorPalette> palette;
+};
+
+void ConvertPlainly(const CPixelImage& picture, Converted& out) {
+  CreateCanvas(out.preview, kPreviewWidth, kPreviewHeight);
+  CreateCanvas(out.thumbnail, kThumbnailSide, kThumbnailSide);
+  PlainResample(picture, PreviewCrop(picture.width, picture.height), out.preview);
+  PlainResample(out.preview, ThumbnailCrop(kPreviewWidth, kPreviewHeight), out.thumbnail);
+  out.palette = PlainQuantize(out.preview);
+  CSystemPalette system;
+  ASSERT_TRUE(system.LoadFromResource(kSystemPaletteResource));
+  PlainSnap(system, out.thumbnail);
+}
+
+void ConvertFast(const CPixelImage& picture, Converted& out) {
+  CreateCanvas(out.preview, kPreviewWidth, kPreviewHeight);
+  CreateCanvas(out.thumbnail, kThumbnailSide, kThumbnailSide);
+  MakePreview(picture, out.preview);
+  MakeThumbnail(out.preview, out.thumbnail);
+  out.palette = QuantizePreview(out.preview);
+  ASSERT_TRUE(out.palette);
+  SnapThumbnail(out.thumbnail);
+}
+
+// ---- comparing -------------------------------------------------------------
+
+// Every pixel byte (not the row filler), with the first few differences named.
+void ExpectSamePixels(const CPixelImage& got, const CPixelImage& want, const char* what) {
+  ASSERT_EQ(got.width, want.width);
+  ASSERT_EQ(got.height, want.height);
+  int differences = 0;
+  for (std::int32_t y = 0; y < want.height; ++y)
+    for (std::int32_t x = 0; x < want.width; ++x)
+      if (got.GetPixel(x, y) != want.GetPixel(x, y) && ++differences <= 3)
+        ADD_FAILURE() << what << " pixel (" << x << ", " << y << ") is " << std::hex << got.GetPixel(x, y)
+                      << ", the plain way gives " << want.GetPixel(x, y);
+  EXPECT_EQ(differences, 0) << what;
+}
+
+void ExpectSamePalette(const CColorPalette& got, const CColorPalette& want) {
+  ASSERT_EQ(got.entryCount, want.entryCount);
+  for (std::uint16_t i = 0; i < want.entryCount; ++i)
+    ASSERT_EQ(test::EntryOf(got, i), test::EntryOf(want, i)) << "entry " << i;
+}
+
+TEST(ByteIdentity, LoadStepsMatchThePlainWayOnAwkwardSizes) {
+  for (const Size size : kAwkwardSizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    CPixelImage picture;
+    MakePicture(picture, size);
+    Converted fast, plain;
+    ConvertFast(picture, fast);
+    ConvertPlainly(picture, plain);
+    ExpectSamePixels(fast.preview, plain.preview, "preview");
+    ExpectSamePixels(fast.thumbnail, plain.thumbnail, "thumbnail");
+    ExpectSamePalette(*fast.palette, *plain.palette);
+  }
+}
+
+TEST(ByteIdentity, BoxFilterWithoutScratchMemoryGivesTheSamePreview) {
+  // With no memory for its column sums the box filter reads sample by
+  // sample; both ways must agree with each other and with the plain one.
+  for (const Size size : {Size{161, 141}, Size{1001, 1000}, Size{7, 1000}}) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    CPixelImage picture, roomy, starved, plain;
+    MakePicture(picture, size);
+    CreateCanvas(roomy, kPreviewWidth, kPreviewHeight);
+    CreateCanvas(starved, kPreviewWidth, kPreviewHeight);
+    CreateCanvas(plain, kPreviewWidth, kPreviewHeight);
+    MakePreview(picture, roomy);
+    {
+      CAllocationFailure noMemory(0);
+      MakePreview(picture, starved);
+    }
+    PlainResample(picture, PreviewCrop(size.width, size.height), plain);
+    ExpectSamePixels(roomy, plain, "preview");
+    ExpectSamePixels(starved, plain, "preview without scratch memory");
+  }
+}
+
+TEST(ByteIdentity, FindNearestMatchesTheEntryByEntrySearch) {
+  // Palettes of every length around the vector width, with repeated colours
+  // so that ties are common, and the system palette with its 26 blacks.
+  std::mt19937 random(20240611);
+  std::vector<std::unique_ptr<CColorPalette>> palettes;
+  for (std::uint16_t count : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 239, 240, 241, 256}) {
+    auto palette = std::make_unique<CColorPalette>();
+    palette->entryCount = count;
+    ASSERT_TRUE(palette->Allocate());
+    // Few distinct levels make many entries equally near.
+    for (std::uint16_t i = 0; i < count; ++i)
+      palette->SetEntry(i, static_cast<std::uint8_t>(random() % 4 * 85), static_cast<std::uint8_t>(random() % 4 * 85),
+                        static_cast<std::uint8_t>(random() % 4 * 85));
+    palettes.push_back(std::move(palette));
+  }
+  auto system = std::make_unique<CSystemPalette>();
+  ASSERT_TRUE(system->LoadFromResource(kSystemPaletteResource));
+  palettes.push_back(std::move(system));
+
+  for (const auto& palette : palettes) {
+    int differences = 0;
+    for (int n = 0; n < 4000; ++n) {
+      // Half the colours on the palette's own levels, half anywhere.
+      const auto pick = [&] {
+        return static_cast<std::uint8_t>(n % 2 ? random() % 256 : random() % 7 * 255 / 6);
+      };
+      const std::uint8_t r = pick(), g = pick(), b = pick();
+      const std::uint16_t got = palette->FindNearest(r, g, b);
+      const std::uint16_t want = PlainNearest(*palette, r, g, b);
+      if (got != want && ++differences <= 3)
+        ADD_FAILURE() << palette->entryCount << " entries, colour " << int(r) << "," << int(g) << "," << int(b)
+                      << ": " << got << ", the plain search gives " << want;
+    }
+    EXPECT_EQ(differences, 0) << palette->entryCount << " entries";
+  }
+}
+
+}  // namespace
+}  // namespace tavrel
