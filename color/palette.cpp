@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "image/memory.h"
@@ -39,6 +39,8 @@ namespace {
 
 constexpr std::int32_t kFarthest = 2147483647;
 
+thread_local ScanInstructions t_scanLimit = ScanInstructions::kAvx2;
+
 std::int32_t SquaredDistance(const PaletteEntry& entry, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   const std::int32_t dr = std::int32_t{red} - entry.red;
   const std::int32_t dg = std::int32_t{green} - entry.green;
@@ -52,70 +54,140 @@ struct Nearest {
   std::uint16_t index = 0;
 };
 
-#if defined(__SSE2__)
-// The distances of four entries as 32-bit lanes. Per entry, as 16-bit lanes:
-// (r - R, g - G, b - B, 0) with the index byte masked off; pmaddwd squares
-// and adds pairs into (dr^2 + dg^2, db^2), and one more add of the two
-// halves gives the distance.
-inline __m128i FourDistances(const PaletteEntry* entries, __m128i colour) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
-  bytes = _mm_and_si128(bytes, _mm_set1_epi32(0x00FFFFFF));
-  const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), colour);   // entries 0, 1
-  const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(bytes, zero), colour);  // entries 2, 3
-  const __m128 lowSquares = _mm_castsi128_ps(_mm_madd_epi16(low, low));
-  const __m128 highSquares = _mm_castsi128_ps(_mm_madd_epi16(high, high));
-  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(lowSquares, highSquares, _MM_SHUFFLE(2, 0, 2, 0))),
-                       _mm_castps_si128(_mm_shuffle_ps(lowSquares, highSquares, _MM_SHUFFLE(3, 1, 3, 1))));
-}
+#if defined(__SSE2__) && defined(__GNUC__)
+#define TAVREL_VECTOR_SCAN 1
 
-// Entries 0 .. count - 1, count a multiple of 4, four at a time. Each lane
-// sees its entries in increasing order and keeps the first at its smallest
-// distance; of the four lane results the smallest distance wins, and among
-// equal ones the lowest position: the first-minimum rule over all of these
-// entries.
-Nearest ScanGroupsOfFour(const PaletteEntry* entries, unsigned count, std::uint8_t red, std::uint8_t green,
-                         std::uint8_t blue) {
-  const __m128i colour = _mm_setr_epi16(red, green, blue, 0, red, green, blue, 0);
-  __m128i bestDistance = _mm_set1_epi32(kFarthest);
-  __m128i bestIndex = _mm_setzero_si128();
-  __m128i index = _mm_setr_epi32(0, 1, 2, 3);
-  const __m128i four = _mm_set1_epi32(4);
-  for (unsigned k = 0; k < count; k += 4) {
-    const __m128i distance = FourDistances(entries + k, colour);
-    const __m128i nearer = _mm_cmplt_epi32(distance, bestDistance);
-    bestDistance = _mm_or_si128(_mm_and_si128(nearer, distance), _mm_andnot_si128(nearer, bestDistance));
-    bestIndex = _mm_or_si128(_mm_and_si128(nearer, index), _mm_andnot_si128(nearer, bestIndex));
-    index = _mm_add_epi32(index, four);
-  }
-  alignas(16) std::int32_t laneDistance[4];
-  alignas(16) std::int32_t laneIndex[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(laneDistance), bestDistance);
-  _mm_store_si128(reinterpret_cast<__m128i*>(laneIndex), bestIndex);
+// The vector scans below run in lanes: each lane sees every lanes-th entry
+// in increasing order and keeps the first at its own smallest distance. Of
+// the lane results the smallest distance wins and, among equal ones, the
+// lowest position: the first-minimum rule over all the entries scanned.
+Nearest FirstOfLanes(const std::int32_t* laneDistance, const std::int32_t* laneIndex, int lanes) {
   Nearest nearest;
-  for (int lane = 0; lane < 4; ++lane) {
+  for (int lane = 0; lane < lanes; ++lane) {
     const bool lower = laneDistance[lane] < nearest.distance ||
                        (laneDistance[lane] == nearest.distance && laneIndex[lane] < nearest.index);
     if (lower) nearest = {laneDistance[lane], static_cast<std::uint16_t>(laneIndex[lane])};
   }
   return nearest;
 }
+
+
+// Distances by pmaddwd. Each entry is widened to 16-bit lanes (r - R,
+// g - G, b - B, 0), its index byte masked off first; pmaddwd squares them
+// and adds pairs into (dr^2 + dg^2, db^2), and an add of the even and odd
+// 32-bit lanes, gathered by shufps, gives the distances in entry order.
+
+// Entries 0 .. count - 1 (a multiple of 4), four lanes.
+Nearest ScanSse2(const PaletteEntry* entries, unsigned count, std::uint8_t red, std::uint8_t green,
+                 std::uint8_t blue) {
+  const __m128i colour = _mm_setr_epi16(red, green, blue, 0, red, green, blue, 0);
+  const __m128i colourMask = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i bestDistance = _mm_set1_epi32(kFarthest);
+  __m128i bestIndex = zero;
+  __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i step = _mm_set1_epi32(4);
+  for (unsigned k = 0; k < count; k += 4) {
+    const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k)), colourMask);
+    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), colour);   // entries 0, 1
+    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(bytes, zero), colour);  // entries 2, 3
+    const __m128 lowSquares = _mm_castsi128_ps(_mm_madd_epi16(low, low));
+    const __m128 highSquares = _mm_castsi128_ps(_mm_madd_epi16(high, high));
+    const __m128i distance =
+        _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(lowSquares, highSquares, _MM_SHUFFLE(2, 0, 2, 0))),
+                      _mm_castps_si128(_mm_shuffle_ps(lowSquares, highSquares, _MM_SHUFFLE(3, 1, 3, 1))));
+    // SSE2 has no blend: select by mask.
+    const __m128i nearer = _mm_cmplt_epi32(distance, bestDistance);
+    bestDistance = _mm_or_si128(_mm_and_si128(nearer, distance), _mm_andnot_si128(nearer, bestDistance));
+    bestIndex = _mm_or_si128(_mm_and_si128(nearer, index), _mm_andnot_si128(nearer, bestIndex));
+    index = _mm_add_epi32(index, step);
+  }
+  alignas(16) std::int32_t laneDistance[4];
+  alignas(16) std::int32_t laneIndex[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(laneDistance), bestDistance);
+  _mm_store_si128(reinterpret_cast<__m128i*>(laneIndex), bestIndex);
+  return FirstOfLanes(laneDistance, laneIndex, 4);
+}
+
+// Entries 0 .. count - 1 (a multiple of 8), eight lanes. Unpacking works
+// within each 128-bit half, so the halves hold entries 0..3 and 4..7 in
+// order, as the index vector counts them.
+__attribute__((target("avx2"))) Nearest ScanAvx2(const PaletteEntry* entries, unsigned count, std::uint8_t red,
+                                                std::uint8_t green, std::uint8_t blue) {
+  const __m256i colour = _mm256_setr_epi16(red, green, blue, 0, red, green, blue, 0, red, green, blue, 0, red,
+                                           green, blue, 0);
+  const __m256i colourMask = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i bestDistance = _mm256_set1_epi32(kFarthest);
+  __m256i bestIndex = zero;
+  __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i step = _mm256_set1_epi32(8);
+  for (unsigned k = 0; k < count; k += 8) {
+    const __m256i bytes =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + k)), colourMask);
+    const __m256i low = _mm256_sub_epi16(_mm256_unpacklo_epi8(bytes, zero), colour);
+    const __m256i high = _mm256_sub_epi16(_mm256_unpackhi_epi8(bytes, zero), colour);
+    const __m256 lowSquares = _mm256_castsi256_ps(_mm256_madd_epi16(low, low));
+    const __m256 highSquares = _mm256_castsi256_ps(_mm256_madd_epi16(high, high));
+    const __m256i distance =
+        _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(lowSquares, highSquares, _MM_SHUFFLE(2, 0, 2, 0))),
+                         _mm256_castps_si256(_mm256_shuffle_ps(lowSquares, highSquares, _MM_SHUFFLE(3, 1, 3, 1))));
+    const __m256i nearer = _mm256_cmpgt_epi32(bestDistance, distance);
+    bestDistance = _mm256_blendv_epi8(bestDistance, distance, nearer);
+    bestIndex = _mm256_blendv_epi8(bestIndex, index, nearer);
+    index = _mm256_add_epi32(index, step);
+  }
+  alignas(32) std::int32_t laneDistance[8];
+  alignas(32) std::int32_t laneIndex[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(laneDistance), bestDistance);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(laneIndex), bestIndex);
+  return FirstOfLanes(laneDistance, laneIndex, 8);
+}
+
+ScanInstructions ProcessorScanInstructions() {
+  static const ScanInstructions best = [] {
+    __builtin_cpu_init();  // may run before the library's own constructors
+    return __builtin_cpu_supports("avx2") ? ScanInstructions::kAvx2 : ScanInstructions::kSse2;
+  }();
+  return best;
+}
+#else
+ScanInstructions ProcessorScanInstructions() { return ScanInstructions::kPlain; }
 #endif
 
 }  // namespace
 
+ScanInstructions NearestScanInstructions() {
+  const ScanInstructions best = ProcessorScanInstructions();
+  return t_scanLimit < best ? t_scanLimit : best;
+}
+
+CScanInstructionLimit::CScanInstructionLimit(ScanInstructions limit) : m_previous(t_scanLimit) { t_scanLimit = limit; }
+
+CScanInstructionLimit::~CScanInstructionLimit() { t_scanLimit = m_previous; }
+
 std::uint16_t CColorPalette::FindNearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
   if (entryCount == 0 || !m_entries) return 0;
   // A full scan with a strict comparison: among equally near entries the
-  // lowest position wins, which is what the handheld's tables expect.
+  // lowest position wins, which is what the handheld's tables expect. The
+  // vector scans take the entries up to a multiple of their width.
   Nearest nearest;
   unsigned next = 0;
-#if defined(__SSE2__)
-  next = entryCount / 4 * 4;
-  if (next) nearest = ScanGroupsOfFour(m_entries, next, red, green, blue);
+#ifdef TAVREL_VECTOR_SCAN
+  switch (NearestScanInstructions()) {
+    case ScanInstructions::kAvx2:
+      next = entryCount / 8 * 8;
+      if (next) nearest = ScanAvx2(m_entries, next, red, green, blue);
+      break;
+    case ScanInstructions::kSse2:
+      next = entryCount / 4 * 4;
+      if (next) nearest = ScanSse2(m_entries, next, red, green, blue);
+      break;
+    case ScanInstructions::kPlain:
+      break;
+  }
 #endif
-  // The entries after the groups of four come later, so they win only when
-  // strictly nearer.
+  // The entries after those come later, so they win only when strictly nearer.
   for (unsigned i = next; i < entryCount; ++i) {
     const std::int32_t d = SquaredDistance(m_entries[i], red, green, blue);
     if (d < nearest.distance) nearest = {d, static_cast<std::uint16_t>(i)};

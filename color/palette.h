@@ -14,6 +14,24 @@ struct PaletteEntry {
   std::uint8_t index;
 };
 
+// The instructions the nearest-colour scan runs on: the widest the
+// processor has, unless a CScanInstructionLimit on this thread asks for
+// less. Every level gives the same results; the narrower ones exist for
+// processors without the wider, and are tested through the limit.
+enum class ScanInstructions { kPlain, kSse2, kAvx2 };
+ScanInstructions NearestScanInstructions();
+
+class CScanInstructionLimit {
+ public:
+  explicit CScanInstructionLimit(ScanInstructions limit);
+  ~CScanInstructionLimit();
+  CScanInstructionLimit(const CScanInstructionLimit&) = delete;
+  CScanInstructionLimit& operator=(const CScanInstructionLimit&) = delete;
+
+ private:
+  ScanInstructions m_previous;
+};
+
 class CColorPalette {
  public:
   // Set by the owner before Allocate, read directly by the record builders.

@@ -200,21 +200,28 @@ TEST(ByteIdentity, FindNearestMatchesTheEntryByEntrySearch) {
   ASSERT_TRUE(system->LoadFromResource(kSystemPaletteResource));
   palettes.push_back(std::move(system));
 
-  for (const auto& palette : palettes) {
-    int differences = 0;
-    for (int n = 0; n < 4000; ++n) {
-      // Half the colours on the palette's own levels, half anywhere.
-      const auto pick = [&] {
-        return static_cast<std::uint8_t>(n % 2 ? random() % 256 : random() % 7 * 255 / 6);
-      };
-      const std::uint8_t r = pick(), g = pick(), b = pick();
-      const std::uint16_t got = palette->FindNearest(r, g, b);
-      const std::uint16_t want = PlainNearest(*palette, r, g, b);
-      if (got != want && ++differences <= 3)
-        ADD_FAILURE() << palette->entryCount << " entries, colour " << int(r) << "," << int(g) << "," << int(b)
-                      << ": " << got << ", the plain search gives " << want;
+  // Every instruction level this processor has, each on the same colours.
+  for (const ScanInstructions level : {ScanInstructions::kPlain, ScanInstructions::kSse2, ScanInstructions::kAvx2}) {
+    CScanInstructionLimit limit(level);
+    if (NearestScanInstructions() != level) continue;
+    SCOPED_TRACE(testing::Message() << "instruction level " << static_cast<int>(level));
+    std::mt19937 colours(7);
+    for (const auto& palette : palettes) {
+      int differences = 0;
+      for (int n = 0; n < 4000; ++n) {
+        // Half the colours on the palette's own levels, half anywhere.
+        const auto pick = [&] {
+          return static_cast<std::uint8_t>(n % 2 ? colours() % 256 : colours() % 7 * 255 / 6);
+        };
+        const std::uint8_t r = pick(), g = pick(), b = pick();
+        const std::uint16_t got = palette->FindNearest(r, g, b);
+        const std::uint16_t want = PlainNearest(*palette, r, g, b);
+        if (got != want && ++differences <= 3)
+          ADD_FAILURE() << palette->entryCount << " entries, colour " << int(r) << "," << int(g) << "," << int(b)
+                        << ": " << got << ", the plain search gives " << want;
+      }
+      EXPECT_EQ(differences, 0) << palette->entryCount << " entries";
     }
-    EXPECT_EQ(differences, 0) << palette->entryCount << " entries";
   }
 }
 

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Times `tavrel convert` side by side with libjpeg-turbo's djpeg (the decode
+# alone, the floor) and an ImageMagick pipeline doing the same crop, scale
+# and 240-colour reduction, on a synthetic 24-megapixel photo and a folder
+# of 64 of them, and prints the ratios against the targets.
+#
+# Usage: bench/compare.sh [--runs N] [--micro]
+#   --runs N   timed runs per program, taken in turns (default 7; the
+#              ImageMagick pipeline gets half as many, it is slow)
+#   --micro    also run the microbenchmarks (build/bench/tavrel-bench)
+#
+# The inputs are made once, deterministically, in build/bench-inputs/: the
+# same seed always gives the same pixels, and cjpeg the same file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=7
+micro=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    --micro) micro=1; shift ;;
+    *) echo "usage: bench/compare.sh [--runs N] [--micro]" >&2; exit 2 ;;
+  esac
+done
+
+bash scripts/install-deps.sh libbenchmark-dev imagemagick time libjpeg-turbo-progs
+bash scripts/build.sh -DTAVREL_BENCH=ON >/dev/null
+
+tavrel=build/tavrel
+[ -x "$tavrel" ] || { echo "compare.sh: $tavrel was not built" >&2; exit 1; }
+# ImageMagick 6 under its own name, so that nothing else called convert stands in.
+magick=$(command -v convert-im6.q16 || command -v convert)
+cores=$(nproc)
+width=6000
+height=4000
+photos=64
+
+inputs=build/bench-inputs
+mkdir -p "$inputs/folder"
+make_photo() {  # seed path
+  if [ ! -s "$2" ]; then
+    build/bench/tavrel-make-photo "$1" "$width" "$height" | cjpeg -quality 90 > "$2.part"
+    mv "$2.part" "$2"
+  fi
+}
+make_photo 1 "$inputs/photo.jpg"
+export -f make_photo
+export width height
+seq 1 "$photos" | xargs -P "$cores" -I{} bash -c 'make_photo {} '"$inputs"'/folder/photo-{}.jpg'
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/folder-out"
+
+# Runs a command once; appends its wall seconds and peak resident kB to the
+# files named $1.wall and $1.peak.
+measure() {
+  local name=$1; shift
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -v -o "$work/$name.time" "$@" >/dev/null 2>"$work/$name.err" || {
+    echo "compare.sh: $name failed:" >&2; cat "$work/$name.err" >&2; exit 1; }
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 1000 ))" | awk '{ printf "%.4f\n", $1 / 1e6 }' >> "$work/$name.wall"
+  awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/$name.time" >> "$work/$name.peak"
+}
+median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+photo=$inputs/photo.jpg
+crop_w=$(( height * 160 / 140 ))
+crop_h=$height
+run_tavrel() { measure tavrel "$tavrel" convert -q -o "$work/photo.pdb" "$photo"; }
+run_djpeg() { measure djpeg djpeg -outfile /dev/null "$photo"; }
+# The same centre crop, a box-filter scale to 160 x 140, 240 colours.
+run_magick() {
+  measure magick "$magick" "$photo" -gravity center -crop "${crop_w}x${crop_h}+0+0" +repage \
+    -scale '160x140!' -colors 240 "$work/photo-magick.bmp"
+}
+
+echo "Warming up (the files into the page cache, each program once)..." >&2
+cat "$photo" "$inputs"/folder/*.jpg > /dev/null
+"$tavrel" convert -q -o "$work/photo.pdb" "$photo"
+djpeg -outfile /dev/null "$photo"
+
+echo "Timing one photo, $runs runs in turns..." >&2
+for ((r = 0; r < runs; ++r)); do
+  run_tavrel
+  run_djpeg
+  if (( r % 2 == 0 )); then run_magick; fi
+done
+
+folder_runs=$(( runs < 3 ? runs : 3 ))
+echo "Timing the folder of $photos with -j $cores, $folder_runs runs, and once with -j 1 and -j 2..." >&2
+for ((r = 0; r < folder_runs; ++r)); do
+  rm -f "$work"/folder-out/*
+  measure folder "$tavrel" convert -q -j "$cores" -o "$work/folder-out" "$inputs"/folder/*.jpg
+done
+rm -f "$work"/folder-out/*
+measure folder-j1 "$tavrel" convert -q -j 1 -o "$work/folder-out" "$inputs"/folder/*.jpg
+rm -f "$work"/folder-out/*
+measure folder-j2 "$tavrel" convert -q -j 2 -o "$work/folder-out" "$inputs"/folder/*.jpg
+
+file_bytes=$(stat -c %s "$photo")
+t_tavrel=$(median "$work/tavrel.wall"); p_tavrel=$(median "$work/tavrel.peak")
+t_djpeg=$(median "$work/djpeg.wall");   p_djpeg=$(median "$work/djpeg.peak")
+t_magick=$(median "$work/magick.wall"); p_magick=$(median "$work/magick.peak")
+t_folder=$(median "$work/folder.wall"); p_folder=$(median "$work/folder.peak")
+t_j1=$(median "$work/folder-j1.wall");  p_j1=$(median "$work/folder-j1.peak")
+t_j2=$(median "$work/folder-j2.wall");  p_j2=$(median "$work/folder-j2.peak")
+
+awk -v tt="$t_tavrel" -v pt="$p_tavrel" -v td="$t_djpeg" -v pd="$p_djpeg" -v tm="$t_magick" -v pm="$p_magick" \
+    -v tf="$t_folder" -v pf="$p_folder" -v t1="$t_j1" -v p1="$p_j1" -v t2="$t_j2" -v p2="$p_j2" \
+    -v w="$width" -v h="$height" -v fb="$file_bytes" -v cores="$cores" -v n="$photos" -v runs="$runs" '
+function mb(kb) { return kb / 1024 }
+function verdict(ok) { return ok ? "met" : "MISSED" }
+BEGIN {
+  printf "One %d x %d JPEG, quality 90, %.1f MB; %d cores; medians of %d runs (ImageMagick %d)\n\n",
+         w, h, fb / 1048576, cores, runs, int((runs + 1) / 2)
+  printf "| program | wall (s) | peak memory (MB) |\n|---|---:|---:|\n"
+  printf "| `djpeg -outfile /dev/null` | %.3f | %.1f |\n", td, mb(pd)
+  printf "| `tavrel convert` | %.3f | %.1f |\n", tt, mb(pt)
+  printf "| ImageMagick crop, scale, 240 colours | %.3f | %.1f |\n", tm, mb(pm)
+  printf "| `tavrel convert -j %d`, %d photos | %.3f | %.1f |\n", cores, n, tf, mb(pf)
+  printf "| `tavrel convert -j 2`, %d photos | %.3f | %.1f |\n", n, t2, mb(p2)
+  printf "| `tavrel convert -j 1`, %d photos | %.3f | %.1f |\n\n", n, t1, mb(p1)
+
+  limit = (3 * w * h + fb) / 1048576 + 20
+  folder = 1.3 * tt * n / cores
+  printf "| target | measured | limit | |\n|---|---:|---:|---|\n"
+  printf "| wall / djpeg wall | %.2f | <= 1.15 | %s |\n", tt / td, verdict(tt / td <= 1.15)
+  printf "| ImageMagick wall / wall | %.1f | >= 5 | %s |\n", tm / tt, verdict(tm / tt >= 5)
+  printf "| peak memory (MB) | %.1f | <= %.1f (3 w h + file + 20 MB) | %s |\n", mb(pt), limit, verdict(mb(pt) <= limit)
+  printf "| folder wall, -j %d (s) | %.3f | <= %.3f (1.3 x single x %d / %d) | %s |\n", cores, tf, folder, n, cores, verdict(tf <= folder)
+  printf "| folder peak, -j %d (MB) | %.1f | <= %.1f (%d x single peak) | %s |\n", cores, mb(pf), cores * mb(pt), cores, verdict(pf <= cores * pt)
+  printf "| folder peak, -j 1 (MB) | %.1f | <= %.1f (single peak + 10%%) | %s |\n", mb(p1), 1.1 * mb(pt), verdict(p1 <= 1.1 * pt)
+}'
+
+if [ "$micro" = 1 ]; then
+  echo
+  build/bench/tavrel-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+    grep -E '^Benchmark|_median'
+fi
