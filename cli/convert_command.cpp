@@ -228,19 +228,28 @@ int RunConvert(const ConvertOptions& options) {
 void AddConvertCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<ConvertOptions>();
   CLI::App* command = app.add_subcommand("convert", "Convert pictures (JPEG, GIF, BMP, PNG, WebP) into drawing documents.");
-  command->add_option("PICTURE", options->pictures, "Pictures to convert")->required();
-  command->add_option("-o,--output", options->output,
-                      "Output file for one picture, or an existing folder for the documents "
-                      "(default: PICTURE's name with .pdb, in the current folder)");
-  command->add_option("-n,--name", options->name,
-                      "Document name shown on the handheld (default: PICTURE's file name without extension; "
-                      "at most 30 Windows-1252 characters are kept)");
-  command->add_option("--preview", options->preview,
-                      "Also write the stored 160 x 140 picture as PNG (a file, or a folder for several pictures)");
-  command->add_option("--thumbnail", options->thumbnail,
-                      "Also write the stored 40 x 40 thumbnail as PNG (a file, or a folder for several pictures)");
+  command->add_option("PICTURE", options->pictures, "Pictures to convert")->required()->type_name("");
+  command
+      ->add_option("-o,--output", options->output,
+                   "Output file for one picture, or an existing folder for the documents "
+                   "(default: PICTURE's name with .pdb, in the current folder)")
+      ->type_name("OUTPUT");
+  command
+      ->add_option("-n,--name", options->name,
+                   "Document name shown on the handheld (default: PICTURE's file name without extension; "
+                   "at most 30 Windows-1252 characters are kept)")
+      ->type_name("NAME");
+  command
+      ->add_option("--preview", options->preview,
+                   "Also write the stored 160 x 140 picture as PNG (a file, or a folder for several pictures)")
+      ->type_name("PNG");
+  command
+      ->add_option("--thumbnail", options->thumbnail,
+                   "Also write the stored 40 x 40 thumbnail as PNG (a file, or a folder for several pictures)")
+      ->type_name("PNG");
   command->add_option("-j,--jobs", options->jobs, "Pictures converted at once (default: one per processor)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
   command->add_flag("-q,--quiet", options->quiet, "Do not show the progress line");
   command->footer(
       "When SOURCE_DATE_EPOCH is set, it is the time stamped into the documents, so the same picture and\n"

@@ -57,8 +57,8 @@ int RunExport(const ExportOptions& options) {
 void AddExportCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<ExportOptions>();
   CLI::App* command = app.add_subcommand("export", "Write the picture of a drawing document as PNG.");
-  command->add_option("FILE", options->file, "Drawing document (.pdb)")->required();
-  command->add_option("-o,--output", options->output, "PNG file to write")->required();
+  command->add_option("FILE", options->file, "Drawing document (.pdb)")->required()->type_name("");
+  command->add_option("-o,--output", options->output, "PNG file to write")->required()->type_name("OUT.png");
   command->add_flag("--thumbnail", options->thumbnail, "Write the 40 x 40 thumbnail (8 bits, system palette) instead");
   command->add_flag("--no-layer", options->noLayer, "Leave out the drawing layer's ink");
   command->callback([options, &run]() { run = [options]() { return RunExport(*options); }; });

@@ -107,7 +107,7 @@ std::string RecordSummary(const DocumentContents& contents, std::size_t index) {
   return "not part of the document";
 }
 
-nlohmann::json BitmapJson(const BitmapInfo& bitmap) {
+nlohmann::ordered_json BitmapJson(const BitmapInfo& bitmap) {
   return {{"offset", bitmap.offset},
           {"size", bitmap.size},
           {"width", bitmap.width},
@@ -119,13 +119,13 @@ nlohmann::json BitmapJson(const BitmapInfo& bitmap) {
           {"compression", CompressionName(bitmap.compression)}};
 }
 
-nlohmann::json DateJson(std::uint32_t palmTime) {
-  return {{"palmTime", palmTime}, {"utc", palmTime ? nlohmann::json(FormatPalmTime(palmTime, true)) : nlohmann::json()}};
+nlohmann::ordered_json DateJson(std::uint32_t palmTime) {
+  return {{"palmTime", palmTime}, {"utc", palmTime ? nlohmann::ordered_json(FormatPalmTime(palmTime, true)) : nlohmann::ordered_json()}};
 }
 
-nlohmann::json ContentsJson(const std::string& file, const DocumentContents& contents) {
+nlohmann::ordered_json ContentsJson(const std::string& file, const DocumentContents& contents) {
   const DatabaseHeader& header = contents.header;
-  nlohmann::json records = nlohmann::json::array();
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < contents.records.size(); ++i) {
     const RecordInfo& record = contents.records[i];
     records.push_back({{"index", i},
@@ -135,11 +135,11 @@ nlohmann::json ContentsJson(const std::string& file, const DocumentContents& con
                        {"uniqueId", record.uniqueId},
                        {"holds", RecordSummary(contents, i)}});
   }
-  nlohmann::json thumbnails = nlohmann::json::array();
+  nlohmann::ordered_json thumbnails = nlohmann::ordered_json::array();
   for (const BitmapInfo& bitmap : contents.thumbnails) thumbnails.push_back(BitmapJson(bitmap));
-  nlohmann::json picture = BitmapJson(contents.picture);
+  nlohmann::ordered_json picture = BitmapJson(contents.picture);
   picture["colorsUsed"] = contents.colorsUsed;
-  nlohmann::json layer = BitmapJson(contents.layer);
+  nlohmann::ordered_json layer = BitmapJson(contents.layer);
   layer["hasInk"] = contents.layerHasInk;
   const auto& parts = contents.partRecords;
   return {
@@ -219,7 +219,7 @@ int RunInspect(const InspectOptions& options) {
 void AddInspectCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<InspectOptions>();
   CLI::App* command = app.add_subcommand("inspect", "Show what a drawing document holds, and check that it is well-formed.");
-  command->add_option("FILE", options->file, "Drawing document (.pdb)")->required();
+  command->add_option("FILE", options->file, "Drawing document (.pdb)")->required()->type_name("");
   command->add_flag("--json", options->json, "Print the same as one JSON object");
   command->callback([options, &run]() { run = [options]() { return RunInspect(*options); }; });
 }

@@ -7,7 +7,7 @@ int main(int argc, char** argv) {
   using namespace tavrel::cli;
   CLI::App app{"Turns pictures into Palm drawing documents (.pdb) and reads them back.", "tavrel"};
   app.set_version_flag("--version", "tavrel " TAVREL_VERSION);
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
   app.footer(
       "Exit status: 0 when everything was done, 1 when a file could not be read, converted or written,\n"
       "2 when the command line is wrong. Run 'tavrel COMMAND --help' for the options of a command.");

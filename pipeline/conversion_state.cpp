@@ -50,7 +50,11 @@ Status CConversionState::LoadPictureBytes(std::vector<std::uint8_t> bytes) {
 Status CConversionState::LoadFrom(CPictureFile& picture) {
   CPixelImage full;
   if (!picture.RenderToImage(full)) return Status::Failure(picture.Error());
+  return LoadImage(full);
+}
 
+Status CConversionState::LoadImage(const CPixelImage& full) {
+  if (!full.IsCreated()) return Status::Failure("the picture is empty");
   // Everything is built aside and swapped in at the end, so that running out
   // of memory at any step (the palette included) leaves the previous picture
   // whole and still savable.

@@ -34,6 +34,9 @@ class CConversionState {
   // nothing of the state changes.
   Status LoadPicture(const std::string& path);
   Status LoadPictureBytes(std::vector<std::uint8_t> bytes);
+  // The same from a picture already decoded onto a 24-bit image of its
+  // natural size, which is only read.
+  Status LoadImage(const CPixelImage& picture);
 
   // The whole drawing file in memory, exactly its size, for a document named
   // after `nameFieldText`. "no picture loaded" or "out of memory" on failure,
