@@ -189,7 +189,7 @@ Status ParseBitmap(std::span<const std::uint8_t> record, std::uint32_t offset, B
     return Fail(where + " is empty (" + Num(bitmap.width) + " x " + Num(bitmap.height) + ")");
   if (std::uint64_t(bitmap.rowBytes) * 8 < std::uint64_t(bitmap.width) * bitmap.depth)
     return Fail(where + ": " + Num(bitmap.rowBytes) + " bytes per row cannot hold " + Num(bitmap.width) +
-                " pixels of " + Num(bitmap.depth) + " bits");
+                " pixels at " + Num(bitmap.depth) + (bitmap.depth == 1 ? " bit" : " bits"));
   const std::uint64_t unpacked = std::uint64_t(bitmap.rowBytes) * bitmap.height;
   if (unpacked > kMaxBitmapBytes)
     return Fail(where + " is too large (" + Num(unpacked) + " bytes of rows; the limit is " + Num(kMaxBitmapBytes) + ")");
@@ -223,8 +223,8 @@ Status ParseBitmap(std::span<const std::uint8_t> record, std::uint32_t offset, B
     pos += unpacker.Used();
   } else {
     if (pos + unpacked > record.size())
-      return Fail("truncated: " + where + " needs " + Num(pos + unpacked - offset) + " bytes, the record has " +
-                  Num(record.size() - offset) + " from it");
+      return Fail("truncated: " + where + " needs " + Num(pos + unpacked - offset) + " bytes, only " +
+                  Num(record.size() - offset) + " are left in the record");
     bitmap.rows.assign(record.begin() + static_cast<std::ptrdiff_t>(pos),
                        record.begin() + static_cast<std::ptrdiff_t>(pos + unpacked));
     pos += unpacked;

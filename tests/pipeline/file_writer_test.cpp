@@ -31,16 +31,6 @@ mode_t ModeOf(const fs::path& path) {
   return info.st_mode & 07777;
 }
 
-// Temporary files left in `folder`.
-std::vector<std::string> Leftovers(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(kTemporaryFilePrefix, 0) == 0) names.push_back(name);
-  }
-  return names;
-}
-
 // Sets the umask for one test and puts the old one back.
 class CUmask {
  public:
@@ -65,7 +55,7 @@ TEST_F(FileWriter, NewFileGetsThePlainPermissionsLessTheUmask) {
     EXPECT_EQ(test::ReadFileBytes(target), Pattern(29353));
     EXPECT_EQ(ModeOf(target), 0666 & ~mask) << "umask " << std::oct << mask;
   }
-  EXPECT_TRUE(Leftovers(m_folder.path()).empty());
+  EXPECT_TRUE(test::Leftovers(m_folder.path()).empty());
 }
 
 TEST_F(FileWriter, SavingOverAFileReplacesItWholeAndKeepsItsMode) {
@@ -75,7 +65,7 @@ TEST_F(FileWriter, SavingOverAFileReplacesItWholeAndKeepsItsMode) {
   ASSERT_TRUE(WriteFileAtomically(target, Pattern(10)));
   EXPECT_EQ(test::ReadFileBytes(target), Pattern(10));
   EXPECT_EQ(ModeOf(target), 0604u);
-  EXPECT_TRUE(Leftovers(m_folder.path()).empty());
+  EXPECT_TRUE(test::Leftovers(m_folder.path()).empty());
 }
 
 TEST_F(FileWriter, FollowsSymbolicLinksAndKeepsThem) {
@@ -89,7 +79,7 @@ TEST_F(FileWriter, FollowsSymbolicLinksAndKeepsThem) {
   EXPECT_TRUE(fs::is_symlink(Path("link.pdb")));
   EXPECT_TRUE(fs::is_symlink(Path("hop.pdb")));
   EXPECT_EQ(test::ReadFileBytes(file), Pattern(29353));
-  EXPECT_TRUE(Leftovers(Path("real")).empty());
+  EXPECT_TRUE(test::Leftovers(Path("real")).empty());
 
   // A link to a file that does not exist yet creates it.
   fs::create_symlink(Path("real/later.pdb"), Path("dangling.pdb"));
@@ -121,8 +111,8 @@ TEST_F(FileWriter, RefusalsSayWhyAndLeaveNothingBehind) {
     EXPECT_EQ(status.reason(), c.reason) << c.target;
   }
   EXPECT_TRUE(fs::is_fifo(Path("pipe")));
-  EXPECT_TRUE(Leftovers(m_folder.path()).empty());
-  EXPECT_TRUE(Leftovers(Path("folder")).empty());
+  EXPECT_TRUE(test::Leftovers(m_folder.path()).empty());
+  EXPECT_TRUE(test::Leftovers(Path("folder")).empty());
 }
 
 TEST_F(FileWriter, TargetNamesOfTheFullLengthWork) {
@@ -149,7 +139,7 @@ TEST_F(FileWriter, AFailedWriteLeavesTheOldFileUntouched) {
   EXPECT_FALSE(status);
   EXPECT_EQ(status.reason(), "File too large");
   EXPECT_EQ(test::ReadFileBytes(target), Pattern(1000));
-  EXPECT_TRUE(Leftovers(m_folder.path()).empty());
+  EXPECT_TRUE(test::Leftovers(m_folder.path()).empty());
 }
 
 TEST_F(FileWriter, AFullFileSystemSaysSo) {
@@ -161,7 +151,7 @@ TEST_F(FileWriter, AFullFileSystemSaysSo) {
   EXPECT_FALSE(status);
   EXPECT_EQ(status.reason(), "No space left on device");
   EXPECT_EQ(test::ReadFileBytes(target), Pattern(4000));
-  EXPECT_TRUE(Leftovers(small.path()).empty());
+  EXPECT_TRUE(test::Leftovers(small.path()).empty());
 }
 
 TEST_F(FileWriter, PreparedFilesAppearOnlyWhenCommitted) {
@@ -172,13 +162,13 @@ TEST_F(FileWriter, PreparedFilesAppearOnlyWhenCommitted) {
     ASSERT_TRUE(a.Prepare(first, Pattern(20)));
     ASSERT_TRUE(b.Prepare(second, Pattern(30)));
     EXPECT_FALSE(fs::exists(first));
-    EXPECT_EQ(Leftovers(m_folder.path()).size(), 2u);
+    EXPECT_EQ(test::Leftovers(m_folder.path()).size(), 2u);
     ASSERT_TRUE(a.Commit());
     // b is dropped without a commit.
   }
   EXPECT_EQ(test::ReadFileBytes(first), Pattern(20));
   EXPECT_EQ(test::ReadFileBytes(second), Pattern(1));
-  EXPECT_TRUE(Leftovers(m_folder.path()).empty());
+  EXPECT_TRUE(test::Leftovers(m_folder.path()).empty());
 }
 
 }  // namespace

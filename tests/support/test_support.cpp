@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "pipeline/file_writer.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,15 @@ CSmallFileSystem::CSmallFileSystem(std::size_t bytes) {
 
 CSmallFileSystem::~CSmallFileSystem() {
   if (!m_path.empty()) umount2(m_path.c_str(), MNT_DETACH);
+}
+
+std::vector<std::string> Leftovers(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kTemporaryFilePrefix, 0) == 0) names.push_back(name);
+  }
+  return names;
 }
 
 CommandResult RunCommand(const std::string& commandLine) {

@@ -55,6 +55,10 @@ class CSmallFileSystem {
   std::filesystem::path m_path;
 };
 
+// The atomic writer's temporary files left in `folder` (none, after any
+// write that returned).
+std::vector<std::string> Leftovers(const std::filesystem::path& folder);
+
 struct CommandResult {
   int exitCode = -1;
   std::string output;  // stdout and stderr together
