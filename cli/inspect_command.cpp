@@ -4,7 +4,9 @@
 // list and what each record is. Refuses, with the reader's reason, anything
 // that is not a well-formed drawing document.
 
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -207,8 +209,8 @@ int RunInspect(const InspectOptions& options) {
     std::printf("%s\n", ContentsJson(options.file, contents).dump(2).c_str());
   else
     PrintText(options.file, contents);
-  if (std::fflush(stdout) != 0) {
-    ReportFailure("standard output", "cannot write");
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    ReportFailure("standard output", std::system_category().message(errno));
     return kExitFailed;
   }
   return kExitOk;
