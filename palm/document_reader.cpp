@@ -16,9 +16,6 @@ namespace tavrel {
 namespace {
 
 constexpr std::uint32_t kRecordEntrySize = 8;
-constexpr std::uint32_t kHeaderRecordSize = 164;
-constexpr std::uint32_t kNameOffset = 12;
-constexpr std::uint32_t kPartIndexesOffset = 144;
 constexpr std::uint32_t kBitmapHeaderSize = 16;
 // The handheld's largest screens are 320 x 480 at 16 bits; no bitmap of a
 // drawing document comes near 1 MiB of unpacked rows, so a compressed one
@@ -36,6 +33,7 @@ constexpr std::uint16_t kDirectColorFlag = 0x0400;
 // bitmaps from high-density ones: the low-density family ends there.
 constexpr std::uint8_t kDensityPlaceholder = 0xFF;
 
+static_assert(kPartCount == kHeaderRecordParts, "one part for each record number in the header record");
 constexpr const char* kPartNames[kPartCount] = {"thumbnail", "note", "colour table", "picture", "drawing layer"};
 
 std::uint16_t Big16(const std::uint8_t* at) { return static_cast<std::uint16_t>((at[0] << 8) | at[1]); }
@@ -325,17 +323,17 @@ std::span<const std::uint8_t> RecordBytes(std::span<const std::uint8_t> bytes, c
 }
 
 Status ParseHeaderRecord(std::span<const std::uint8_t> record, DocumentContents& contents) {
-  if (record.size() < kHeaderRecordSize)
+  if (record.size() < std::size_t(kHeaderRecordSize))
     return Fail("truncated: the header record needs " + Num(kHeaderRecordSize) + " bytes, it has " +
                 Num(record.size()));
   std::copy_n(record.begin(), 4, contents.headerRecordMark.begin());
-  const auto nameStart = record.begin() + kNameOffset;
-  const auto nameEnd = std::find(nameStart, record.begin() + kPartIndexesOffset, 0);
+  const auto nameStart = record.begin() + kHeaderRecordNameOffset;
+  const auto nameEnd = std::find(nameStart, record.begin() + kHeaderRecordPartsOffset, 0);
   contents.documentName.assign(nameStart, nameEnd);
 
   const std::uint32_t n = static_cast<std::uint32_t>(contents.records.size());
   for (int part = 0; part < kPartCount; ++part) {
-    const std::uint32_t index = Big32(record.data() + kPartIndexesOffset + 4 * part);
+    const std::uint32_t index = Big32(record.data() + kHeaderRecordPartsOffset + 4 * part);
     if (index == 0 || index >= n)
       return Fail(std::string("the ") + kPartNames[part] + " is said to be in record " + Num(index) +
                   (index == 0 ? ", the header record itself" : ", but there are " + Num(n) + " records"));
