@@ -297,7 +297,6 @@ void CBmpDecoder::ConvertRow(const std::uint8_t* source, std::uint8_t* dest) con
 }
 
 Status CBmpDecoder::DecodeRunLengths(CPixelImage& image) const {
-  FillWhite(image);
   const bool rle4 = m_layout.compression == kRle4;
   const std::int64_t width = m_layout.width;
   const std::int64_t height = m_layout.height;
@@ -306,9 +305,17 @@ Status CBmpDecoder::DecodeRunLengths(CPixelImage& image) const {
   // x and y grow to the right and upward from the bottom-left corner, which
   // is also memory order; both may pass the edges, where nothing is drawn.
   std::int64_t x = 0, y = 0;
+  // Rows turn white as the stream first reaches them, and the rest when it
+  // ends, so a stream cut short fails having touched no more than it drew.
+  std::int64_t whiteRows = 0;
+  auto whitenUpTo = [&](std::int64_t rows) {
+    for (; whiteRows < std::min(rows, height); ++whiteRows)
+      FillWhite(image.Row(static_cast<std::int32_t>(whiteRows)), static_cast<std::size_t>(width));
+  };
   // Draws `count` pixels from x on; `colourAt(i)` gives the palette index of the i-th.
   auto draw = [&](std::int64_t count, auto colourAt) {
     if (y < height) {
+      whitenUpTo(y + 1);
       std::uint8_t* row = image.Row(static_cast<std::int32_t>(y));
       for (std::int64_t i = 0, last = std::min(count, width - x); i < last; ++i)
         std::memcpy(row + 3 * (x + i), &m_layout.palette[3 * colourAt(i)], 3);
@@ -349,6 +356,7 @@ Status CBmpDecoder::DecodeRunLengths(CPixelImage& image) const {
       p += std::min(padded, static_cast<std::size_t>(end - p));
     }
   }
+  whitenUpTo(height);
   return Status::Ok();
 }
 

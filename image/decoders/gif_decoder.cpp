@@ -164,10 +164,10 @@ class CGifDecoder final : public CPictureDecoder {
     int transparent;
     if (!reader.FindFirstImage(found, placement, transparent)) return reader.LastFailure();
     if (m_imageAtOrigin) placement.left = placement.top = 0;
-    const bool coversScreen = found && placement.left == 0 && placement.top == 0 &&
-                              placement.width >= image.width && placement.height >= image.height;
-    if (!coversScreen) FillWhite(image);
-    if (!found || placement.width == 0 || placement.height == 0) return Status::Ok();
+    if (!found || placement.width == 0 || placement.height == 0) {
+      FillWhite(image);
+      return Status::Ok();
+    }
     if (placement.width > kMaxPictureSide || std::int64_t{placement.width} * placement.height > kMaxPicturePixels)
       return CheckPictureSize(placement.width, placement.height);
     if (placement.codeSize > kMaxLzwCodeSize)
@@ -184,8 +184,12 @@ class CGifDecoder final : public CPictureDecoder {
     if (!colours) return CorruptPicture("GIF image without a colour table");
     CMemoryBlock line(static_cast<std::size_t>(placement.width));
     if (!line.Data()) return Status::Failure("out of memory");
-    const std::int32_t firstColumn = std::max(placement.left, 0);
-    const std::int32_t endColumn = std::min<std::int64_t>(std::int64_t{placement.left} + placement.width, image.width);
+    // Each screen row the image reaches is written whole, margins white, as
+    // its image row arrives; the rows above and below it turn white once the
+    // image is read. A cut file so fails having touched no more than it drew.
+    const std::int32_t left = std::min(placement.left, image.width);
+    const std::int32_t right =
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{placement.left} + placement.width, image.width));
     // Interlaced images send rows 0, 8, 16...; 4, 12...; 2, 6...; 1, 3...
     static constexpr int kPassStart[4] = {0, 4, 2, 1};
     static constexpr int kPassStep[4] = {8, 8, 4, 2};
@@ -196,11 +200,13 @@ class CGifDecoder final : public CPictureDecoder {
       for (std::int32_t row = start; row < placement.height; row += step) {
         const std::int64_t y = std::int64_t{placement.top} + row;
         // In row order nothing below the screen's last row can show: stop reading.
-        if (passes == 1 && y >= image.height) return Status::Ok();
+        if (passes == 1 && y >= image.height) break;
         if (DGifGetLine(gif, line.Data(), placement.width) == GIF_ERROR) return reader.LastFailure();
         if (y >= image.height) continue;
         std::uint8_t* dest = image.Row(static_cast<std::int32_t>(image.height - 1 - y));
-        for (std::int32_t x = firstColumn; x < endColumn; ++x) {
+        FillWhite(dest, static_cast<std::size_t>(left));
+        FillWhite(dest + 3 * static_cast<std::size_t>(right), static_cast<std::size_t>(image.width - right));
+        for (std::int32_t x = left; x < right; ++x) {
           const int index = line.Data()[x - placement.left];
           std::uint8_t* pixel = dest + 3 * static_cast<std::size_t>(x);
           if (index == transparent) {
@@ -217,6 +223,10 @@ class CGifDecoder final : public CPictureDecoder {
         }
       }
     }
+    const std::int64_t top = placement.top;
+    const std::int64_t bottom = top + placement.height;
+    for (std::int32_t y = 0; y < image.height; ++y)
+      if (y < top || y >= bottom) FillWhite(image.Row(image.height - 1 - y), static_cast<std::size_t>(image.width));
     return Status::Ok();
   }
 

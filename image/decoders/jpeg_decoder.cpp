@@ -33,8 +33,11 @@ namespace tavrel {
 namespace {
 
 // Rows asked of the library at once, and buffered for a turned photo: the
-// turn then writes 16 neighbouring pixels into each upright row it touches.
-constexpr JDIMENSION kRowsPerBatch = 16;
+// turn then writes 64 neighbouring pixels into each upright row it touches,
+// which keeps it to a fraction of the decoding time. Very wide pictures
+// buffer fewer rows, so the buffer stays within a few megabytes.
+constexpr JDIMENSION kRowsPerBatch = 64;
+constexpr std::size_t kMaxBufferBytes = 8u << 20;
 // Encoders write ten to a few dozen scans; a file of thousands of tiny scans
 // would make the library sweep the whole picture once for each.
 constexpr int kMaxScans = 500;
@@ -114,6 +117,8 @@ class CJpegSession {
       case JERR_BAD_PRECISION:
         return UnsupportedPicture("JPEG with " + std::to_string(info.data_precision) + "-bit samples");
       case JERR_SOF_UNSUPPORTED:
+      case JERR_IMAGE_TOO_BIG:   // sides above 65500
+      case JERR_EMPTY_IMAGE:     // a height given only after the scan
       case JERR_NOT_COMPILED:
       case JERR_CONVERSION_NOTIMPL:
       case JERR_BAD_J_COLORSPACE:
@@ -157,6 +162,10 @@ struct RowPlan {
   // Rows that cannot be decoded straight into the picture go through the buffer.
   bool Buffered() const { return cmyk || Transposed(); }
   std::size_t BufferStride() const { return std::size_t{width} * (cmyk ? 4 : 3); }
+  JDIMENSION BatchRows() const {
+    if (!Buffered()) return kRowsPerBatch;
+    return static_cast<JDIMENSION>(std::clamp<std::size_t>(kMaxBufferBytes / BufferStride(), 1, kRowsPerBatch));
+  }
   // The memory row of stored row y, for orientations 1 to 4.
   std::int32_t MemoryRow(JDIMENSION y) const {
     const bool flipped = orientation == 3 || orientation == 4;
@@ -189,13 +198,16 @@ void PlaceTransposed(const RowPlan& plan, const std::uint8_t* buffer, JDIMENSION
   const bool columnsFromLeft = o == 5 || o == 8;  // stored row y is upright column y
   const bool rowsFromTop = o == 5 || o == 6;      // stored column x is upright row x
   const std::size_t stride = plan.BufferStride();
+  const JDIMENSION firstColumn = columnsFromLeft ? first : plan.height - 1 - first;
+  const std::ptrdiff_t columnStep = columnsFromLeft ? 3 : -3;
   for (JDIMENSION x = 0; x < plan.width; ++x) {
     const JDIMENSION uprightRow = rowsFromTop ? x : plan.width - 1 - x;
-    std::uint8_t* dest = image.Row(static_cast<std::int32_t>(plan.width - 1 - uprightRow));
-    for (JDIMENSION i = 0; i < count; ++i) {
-      const JDIMENSION y = first + i;
-      const JDIMENSION column = columnsFromLeft ? y : plan.height - 1 - y;
-      std::memcpy(dest + 3 * std::size_t{column}, buffer + i * stride + 3 * std::size_t{x}, 3);
+    std::uint8_t* dest = image.Row(static_cast<std::int32_t>(plan.width - 1 - uprightRow)) + 3 * std::size_t{firstColumn};
+    const std::uint8_t* source = buffer + 3 * std::size_t{x};
+    for (JDIMENSION i = 0; i < count; ++i, source += stride, dest += columnStep) {
+      dest[0] = source[0];
+      dest[1] = source[1];
+      dest[2] = source[2];
     }
   }
 }
@@ -206,19 +218,23 @@ void ReadRows(CJpegSession& session, const RowPlan& plan, std::uint8_t* buffer, 
   const std::size_t stride = plan.BufferStride();
   while (info.output_scanline < plan.height) {
     const JDIMENSION first = info.output_scanline;
-    const JDIMENSION wanted = std::min(kRowsPerBatch, plan.height - first);
+    const JDIMENSION wanted = std::min(plan.BatchRows(), plan.height - first);
     JSAMPROW rows[kRowsPerBatch];
     for (JDIMENSION i = 0; i < wanted; ++i)
       rows[i] = plan.Buffered() ? buffer + i * stride : image.Row(plan.MemoryRow(first + i));
-    const JDIMENSION got = jpeg_read_scanlines(&info, rows, wanted);
-    // The memory source never suspends; no rows means no more data.
-    if (got == 0) Escape(reinterpret_cast<j_common_ptr>(&info), JpegTrap::kDataEnded);
-    for (JDIMENSION i = 0; i < got; ++i) {
+    // The library hands out a few rows a call; the batch is filled whole.
+    for (JDIMENSION done = 0; done < wanted;) {
+      const JDIMENSION got = jpeg_read_scanlines(&info, rows + done, wanted - done);
+      // The memory source never suspends; no rows means no more data.
+      if (got == 0) Escape(reinterpret_cast<j_common_ptr>(&info), JpegTrap::kDataEnded);
+      done += got;
+    }
+    for (JDIMENSION i = 0; i < wanted; ++i) {
       std::uint8_t* bgr = plan.Transposed() ? rows[i] : image.Row(plan.MemoryRow(first + i));
       if (plan.cmyk) ConvertCmykRow(rows[i], bgr, plan.width, plan.inverted);
       if (plan.Mirrored()) MirrorRow(bgr, plan.width);
     }
-    if (plan.Transposed()) PlaceTransposed(plan, buffer, first, got, image);
+    if (plan.Transposed()) PlaceTransposed(plan, buffer, first, wanted, image);
   }
 }
 
@@ -271,7 +287,7 @@ class CJpegDecoder final : public CPictureDecoder {
         info.output_components != (plan.cmyk ? 4 : 3))
       return CorruptPicture("JPEG frame differs from its header");
     CMemoryBlock buffer;
-    if (plan.Buffered() && !buffer.Allocate(kRowsPerBatch * plan.BufferStride()))
+    if (plan.Buffered() && !buffer.Allocate(plan.BatchRows() * plan.BufferStride()))
       return Status::Failure("out of memory");
     if (!Guarded(session, [&] { ReadRows(session, plan, buffer.Data(), image); })) return session.Failure();
     return Status::Ok();

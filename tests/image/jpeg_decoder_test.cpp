@@ -111,17 +111,19 @@ TEST(JpegCorpus, TwelveBitSamplesAreRefused) {
   EXPECT_EQ(result.error, "unsupported: JPEG with 12-bit samples");
 }
 
-// Blocks of 8 x 8 pixels, 3 across and 2 down, each its own colour.
+// Blocks of one colour each, 3 across and 2 down, and their colours.
 constexpr std::uint32_t kBlockColours[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF};
 enum Block { A, B, C, D, E, F };
 
+// True when `picture` is `across` x `down` blocks of `side` x `length`
+// pixels, each near the colour `blocks` gives it (in reading order).
 ::testing::AssertionResult BlocksAre(const RgbPicture& picture, std::int32_t across, std::int32_t down,
-                                     const std::vector<Block>& blocks) {
-  if (picture.width != 8 * across || picture.height != 8 * down)
+                                     std::int32_t side, std::int32_t length, const std::vector<Block>& blocks) {
+  if (picture.width != side * across || picture.height != length * down)
     return ::testing::AssertionFailure() << "size " << picture.width << " x " << picture.height;
   for (std::int32_t by = 0; by < down; ++by)
     for (std::int32_t bx = 0; bx < across; ++bx) {
-      const std::uint32_t got = picture.At(8 * bx + 4, 8 * by + 4);
+      const std::uint32_t got = picture.At(side * bx + side / 2, length * by + length / 2);
       const std::uint32_t want = kBlockColours[blocks[by * across + bx]];
       for (int shift = 0; shift < 24; shift += 8) {
         const int delta = static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF);
@@ -146,7 +148,8 @@ TEST(JpegOrientation, EveryExifOrientationIsShownUpright) {
       {4, 3, 2, {D, E, F, A, B, C}}, {5, 2, 3, {A, D, B, E, C, F}}, {6, 2, 3, {D, A, E, B, F, C}},
       {7, 2, 3, {F, C, E, B, D, A}}, {8, 2, 3, {C, F, B, E, A, D}},
   };
-  const RgbPicture stored = MakeRgb(24, 16, [](int x, int y) { return kBlockColours[(y / 8) * 3 + x / 8]; });
+  // Blocks 8 wide and 48 high: 96 stored rows, more than the decoder buffers at once.
+  const RgbPicture stored = MakeRgb(24, 96, [](int x, int y) { return kBlockColours[(y / 48) * 3 + x / 8]; });
   for (const Case& c : cases)
     for (bool bigEndian : {false, true}) {
       SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (bigEndian ? " MM" : " II"));
@@ -155,7 +158,8 @@ TEST(JpegOrientation, EveryExifOrientationIsShownUpright) {
       options.progressive = c.orientation % 2 == 0;  // the buffered and direct paths under both modes
       const LoadResult result = LoadBytes(EncodeJpeg(stored, options));
       ASSERT_TRUE(result.rendered) << result.error;
-      EXPECT_TRUE(BlocksAre(result.picture, c.across, c.down, c.blocks));
+      const bool turned = SwapsSides(c.orientation);
+      EXPECT_TRUE(BlocksAre(result.picture, c.across, c.down, turned ? 48 : 8, turned ? 8 : 48, c.blocks));
     }
 }
 
@@ -163,9 +167,9 @@ TEST(JpegOrientation, UnreadableOrOutOfRangeTagsLeaveThePictureAsStored) {
   std::vector<std::uint8_t> cut = ExifWithOrientation(6, false);
   cut.resize(cut.size() - 8);  // the orientation entry runs past the block
   std::vector<std::uint8_t> nine = ExifWithOrientation(9, true);
-  std::vector<std::uint8_t> loop = ExifWithOrientation(6, false);
-  loop[6 + 4] = 0xF0;  // the directory offset points far outside
-  for (const auto& payload : {cut, nine, loop}) EXPECT_EQ(ReadExifOrientation(payload), kUpright);
+  std::vector<std::uint8_t> astray = ExifWithOrientation(6, false);
+  astray[6 + 4] = 0xF0;  // the directory offset points far outside
+  for (const auto& payload : {cut, nine, astray}) EXPECT_EQ(ReadExifOrientation(payload), kUpright);
   EXPECT_EQ(ReadExifOrientation(ExifWithOrientation(8, true)), 8);
 }
 
