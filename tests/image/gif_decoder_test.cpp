@@ -124,5 +124,23 @@ TEST(GifSuite, FirstFrameOfEveryCaseOrACleanRefusal) {
   EXPECT_GT(drawn, 60);
 }
 
+TEST(GifDecoder, AnInterlacedImageLandsRowByRowAtItsPlace) {
+  // Ten rows of three pixels, each row its own grey, at (2, 1) on a 6 x 12 screen.
+  std::vector<std::vector<GifPixelType>> rows;
+  for (int y = 0; y < 10; ++y) rows.push_back(std::vector<GifPixelType>(3, static_cast<GifPixelType>(y + 1)));
+  const LoadResult result = LoadBytes(OneImageGif(6, 12, 2, 1, true, rows));
+  ASSERT_TRUE(result.rendered) << result.error;
+  EXPECT_TRUE(SamePixels(result.picture, MakeRgb(6, 12, [](int x, int y) {
+                return x >= 2 && x < 5 && y >= 1 && y < 11 ? 0x111111u * static_cast<std::uint32_t>(y) : 0xFFFFFFu;
+              })));
+}
+
+TEST(GifDecoder, AScreenOfZeroSizeTakesTheFirstImagesSize) {
+  const std::vector<std::vector<GifPixelType>> rows = {{1, 2}, {3, 4}, {5, 6}};
+  const LoadResult result = LoadBytes(OneImageGif(0, 0, 7, 9, false, rows));
+  ASSERT_TRUE(result.rendered) << result.error;
+  EXPECT_TRUE(SamePixels(result.picture, MakeRgb(2, 3, [](int x, int y) { return 0x111111u * (2 * y + x + 1); })));
+}
+
 }  // namespace
 }  // namespace tavrel::test

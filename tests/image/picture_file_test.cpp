@@ -1,5 +1,3 @@
-#include <gif_lib.h>
-
 #include "image/decoded_picture.h"
 #include "image/memory.h"
 #include "tests/image/picture_test_support.h"
@@ -24,31 +22,9 @@ TEST(Density, AnInchIsTheDensityAndRoundingIsToNearest) {
   EXPECT_EQ(PixelsToHimetric(100'000'000), -1) << "a result beyond 32 bits";
 }
 
-// A 2 x 1 GIF: red, then blue, or red and transparent.
+// A 2 x 1 GIF: black, then grey 0x111111 or transparent.
 std::vector<std::uint8_t> SmallGif(bool transparentSecond) {
-  std::vector<std::uint8_t> bytes;
-  int error = 0;
-  GifFileType* gif = EGifOpen(&bytes, [](GifFileType* g, const GifByteType* data, int size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(g->UserData);
-    out->insert(out->end(), data, data + size);
-    return size;
-  }, &error);
-  GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
-  ColorMapObject* map = GifMakeMapObject(2, colours);
-  EGifSetGifVersion(gif, true);
-  EGifPutScreenDesc(gif, 2, 1, 1, 0, map);
-  if (transparentSecond) {
-    GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, 1};
-    GifByteType extension[4];
-    const std::size_t length = EGifGCBToExtension(&control, extension);
-    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
-  }
-  EGifPutImageDesc(gif, 0, 0, 2, 1, false, nullptr);
-  GifPixelType line[2] = {0, 1};
-  EGifPutLine(gif, line, 2);
-  EGifCloseFile(gif, &error);
-  GifFreeMapObject(map);
-  return bytes;
+  return OneImageGif(2, 1, 0, 0, false, {{0, 1}}, transparentSecond ? 1 : -1);
 }
 
 TEST(PictureFile, TheBytesDecideTheFormatNotTheName) {
@@ -59,10 +35,10 @@ TEST(PictureFile, TheBytesDecideTheFormatNotTheName) {
   WriteFileBytes(folder / "empty.png", {});
   const LoadResult gifNamedGif = LoadPath(folder / "photo.gif");
   ASSERT_TRUE(gifNamedGif.rendered) << gifNamedGif.error;
-  EXPECT_EQ(gifNamedGif.picture.At(1, 0), 0x0000FFu);
+  EXPECT_EQ(gifNamedGif.picture.At(1, 0), 0x111111u);
   const LoadResult gifNamedBmp = LoadPath(folder / "picture.bmp");
   ASSERT_TRUE(gifNamedBmp.rendered) << gifNamedBmp.error;
-  EXPECT_EQ(gifNamedBmp.picture.At(0, 0), 0xFF0000u);
+  EXPECT_EQ(gifNamedBmp.picture.At(0, 0), 0x000000u);
   EXPECT_EQ(gifNamedBmp.picture.At(1, 0), 0xFFFFFFu) << "transparent GIF pixels are white";
   if (auto jpeg = CorpusPath("jpeg/testorig.jpg"); !jpeg.empty()) {
     std::filesystem::copy_file(jpeg, folder / "misnamed.gif");

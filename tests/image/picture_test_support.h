@@ -2,6 +2,7 @@
 // Helpers of the picture loading tests: pictures as plain top-down RGB,
 // reference renderings read with libpng, and loading through CPictureFile.
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -146,6 +147,42 @@ RgbPicture MakeRgb(std::int32_t width, std::int32_t height, ColorAt colorAt) {
       picture.rgb.push_back(static_cast<std::uint8_t>(rgb));
     }
   return picture;
+}
+
+// A GIF of one image written with giflib on a grey ramp of 16 (index i is
+// 0x111111 * i): `rows` are colour indices in picture order, sent in
+// interlaced order when asked; `transparent` is the index of a graphic
+// control's transparency, or -1 for none.
+inline std::vector<std::uint8_t> OneImageGif(int screenWidth, int screenHeight, int left, int top, bool interlaced,
+                                             const std::vector<std::vector<GifPixelType>>& rows, int transparent = -1) {
+  std::vector<std::uint8_t> bytes;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&bytes, [](GifFileType* g, const GifByteType* data, int size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(g->UserData);
+    out->insert(out->end(), data, data + size);
+    return size;
+  }, &error);
+  GifColorType ramp[16];
+  for (int i = 0; i < 16; ++i) ramp[i] = {GifByteType(i * 17), GifByteType(i * 17), GifByteType(i * 17)};
+  ColorMapObject* map = GifMakeMapObject(16, ramp);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, screenWidth, screenHeight, 4, 0, map);
+  if (transparent >= 0) {
+    GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, transparent};
+    GifByteType extension[4];
+    const std::size_t length = EGifGCBToExtension(&control, extension);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
+  }
+  const int width = static_cast<int>(rows[0].size()), height = static_cast<int>(rows.size());
+  EGifPutImageDesc(gif, left, top, width, height, interlaced, nullptr);
+  std::vector<int> order;
+  for (auto [start, step] : interlaced ? std::vector<std::pair<int, int>>{{0, 8}, {4, 8}, {2, 4}, {1, 2}}
+                                       : std::vector<std::pair<int, int>>{{0, 1}})
+    for (int y = start; y < height; y += step) order.push_back(y);
+  for (int y : order) EGifPutLine(gif, const_cast<GifPixelType*>(rows[y].data()), width);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return bytes;
 }
 
 }  // namespace tavrel::test
