@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "image/decoders/picture_decoder.h"
+#include "image/memory.h"
 #include "image/pixel_image.h"
 #include "image/status.h"
 
@@ -20,6 +22,10 @@ class CDecodedPicture {
   // program reads", "truncated", "corrupt: ...", "unsupported: ...",
   // "picture too large: ...", "picture is empty: ...").
   static std::unique_ptr<CDecodedPicture> Recognise(std::vector<std::uint8_t> bytes, std::string& reason);
+  // The same for the first `length` bytes of `block`, which it takes over: a
+  // file read from disk goes straight into a block, uncleared.
+  static std::unique_ptr<CDecodedPicture> Recognise(std::unique_ptr<CMemoryBlock> block, std::size_t length,
+                                                    std::string& reason);
 
   CDecodedPicture(const CDecodedPicture&) = delete;
   CDecodedPicture& operator=(const CDecodedPicture&) = delete;
@@ -35,9 +41,15 @@ class CDecodedPicture {
   Status Draw(CPixelImage& image);
 
  private:
-  explicit CDecodedPicture(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+  CDecodedPicture() = default;
+  // Finds the decoder for m_bytes and reads the header.
+  static std::unique_ptr<CDecodedPicture> RecogniseBytes(std::unique_ptr<CDecodedPicture> picture,
+                                                         std::string& reason);
 
-  std::vector<std::uint8_t> m_bytes;
+  // One of the two holds the bytes that m_bytes shows.
+  std::vector<std::uint8_t> m_vectorBytes;
+  std::unique_ptr<CMemoryBlock> m_blockBytes;
+  std::span<const std::uint8_t> m_bytes;
   std::unique_ptr<CPictureDecoder> m_decoder;  // reads m_bytes
   PictureSize m_size;
 };

@@ -13,12 +13,14 @@ namespace {
 thread_local long t_allocationsLeft = -1;
 
 // A full-size picture is tens of megabytes that the decoder writes once from
-// end to end. Taking its first touch page by 4 kB page costs the kernel a
-// fault each (a fifth of the decode for a 24-megapixel photo); blocks this
-// large are therefore laid on 2 MB boundaries and offered as huge pages,
-// which takes one fault per 2 MB.
+// end to end, and a photo's file several that are read in once. Taking the
+// first touch page by 4 kB page costs the kernel a fault each (a fifth of the
+// decode for a 24-megapixel photo); blocks this large are therefore laid on
+// 2 MB boundaries and offered as huge pages, which takes one fault per 2 MB.
+// The last huge page may be partly unused: at most a third of a block this
+// size.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kLargeBlock = std::size_t{8} << 20;
+constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
 
 void* AllocLargeBlock(std::size_t size) {
   if (size > SIZE_MAX - kHugePage) return nullptr;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,8 +47,11 @@ std::string OpenFailure(int error) {
   return error == ENOENT || error == ENOTDIR ? "no such file" : std::strerror(error);
 }
 
-// The whole file at `path`, or false with `reason` set.
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& reason) {
+// The whole file at `path` in a block of its size, and how many bytes were
+// read; or false with `reason` set. The block is not cleared first: clearing
+// and then overwriting a photo's megabytes costs more than reading them.
+bool ReadWholeFile(const std::string& path, std::unique_ptr<CMemoryBlock>& block, std::size_t& length,
+                   std::string& reason) {
   CFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.Get() < 0) {
     reason = OpenFailure(errno);
@@ -67,16 +71,16 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
              std::to_string(kMaxPictureFileBytes) + ")";
     return false;
   }
-  try {
-    bytes.resize(static_cast<std::size_t>(status.st_size));
-  } catch (const std::bad_alloc&) {
+  const auto size = static_cast<std::size_t>(status.st_size);
+  block.reset(new (std::nothrow) CMemoryBlock);
+  if (!block || !block->Allocate(size)) {
     reason = "out of memory";
     return false;
   }
   // A file that shrinks while it is read ends where the reading stops.
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = read(file.Get(), bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t got = read(file.Get(), block->Data() + done, size - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       reason = std::strerror(errno);
@@ -85,7 +89,7 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
-  bytes.resize(done);
+  length = done;
   return true;
 }
 
@@ -95,9 +99,10 @@ std::int32_t HimetricToPixels(std::int32_t value) { return ScaleRounded(value, k
 std::int32_t PixelsToHimetric(std::int32_t value) { return ScaleRounded(value, kHimetricPerInch, kScreenDensity); }
 
 std::unique_ptr<CDecodedPicture> DecodePictureFile(const std::string& path, std::string& reason) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes, reason)) return nullptr;
-  return DecodePictureBytes(std::move(bytes), reason);
+  std::unique_ptr<CMemoryBlock> block;
+  std::size_t length = 0;
+  if (!ReadWholeFile(path, block, length, reason)) return nullptr;
+  return CDecodedPicture::Recognise(std::move(block), length, reason);
 }
 
 std::unique_ptr<CDecodedPicture> DecodePictureBytes(std::vector<std::uint8_t> bytes, std::string& reason) {
