@@ -9,12 +9,19 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "color/octree.h"
 #include "color/system_palette.h"
 #include "image/memory.h"
 #include "image/resample.h"
+#include "palm/clock.h"
+#include "palm/drawing_document.h"
+#include "palm/palm_database.h"
+#include "pipeline/conversion_state.h"
+#include "pipeline/document_name.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel {
@@ -157,6 +164,67 @@ TEST(ByteIdentity, LoadStepsMatchThePlainWayOnAwkwardSizes) {
     ExpectSamePixels(fast.preview, plain.preview, "preview");
     ExpectSamePixels(fast.thumbnail, plain.thumbnail, "thumbnail");
     ExpectSamePalette(*fast.palette, *plain.palette);
+  }
+}
+
+// A 24-bit bitmap file of the image: the image's bottom-up rows and its
+// 40-byte header are already laid out as the file wants them.
+std::vector<std::uint8_t> BitmapFile(const CPixelImage& image) {
+  const std::size_t pixelBytes = static_cast<std::size_t>(image.Stride()) * image.height;
+  const std::uint32_t fileSize = static_cast<std::uint32_t>(14 + 40 + pixelBytes);
+  std::vector<std::uint8_t> file = {'B', 'M'};
+  for (std::uint32_t v : {fileSize, 0u, 54u})
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  file.insert(file.end(), image.HeaderBlock(), image.HeaderBlock() + 40);
+  file.insert(file.end(), image.Pixels(), image.Pixels() + pixelBytes);
+  return file;
+}
+
+// The drawing file as the save writes it, from canvases made the plain way,
+// with every search of the records entry by entry.
+std::vector<std::uint8_t> PlainDrawingFile(const Converted& plain, std::string_view nameField, const CClock& clock) {
+  CScanInstructionLimit entryByEntry(ScanInstructions::kPlain);
+  const std::string name = DocumentNameFromField(nameField);
+  CDrawingDocument document;
+  document.name = name;
+  document.thumbnail = &plain.thumbnail;
+  document.preview = &plain.preview;
+  document.palette = plain.palette.get();
+  CPalmDatabase database(clock);
+  database.SetCreator(kDocumentCreator);
+  database.SetType(kDocumentType);
+  database.SetName(name.c_str());
+  EXPECT_TRUE(document.AddRecords(database));
+  std::vector<std::uint8_t> file(database.GetFileSize());
+  database.WriteTo(file.data());
+  return file;
+}
+
+TEST(ByteIdentity, DrawingFilesMatchThePlainWayOnAwkwardSizes) {
+  // From a file on disk through the whole load and save, against the plain
+  // steps on the same pixels (a 24-bit bitmap holds them exactly).
+  const CFixedClock clock(1718000000);
+  test::CTempFolder folder;
+  for (const Size size : kAwkwardSizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    CPixelImage picture;
+    MakePicture(picture, size);
+    const auto path = folder / "picture.bmp";
+    test::WriteFileBytes(path, BitmapFile(picture));
+
+    CConversionState state;
+    ASSERT_TRUE(state.Create());
+    ASSERT_TRUE(state.LoadPicture(path.string())) << "the bitmap does not load";
+    CMemoryBlock fast;
+    ASSERT_TRUE(state.BuildDrawingFile("Awkward size", fast, clock));
+
+    Converted plain;
+    ConvertPlainly(picture, plain);
+    const std::vector<std::uint8_t> want = PlainDrawingFile(plain, "Awkward size", clock);
+    ASSERT_EQ(fast.Size(), want.size());
+    std::size_t firstDifference = 0;
+    while (firstDifference < want.size() && fast.Data()[firstDifference] == want[firstDifference]) ++firstDifference;
+    EXPECT_EQ(firstDifference, want.size()) << "the files differ from byte " << firstDifference;
   }
 }
 
