@@ -92,9 +92,15 @@ done
 
 folder_runs=$(( runs < 3 ? runs : 3 ))
 echo "Timing the folder of $photos with -j $cores, $folder_runs runs, and once with -j 1 and -j 2..." >&2
+# djpeg over the folder, $cores at a time: how far this machine's cores let
+# decoding scale at all.
+djpeg_folder() { printf '%s\0' "$inputs"/folder/*.jpg | xargs -0 -P "$cores" -n 1 djpeg -outfile /dev/null; }
+export -f djpeg_folder
+export inputs cores
 for ((r = 0; r < folder_runs; ++r)); do
   rm -f "$work"/folder-out/*
   measure folder "$tavrel" convert -q -j "$cores" -o "$work/folder-out" "$inputs"/folder/*.jpg
+  measure djpeg-folder bash -c djpeg_folder
 done
 rm -f "$work"/folder-out/*
 measure folder-j1 "$tavrel" convert -q -j 1 -o "$work/folder-out" "$inputs"/folder/*.jpg
@@ -108,9 +114,10 @@ t_magick=$(median "$work/magick.wall"); p_magick=$(median "$work/magick.peak")
 t_folder=$(median "$work/folder.wall"); p_folder=$(median "$work/folder.peak")
 t_j1=$(median "$work/folder-j1.wall");  p_j1=$(median "$work/folder-j1.peak")
 t_j2=$(median "$work/folder-j2.wall");  p_j2=$(median "$work/folder-j2.peak")
+t_djf=$(median "$work/djpeg-folder.wall")
 
 awk -v tt="$t_tavrel" -v pt="$p_tavrel" -v td="$t_djpeg" -v pd="$p_djpeg" -v tm="$t_magick" -v pm="$p_magick" \
-    -v tf="$t_folder" -v pf="$p_folder" -v t1="$t_j1" -v p1="$p_j1" -v t2="$t_j2" -v p2="$p_j2" \
+    -v tf="$t_folder" -v pf="$p_folder" -v t1="$t_j1" -v p1="$p_j1" -v t2="$t_j2" -v p2="$p_j2" -v tdf="$t_djf" \
     -v w="$width" -v h="$height" -v fb="$file_bytes" -v cores="$cores" -v n="$photos" -v runs="$runs" '
 function mb(kb) { return kb / 1024 }
 function verdict(ok) { return ok ? "met" : "MISSED" }
@@ -123,7 +130,8 @@ BEGIN {
   printf "| ImageMagick crop, scale, 240 colours | %.3f | %.1f |\n", tm, mb(pm)
   printf "| `tavrel convert -j %d`, %d photos | %.3f | %.1f |\n", cores, n, tf, mb(pf)
   printf "| `tavrel convert -j 2`, %d photos | %.3f | %.1f |\n", n, t2, mb(p2)
-  printf "| `tavrel convert -j 1`, %d photos | %.3f | %.1f |\n\n", n, t1, mb(p1)
+  printf "| `tavrel convert -j 1`, %d photos | %.3f | %.1f |\n", n, t1, mb(p1)
+  printf "| `djpeg` over the %d photos, %d at a time | %.3f | |\n\n", n, cores, tdf
 
   limit = (3 * w * h + fb) / 1048576 + 20
   folder = 1.3 * tt * n / cores
@@ -132,6 +140,8 @@ BEGIN {
   printf "| ImageMagick wall / wall | %.1f | >= 5 | %s |\n", tm / tt, verdict(tm / tt >= 5)
   printf "| peak memory (MB) | %.1f | <= %.1f (3 w h + file + 20 MB) | %s |\n", mb(pt), limit, verdict(mb(pt) <= limit)
   printf "| folder wall, -j %d (s) | %.3f | <= %.3f (1.3 x single x %d / %d) | %s |\n", cores, tf, folder, n, cores, verdict(tf <= folder)
+  printf "| djpeg folder wall / (djpeg wall x %d / %d) | %.2f | | how the machine scales |\n", n, cores, tdf / (td * n / cores)
+  printf "| folder wall / djpeg folder wall | %.2f | | |\n", tf / tdf
   printf "| folder peak, -j %d (MB) | %.1f | <= %.1f (%d x single peak) | %s |\n", cores, mb(pf), cores * mb(pt), cores, verdict(pf <= cores * pt)
   printf "| folder peak, -j 1 (MB) | %.1f | <= %.1f (single peak + 10%%) | %s |\n", mb(p1), 1.1 * mb(pt), verdict(p1 <= 1.1 * pt)
 }'

@@ -1,6 +1,6 @@
 // The decode of a synthetic 24-megapixel photo stored as a quality-90 JPEG,
-// from bytes in memory into a fresh full-size image, as a load does it; and
-// the same followed by the crop and box filter.
+// from bytes in memory into a fresh full-size image; the same followed by
+// the crop and box filter; and the whole load of the converter.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include "bench/synthetic_photo.h"
 #include "image/picture_file.h"
 #include "image/resample.h"
+#include "pipeline/conversion_state.h"
 
 namespace tavrel::bench {
 namespace {
@@ -84,6 +85,18 @@ void BM_DecodeJpegAndMakePreview(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeJpegAndMakePreview)->Unit(benchmark::kMillisecond);
+
+// A whole load as the converter does it: decode with the preview made
+// while the rows come, thumbnail, palette, snapping.
+void BM_LoadJpeg(benchmark::State& state) {
+  const auto& bytes = SharedPhotoFile();
+  CConversionState conversion;
+  if (!conversion.Create()) std::abort();
+  for (auto _ : state) {
+    if (!conversion.LoadPictureBytes(bytes)) state.SkipWithError("load failed");
+  }
+}
+BENCHMARK(BM_LoadJpeg)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavrel::bench

@@ -34,10 +34,13 @@ std::unique_ptr<CDecodedPicture> CDecodedPicture::RecogniseBytes(std::unique_ptr
   return picture;
 }
 
-Status CDecodedPicture::Draw(CPixelImage& image) {
+Status CDecodedPicture::Draw(CPixelImage& image, CRowsDrawnListener* listener) {
   if (!image.IsCreated() || image.bitsPerPixel != 24 || image.width != m_size.width || image.height != m_size.height)
     return Status::Failure("the image does not have the picture's size");
-  return m_decoder->Decode(image);
+  m_decoder->SetRowsDrawnListener(listener);
+  Status drawn = m_decoder->Decode(image);
+  m_decoder->SetRowsDrawnListener(nullptr);
+  return drawn;
 }
 
 }  // namespace tavrel

@@ -37,8 +37,9 @@ class CDecodedPicture {
   // Draws the whole picture into `image`, which must be created 24-bit at
   // the natural size; its pixels need not be prepared. On failure
   // "truncated", "corrupt: ...", "unsupported: ..." or "out of memory", and
-  // the pixels are unspecified.
-  Status Draw(CPixelImage& image);
+  // the pixels are unspecified. `listener`, when given, is told as the
+  // drawing goes which rows are finished (not by every format).
+  Status Draw(CPixelImage& image, CRowsDrawnListener* listener = nullptr);
 
  private:
   CDecodedPicture() = default;

@@ -132,6 +132,11 @@ bool CPictureFile::Adopt(std::unique_ptr<CDecodedPicture> picture) {
 }
 
 bool CPictureFile::Render(CPixelImage& image, const PixelRect& dest, const PixelRect& source) {
+  return Draw(image, dest, source, nullptr);
+}
+
+bool CPictureFile::Draw(CPixelImage& image, const PixelRect& dest, const PixelRect& source,
+                        CRowsDrawnListener* listener) {
   if (!m_picture) {
     m_error = "no picture loaded";
     return false;
@@ -144,12 +149,12 @@ bool CPictureFile::Render(CPixelImage& image, const PixelRect& dest, const Pixel
     m_error = "only the whole picture at its natural size can be drawn";
     return false;
   }
-  const Status drawn = m_picture->Draw(image);
+  const Status drawn = m_picture->Draw(image, listener);
   m_error = drawn.reason();
   return drawn.ok();
 }
 
-bool CPictureFile::RenderToImage(CPixelImage& image) {
+bool CPictureFile::RenderToImage(CPixelImage& image, CRowsDrawnListener* listener) {
   if (!m_picture) {
     m_error = "no picture loaded";
     return false;
@@ -163,7 +168,7 @@ bool CPictureFile::RenderToImage(CPixelImage& image) {
     return false;
   }
   const PixelRect whole{0, 0, m_pixelWidth, m_pixelHeight};
-  return Render(image, whole, whole);
+  return Draw(image, whole, whole, listener);
 }
 
 }  // namespace tavrel

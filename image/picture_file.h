@@ -65,7 +65,9 @@ class CPictureFile {
   // Creates `image` (zeroed, not yet created) at the natural pixel size and
   // draws the whole picture into it onto white. False with Error() set when
   // the image cannot be created or the picture body is truncated or corrupt.
-  bool RenderToImage(CPixelImage& image);
+  // `listener`, when given, is told as the drawing goes which rows of the
+  // image are finished (by the formats that can say).
+  bool RenderToImage(CPixelImage& image, CRowsDrawnListener* listener = nullptr);
 
   std::int32_t PixelWidth() const { return m_pixelWidth; }
   std::int32_t PixelHeight() const { return m_pixelHeight; }
@@ -76,6 +78,7 @@ class CPictureFile {
 
  private:
   bool Adopt(std::unique_ptr<CDecodedPicture> picture);
+  bool Draw(CPixelImage& image, const PixelRect& dest, const PixelRect& source, CRowsDrawnListener* listener);
 
   std::int32_t m_pixelWidth = 0;
   std::int32_t m_pixelHeight = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "image/memory.h"
 
@@ -39,107 +40,163 @@ SampleRange ClipRange(std::int64_t first, std::int64_t length, std::int64_t limi
   return {begin, std::max(begin, end)};
 }
 
-struct Geometry {
-  std::int64_t stepX, stepY;  // 16.16
-  std::int64_t boxW, boxH;    // samples per box side, before clipping
-  std::int64_t sourceW, sourceH;
-};
+}  // namespace
 
-// The truncated mean of each channel, or black for a box without samples
-// (only a crop wholly outside the source leaves one).
-void WriteMean(std::uint8_t* out, const std::uint64_t (&sum)[3], std::uint64_t count) {
-  for (int c = 0; c < 3; ++c) out[c] = count ? static_cast<std::uint8_t>(sum[c] / count) : 0;
-}
+// The box filter of one crop into one destination, a row at a time. Rows
+// can be made in any order: each depends on its own source rows only.
+//
+// Per destination row, first the column sums: for every source byte of the
+// columns the row's boxes touch, the sum over the box's rows. That pass runs
+// along whole source rows and vectorises; each box is then the sum of boxW
+// column sums. A column sum holds at most boxH * 255, which fits 32 bits for
+// any box of a 32-bit picture. Without memory for the column sums, every
+// sample is read on its own.
+class CBoxFilter {
+ public:
+  CBoxFilter(const CPixelImage& source, const CropRect& crop, CPixelImage& dest)
+      : m_source(source), m_crop(crop), m_dest(dest) {
+    m_stepX = std::int64_t{crop.width} * kFixedOne / dest.width;
+    m_stepY = std::int64_t{crop.height} * kFixedOne / dest.height;
+    m_boxW = (m_stepX >> 16) + 1;
+    m_boxH = (m_stepY >> 16) + 1;
+    // A source without pixels has no samples at all.
+    m_sourceW = source.Pixels() ? source.width : 0;
+    m_sourceH = source.Pixels() ? source.height : 0;
+    // The source columns that any box of a row touches (a negative crop
+    // width walks leftwards, but then every box is empty).
+    const std::int64_t firstStart = crop.x;
+    const std::int64_t lastStart = (std::int64_t{crop.x} * kFixedOne + (dest.width - 1) * m_stepX) >> 16;
+    const std::int64_t spanStart = std::min(firstStart, lastStart);
+    m_span = ClipRange(spanStart, std::max(firstStart, lastStart) + m_boxW - spanStart, m_sourceW);
+    if (m_span.end > m_span.begin)
+      m_scratch.Allocate(3 * sizeof(std::uint32_t) * static_cast<std::size_t>(m_span.end - m_span.begin));
+  }
 
-// Every sample read on its own: needs no memory, and is the way taken when
-// the scratch row of the fast way cannot be obtained.
-void ResampleBySamples(const CPixelImage& source, const CropRect& crop, const Geometry& g, CPixelImage& dest) {
-  std::int64_t posY = std::int64_t{crop.y} * kFixedOne;
-  for (std::int32_t i = 0; i < dest.height; ++i, posY += g.stepY) {
-    const SampleRange rows = ClipRange(posY >> 16, g.boxH, g.sourceH);
-    std::uint8_t* out = dest.Row(i);
-    std::int64_t posX = std::int64_t{crop.x} * kFixedOne;
-    for (std::int32_t j = 0; j < dest.width; ++j, posX += g.stepX, out += 3) {
-      const SampleRange cols = ClipRange(posX >> 16, g.boxW, g.sourceW);
+  // The source rows that destination row i averages, cut to the source.
+  SampleRange SourceRows(std::int32_t i) const {
+    return ClipRange((std::int64_t{m_crop.y} * kFixedOne + i * m_stepY) >> 16, m_boxH, m_sourceH);
+  }
+
+  void MakeRow(std::int32_t i) {
+    if (m_scratch.Data()) {
+      MakeRowByColumnSums(i, reinterpret_cast<std::uint32_t*>(m_scratch.Data()));
+    } else {
+      MakeRowBySamples(i);
+    }
+  }
+
+ private:
+  SampleRange Columns(std::int32_t j) const {
+    return ClipRange((std::int64_t{m_crop.x} * kFixedOne + j * m_stepX) >> 16, m_boxW, m_sourceW);
+  }
+
+  // The truncated mean of each channel, or black for a box without samples
+  // (only a crop wholly outside the source leaves one).
+  static void WriteMean(std::uint8_t* out, const std::uint64_t (&sum)[3], const SampleRange& rows,
+                        const SampleRange& cols) {
+    const auto count = static_cast<std::uint64_t>(rows.end - rows.begin) * static_cast<std::uint64_t>(cols.end - cols.begin);
+    for (int c = 0; c < 3; ++c) out[c] = count ? static_cast<std::uint8_t>(sum[c] / count) : 0;
+  }
+
+  void MakeRowBySamples(std::int32_t i) {
+    const SampleRange rows = SourceRows(i);
+    std::uint8_t* out = m_dest.Row(i);
+    for (std::int32_t j = 0; j < m_dest.width; ++j, out += 3) {
+      const SampleRange cols = Columns(j);
       std::uint64_t sum[3] = {0, 0, 0};
       for (std::int64_t y = rows.begin; y < rows.end; ++y) {
-        const std::uint8_t* sample = source.Row(static_cast<std::int32_t>(y)) + 3 * static_cast<std::size_t>(cols.begin);
+        const std::uint8_t* sample = m_source.Row(static_cast<std::int32_t>(y)) + 3 * static_cast<std::size_t>(cols.begin);
         for (std::int64_t x = cols.begin; x < cols.end; ++x, sample += 3) {
           sum[0] += sample[0];
           sum[1] += sample[1];
           sum[2] += sample[2];
         }
       }
-      WriteMean(out, sum, static_cast<std::uint64_t>(rows.end - rows.begin) * static_cast<std::uint64_t>(cols.end - cols.begin));
+      WriteMean(out, sum, rows, cols);
     }
   }
-}
 
-// Per destination row, first the column sums: for every source byte of the
-// columns the row's boxes touch, the sum over the box's rows. That pass runs
-// along whole source rows and vectorises; each box is then the sum of boxW
-// column sums. A column sum holds at most boxH * 255, which fits 32 bits for
-// any box of a 32-bit picture.
-void ResampleByColumnSums(const CPixelImage& source, const CropRect& crop, const Geometry& g,
-                          const SampleRange& span, std::uint32_t* columnSums, CPixelImage& dest) {
-  const std::size_t spanBytes = 3 * static_cast<std::size_t>(span.end - span.begin);
-  std::int64_t posY = std::int64_t{crop.y} * kFixedOne;
-  for (std::int32_t i = 0; i < dest.height; ++i, posY += g.stepY) {
-    const SampleRange rows = ClipRange(posY >> 16, g.boxH, g.sourceH);
-    std::uint8_t* out = dest.Row(i);
+  void MakeRowByColumnSums(std::int32_t i, std::uint32_t* columnSums) {
+    const SampleRange rows = SourceRows(i);
+    std::uint8_t* out = m_dest.Row(i);
     if (rows.begin == rows.end) {
-      FillBytes(out, 0, 3 * static_cast<std::size_t>(dest.width));
-      continue;
+      FillBytes(out, 0, 3 * static_cast<std::size_t>(m_dest.width));
+      return;
     }
-    const std::size_t first = 3 * static_cast<std::size_t>(span.begin);
-    const std::uint8_t* bottom = source.Row(static_cast<std::int32_t>(rows.begin)) + first;
+    const std::size_t spanBytes = 3 * static_cast<std::size_t>(m_span.end - m_span.begin);
+    const std::size_t first = 3 * static_cast<std::size_t>(m_span.begin);
+    const std::uint8_t* bottom = m_source.Row(static_cast<std::int32_t>(rows.begin)) + first;
     for (std::size_t k = 0; k < spanBytes; ++k) columnSums[k] = bottom[k];
     for (std::int64_t y = rows.begin + 1; y < rows.end; ++y) {
-      const std::uint8_t* row = source.Row(static_cast<std::int32_t>(y)) + first;
+      const std::uint8_t* row = m_source.Row(static_cast<std::int32_t>(y)) + first;
       for (std::size_t k = 0; k < spanBytes; ++k) columnSums[k] += row[k];
     }
-
-    std::int64_t posX = std::int64_t{crop.x} * kFixedOne;
-    for (std::int32_t j = 0; j < dest.width; ++j, posX += g.stepX, out += 3) {
-      const SampleRange cols = ClipRange(posX >> 16, g.boxW, g.sourceW);
+    for (std::int32_t j = 0; j < m_dest.width; ++j, out += 3) {
+      const SampleRange cols = Columns(j);
       std::uint64_t sum[3] = {0, 0, 0};
-      const std::uint32_t* column = columnSums + 3 * static_cast<std::size_t>(cols.begin - span.begin);
+      const std::uint32_t* column = columnSums + 3 * static_cast<std::size_t>(cols.begin - m_span.begin);
       for (std::int64_t x = cols.begin; x < cols.end; ++x, column += 3) {
         sum[0] += column[0];
         sum[1] += column[1];
         sum[2] += column[2];
       }
-      WriteMean(out, sum, static_cast<std::uint64_t>(rows.end - rows.begin) * static_cast<std::uint64_t>(cols.end - cols.begin));
+      WriteMean(out, sum, rows, cols);
     }
   }
-}
 
-}  // namespace
+  const CPixelImage& m_source;
+  const CropRect m_crop;
+  CPixelImage& m_dest;
+  std::int64_t m_stepX, m_stepY;  // 16.16
+  std::int64_t m_boxW, m_boxH;    // samples per box side, before clipping
+  std::int64_t m_sourceW, m_sourceH;
+  SampleRange m_span;
+  CMemoryBlock m_scratch;  // the column sums, 3 per column of the span
+};
 
 void Resample(const CPixelImage& source, const CropRect& crop, CPixelImage& dest) {
   if (!dest.Pixels() || dest.width < 1 || dest.height < 1) return;
-  Geometry g;
-  g.stepX = std::int64_t{crop.width} * kFixedOne / dest.width;
-  g.stepY = std::int64_t{crop.height} * kFixedOne / dest.height;
-  g.boxW = (g.stepX >> 16) + 1;
-  g.boxH = (g.stepY >> 16) + 1;
-  // A source without pixels has no samples at all.
-  g.sourceW = source.Pixels() ? source.width : 0;
-  g.sourceH = source.Pixels() ? source.height : 0;
+  CBoxFilter filter(source, crop, dest);
+  for (std::int32_t i = 0; i < dest.height; ++i) filter.MakeRow(i);
+}
 
-  // The source columns that any box of a row touches (a negative crop
-  // width walks leftwards, but then every box is empty).
-  const std::int64_t firstStart = crop.x;
-  const std::int64_t lastStart = (std::int64_t{crop.x} * kFixedOne + (dest.width - 1) * g.stepX) >> 16;
-  const std::int64_t spanStart = std::min(firstStart, lastStart);
-  const SampleRange span = ClipRange(spanStart, std::max(firstStart, lastStart) + g.boxW - spanStart, g.sourceW);
-  CMemoryBlock scratch;
-  if (span.end > span.begin &&
-      scratch.Allocate(3 * sizeof(std::uint32_t) * static_cast<std::size_t>(span.end - span.begin))) {
-    ResampleByColumnSums(source, crop, g, span, reinterpret_cast<std::uint32_t*>(scratch.Data()), dest);
+CPreviewMaker::CPreviewMaker(const CPixelImage& picture, CPixelImage& preview) : m_picture(picture), m_preview(preview) {}
+
+CPreviewMaker::~CPreviewMaker() = default;
+
+bool CPreviewMaker::Start() {
+  if (m_filter) return true;
+  if (!m_picture.Pixels() || !m_preview.Pixels() || m_preview.width < 1 || m_preview.height < 1) return false;
+  m_filter = std::make_unique<CBoxFilter>(m_picture, PreviewCrop(m_picture.width, m_picture.height), m_preview);
+  m_nextFromBottom = 0;
+  m_nextFromTop = m_preview.height - 1;
+  return true;
+}
+
+void CPreviewMaker::RowsDrawn(std::int32_t first, std::int32_t end) {
+  if (first >= end || !Start()) return;
+  if (m_drawnBegin == m_drawnEnd) {
+    m_drawnBegin = first;
+    m_drawnEnd = end;
+  } else if (first <= m_drawnEnd && end >= m_drawnBegin) {
+    m_drawnBegin = std::min(m_drawnBegin, first);
+    m_drawnEnd = std::max(m_drawnEnd, end);
   } else {
-    ResampleBySamples(source, crop, g, dest);
+    return;  // not joined to the band: Finish takes care of it
   }
+  // Preview rows read source rows in the same order as they stand, so the
+  // rows that are ready lie at the two ends of those not made yet.
+  const auto ready = [&](std::int32_t i) {
+    const SampleRange rows = m_filter->SourceRows(i);
+    return rows.begin == rows.end || (rows.begin >= m_drawnBegin && rows.end <= m_drawnEnd);
+  };
+  while (m_nextFromTop >= m_nextFromBottom && ready(m_nextFromTop)) m_filter->MakeRow(m_nextFromTop--);
+  while (m_nextFromBottom <= m_nextFromTop && ready(m_nextFromBottom)) m_filter->MakeRow(m_nextFromBottom++);
+}
+
+void CPreviewMaker::Finish() {
+  if (!Start()) return;
+  while (m_nextFromBottom <= m_nextFromTop) m_filter->MakeRow(m_nextFromBottom++);
 }
 
 CropRect PreviewCrop(std::int32_t width, std::int32_t height) {

@@ -24,6 +24,10 @@ bool CreateCanvas(CImageCanvas& canvas, std::int32_t width, std::int32_t height)
   return canvas.Create();
 }
 
+bool CreateCanvases(CImageCanvas& preview, CImageCanvas& thumbnail) {
+  return CreateCanvas(preview, kPreviewWidth, kPreviewHeight) && CreateCanvas(thumbnail, kThumbnailSide, kThumbnailSide);
+}
+
 }  // namespace
 
 CConversionState::CConversionState() = default;
@@ -31,8 +35,7 @@ CConversionState::~CConversionState() = default;
 
 bool CConversionState::Create() {
   if (m_preview.IsCreated()) return true;
-  return CreateCanvas(m_thumbnail, kThumbnailSide, kThumbnailSide) &&
-         CreateCanvas(m_preview, kPreviewWidth, kPreviewHeight);
+  return CreateCanvases(m_preview, m_thumbnail);
 }
 
 Status CConversionState::LoadPicture(const std::string& path) {
@@ -48,23 +51,32 @@ Status CConversionState::LoadPictureBytes(std::vector<std::uint8_t> bytes) {
 }
 
 Status CConversionState::LoadFrom(CPictureFile& picture) {
+  CImageCanvas preview;
+  CImageCanvas thumbnail;
+  if (!CreateCanvases(preview, thumbnail)) return Status::Failure(kOutOfMemory);
   CPixelImage full;
-  if (!picture.RenderToImage(full)) return Status::Failure(picture.Error());
-  return LoadImage(full);
+  // The preview is made while the picture is drawn, each of its rows as soon
+  // as the picture rows it averages are finished.
+  CPreviewMaker maker(full, preview);
+  if (!picture.RenderToImage(full, &maker)) return Status::Failure(picture.Error());
+  maker.Finish();
+  return LoadPreview(preview, thumbnail);
 }
 
 Status CConversionState::LoadImage(const CPixelImage& full) {
   if (!full.IsCreated()) return Status::Failure("the picture is empty");
+  CImageCanvas preview;
+  CImageCanvas thumbnail;
+  if (!CreateCanvases(preview, thumbnail)) return Status::Failure(kOutOfMemory);
+  MakePreview(full, preview);
+  return LoadPreview(preview, thumbnail);
+}
+
+Status CConversionState::LoadPreview(CImageCanvas& preview, CImageCanvas& thumbnail) {
   // Everything is built aside and swapped in at the end, so that running out
   // of memory at any step (the palette included) leaves the previous picture
   // whole and still savable.
-  CImageCanvas preview;
-  CImageCanvas thumbnail;
-  if (!CreateCanvas(preview, kPreviewWidth, kPreviewHeight) ||
-      !CreateCanvas(thumbnail, kThumbnailSide, kThumbnailSide))
-    return Status::Failure(kOutOfMemory);
-  MakePreview(full, preview);
-  // Made from the preview before its colours are reduced.
+  // The thumbnail is made from the preview before its colours are reduced.
   MakeThumbnail(preview, thumbnail);
   std::unique_ptr<CColorPalette> palette = QuantizePreview(preview);
   if (!palette) return Status::Failure(kOutOfMemory);

@@ -61,6 +61,8 @@ class CConversionState {
 
  private:
   Status LoadFrom(CPictureFile& picture);
+  // The rest of a load once the preview is made: thumbnail, palette, snapping.
+  Status LoadPreview(CImageCanvas& preview, CImageCanvas& thumbnail);
 
   CImageCanvas m_thumbnail;
   CImageCanvas m_preview;

@@ -213,7 +213,8 @@ void PlaceTransposed(const RowPlan& plan, const std::uint8_t* buffer, JDIMENSION
 }
 
 // Reads every scanline into its place. Runs under Guarded: no destructors.
-void ReadRows(CJpegSession& session, const RowPlan& plan, std::uint8_t* buffer, CPixelImage& image) {
+void ReadRows(CJpegSession& session, const RowPlan& plan, std::uint8_t* buffer, CPixelImage& image,
+              CRowsDrawnListener* listener) {
   jpeg_decompress_struct& info = session.info;
   const std::size_t stride = plan.BufferStride();
   while (info.output_scanline < plan.height) {
@@ -234,7 +235,13 @@ void ReadRows(CJpegSession& session, const RowPlan& plan, std::uint8_t* buffer, 
       if (plan.cmyk) ConvertCmykRow(rows[i], bgr, plan.width, plan.inverted);
       if (plan.Mirrored()) MirrorRow(bgr, plan.width);
     }
-    if (plan.Transposed()) PlaceTransposed(plan, buffer, first, wanted, image);
+    if (plan.Transposed()) {
+      // A batch fills columns of every upright row: no row is done before the last batch.
+      PlaceTransposed(plan, buffer, first, wanted, image);
+    } else if (listener) {
+      const std::int32_t a = plan.MemoryRow(first), b = plan.MemoryRow(first + wanted - 1);
+      listener->RowsDrawn(std::min(a, b), std::max(a, b) + 1);
+    }
   }
 }
 
@@ -289,7 +296,7 @@ class CJpegDecoder final : public CPictureDecoder {
     CMemoryBlock buffer;
     if (plan.Buffered() && !buffer.Allocate(plan.BatchRows() * plan.BufferStride()))
       return Status::Failure("out of memory");
-    if (!Guarded(session, [&] { ReadRows(session, plan, buffer.Data(), image); })) return session.Failure();
+    if (!Guarded(session, [&] { ReadRows(session, plan, buffer.Data(), image, m_rowsDrawn); })) return session.Failure();
     return Status::Ok();
   }
 

@@ -66,6 +66,15 @@ class CPictureDecoder {
   // successful ReadHeader; may be called again. On failure, one of the
   // reasons above; the pixels are then unspecified.
   virtual Status Decode(CPixelImage& image) = 0;
+
+  // Who Decode tells, as it goes, which memory rows it has finished; none by
+  // default. A decoder that cannot say (it draws rows out of order, or in
+  // several passes) tells nothing, and the listener learns only that the
+  // whole picture is done when Decode returns.
+  void SetRowsDrawnListener(CRowsDrawnListener* listener) { m_rowsDrawn = listener; }
+
+ protected:
+  CRowsDrawnListener* m_rowsDrawn = nullptr;
 };
 
 // The decoder for the format that `bytes` hold, recognised by their content

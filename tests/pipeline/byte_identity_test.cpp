@@ -16,12 +16,14 @@
 #include "color/octree.h"
 #include "color/system_palette.h"
 #include "image/memory.h"
+#include "image/picture_file.h"
 #include "image/resample.h"
 #include "palm/clock.h"
 #include "palm/drawing_document.h"
 #include "palm/palm_database.h"
 #include "pipeline/conversion_state.h"
 #include "pipeline/document_name.h"
+#include "tests/image/jpeg_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel {
@@ -225,6 +227,58 @@ TEST(ByteIdentity, DrawingFilesMatchThePlainWayOnAwkwardSizes) {
     std::size_t firstDifference = 0;
     while (firstDifference < want.size() && fast.Data()[firstDifference] == want[firstDifference]) ++firstDifference;
     EXPECT_EQ(firstDifference, want.size()) << "the files differ from byte " << firstDifference;
+  }
+}
+
+// The state after a load, and the drawing file it writes.
+struct Loaded {
+  CConversionState state;
+  std::vector<std::uint8_t> file;
+};
+
+void BuildFile(Loaded& loaded, const CClock& clock) {
+  CMemoryBlock file;
+  ASSERT_TRUE(loaded.state.BuildDrawingFile("Rows as drawn", file, clock));
+  loaded.file.assign(file.Data(), file.Data() + file.Size());
+}
+
+TEST(ByteIdentity, PreviewMadeWhileAJpegIsDrawnMatchesTheOneMadeAfter) {
+  // A JPEG load makes the preview from the rows as the decoder finishes
+  // them, top row first, or bottom row first for a photo turned upside
+  // down, and after the last row for one turned on its side. Each must give
+  // what the preview made from the finished picture gives.
+  const CFixedClock clock(1718000000);
+  struct Case {
+    Size size;
+    int orientation;
+    bool progressive;
+  };
+  const Case cases[] = {{{1, 1}, 1, false},      {{7, 1000}, 1, false},   {{1000, 7}, 3, false},
+                        {{161, 141}, 2, true},   {{161, 141}, 4, false},  {{1001, 1000}, 1, true},
+                        {{1001, 1000}, 3, false}, {{1001, 1000}, 6, false}, {{3000, 2000}, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height << ", orientation " << c.orientation
+                                    << (c.progressive ? ", progressive" : ""));
+    CPixelImage source;
+    MakePicture(source, c.size);
+    test::JpegOptions options;
+    options.progressive = c.progressive;
+    if (c.orientation != 1) options.app1 = test::ExifWithOrientation(c.orientation, false);
+    const std::vector<std::uint8_t> jpeg = test::EncodeJpeg(test::FromImage(source), options);
+
+    Loaded whileDrawn, after;
+    ASSERT_TRUE(whileDrawn.state.Create() && after.state.Create());
+    ASSERT_TRUE(whileDrawn.state.LoadPictureBytes(jpeg));
+    BuildFile(whileDrawn, clock);
+    CPictureFile picture;
+    CPixelImage full;
+    ASSERT_TRUE(picture.LoadBytes(jpeg) && picture.RenderToImage(full));
+    ASSERT_TRUE(after.state.LoadImage(full));
+    BuildFile(after, clock);
+
+    ExpectSamePixels(whileDrawn.state.Preview(), after.state.Preview(), "preview");
+    ExpectSamePixels(whileDrawn.state.Thumbnail(), after.state.Thumbnail(), "thumbnail");
+    EXPECT_EQ(whileDrawn.file, after.file);
   }
 }
 
