@@ -52,9 +52,4 @@ bool FileIdentity::operator==(const FileIdentity& other) const {
   return canonical == other.canonical;
 }
 
-bool IsFolder(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
-}
-
 }  // namespace tavrel::cli

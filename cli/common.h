@@ -29,7 +29,4 @@ struct FileIdentity {
 };
 FileIdentity IdentifyFile(const std::string& path);
 
-// True when `path` is an existing folder (or a link to one).
-bool IsFolder(const std::string& path);
-
 }  // namespace tavrel::cli
