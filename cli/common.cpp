@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace tavrel::cli {
 
@@ -50,6 +51,12 @@ FileIdentity IdentifyFile(const std::string& path) {
 bool FileIdentity::operator==(const FileIdentity& other) const {
   if (exists && other.exists) return device == other.device && inode == other.inode;
   return canonical == other.canonical;
+}
+
+int FlushStandardOutput() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
+  ReportFailure("standard output", std::system_category().message(errno));
+  return kExitFailed;
 }
 
 }  // namespace tavrel::cli

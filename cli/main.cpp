@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   AddConvertCommand(app, run);
   AddInspectCommand(app, run);
   AddExportCommand(app, run);
+  AddHotSyncCommand(app, run);
 
   try {
     app.parse(argc, argv);
