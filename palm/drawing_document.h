@@ -22,6 +22,13 @@ constexpr std::uint32_t kDocumentType = FourCC("Show");
 constexpr std::uint32_t kDocumentCreator = FourCC("ZKPR");
 constexpr std::uint32_t kDocumentFileSize = 29353;
 
+// Record 0, which the document's readers find everything else through.
+constexpr std::int32_t kHeaderRecordSize = 164;
+constexpr std::size_t kHeaderRecordNameOffset = 12;
+// Offsets 144..160 hold the record numbers of the five parts (records 1 to 5).
+constexpr std::size_t kHeaderRecordPartsOffset = 144;
+constexpr std::uint32_t kHeaderRecordParts = 5;
+
 class CDrawingDocument {
  public:
   std::string name;  // single-byte (Windows-1252) text
@@ -36,7 +43,10 @@ class CDrawingDocument {
   CDrawingDocument& operator=(const CDrawingDocument&) = delete;
 
   // Adds the six records in order; false at the first that fails (the
-  // records before it stay in the database).
+  // records before it stay in the database: memory ran out or the database
+  // refused a record), and false, adding nothing, when the thumbnail or the
+  // preview is missing or not a 40 x 40 / 160 x 140 24-bit image, or the
+  // palette is missing or has a count but no entries.
   bool AddRecords(CPalmDatabase& database) const;
 
  private:

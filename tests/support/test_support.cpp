@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "pipeline/file_writer.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 namespace tavrel::test {
@@ -45,6 +48,26 @@ CTempFolder::~CTempFolder() {
   std::filesystem::remove_all(m_path, error);
 }
 
+CSmallFileSystem::CSmallFileSystem(std::size_t bytes) {
+  const std::filesystem::path mountPoint = m_folder / "small";
+  std::filesystem::create_directory(mountPoint);
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) m_path = mountPoint;
+}
+
+CSmallFileSystem::~CSmallFileSystem() {
+  if (!m_path.empty()) umount2(m_path.c_str(), MNT_DETACH);
+}
+
+std::vector<std::string> Leftovers(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kTemporaryFilePrefix, 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
 CommandResult RunCommand(const std::string& commandLine) {
   CommandResult result;
   const std::string full = "(" + commandLine + ") 2>&1";
@@ -68,6 +91,19 @@ void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::ui
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+Rgb EntryOf(const CColorPalette& palette, std::uint16_t index) {
+  std::uint8_t red, green, blue;
+  palette.GetEntry(index, red, green, blue);
+  return {red, green, blue};
+}
+
+std::uint32_t ScrambledColor(std::int32_t x, std::int32_t y) {
+  std::uint32_t v = static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
+  v ^= v >> 13;
+  v *= 0x5bd1e995u;
+  return (v ^ (v >> 15)) & 0xFFFFFF;
 }
 
 }  // namespace tavrel::test

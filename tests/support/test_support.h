@@ -1,12 +1,14 @@
 #pragma once
 // Helpers shared by the tests.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "color/palette.h"
 #include "image/pixel_image.h"
 
 namespace tavrel::test {
@@ -37,6 +39,26 @@ class CTempFolder {
   std::filesystem::path m_path;
 };
 
+// A tiny tmpfs mounted on a fresh folder while alive, for running out of
+// space on purpose. path() is empty when this process may not mount (not
+// root, or no mount rights in this container): callers skip then.
+class CSmallFileSystem {
+ public:
+  explicit CSmallFileSystem(std::size_t bytes);
+  ~CSmallFileSystem();
+  CSmallFileSystem(const CSmallFileSystem&) = delete;
+  CSmallFileSystem& operator=(const CSmallFileSystem&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+
+ private:
+  CTempFolder m_folder;
+  std::filesystem::path m_path;
+};
+
+// The atomic writer's temporary files left in `folder` (none, after any
+// write that returned).
+std::vector<std::string> Leftovers(const std::filesystem::path& folder);
+
 struct CommandResult {
   int exitCode = -1;
   std::string output;  // stdout and stderr together
@@ -65,5 +87,13 @@ void MakeImage(CPixelImage& image, std::int32_t width, std::int32_t height, Colo
     }
   }
 }
+
+// A colour as red, green, blue, for comparing palette entries in tables.
+using Rgb = std::array<int, 3>;
+Rgb EntryOf(const CColorPalette& palette, std::uint16_t index);
+
+// A fixed colour per (x, y) as 0xRRGGBB that differs from its neighbours in
+// every channel, so that any shift of a sample or box changes a result.
+std::uint32_t ScrambledColor(std::int32_t x, std::int32_t y);
 
 }  // namespace tavrel::test
