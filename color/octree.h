@@ -12,6 +12,8 @@
 namespace tavrel {
 
 constexpr std::int32_t kAdaptivePaletteSize = 240;
+// One reducible list per level 0..8, enough for any number of colour bits.
+constexpr int kOctreeLevels = 9;
 
 struct OctreeNode {
   bool leaf;
@@ -36,7 +38,8 @@ class COctreeQuantizer {
   // False only when a node cannot be obtained (the tree is then unusable).
   bool AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
   // Sizes (maximumColors entries), allocates and fills the caller's empty
-  // palette, leaves in depth-first order; false when its entries cannot be obtained.
+  // palette, leaves in depth-first order; false when its entries cannot be
+  // obtained or an earlier AddColor failed.
   bool GetPalette(CColorPalette& palette) const;
 
   std::int32_t LeafCount() const { return m_leafCount; }
@@ -44,15 +47,16 @@ class COctreeQuantizer {
  private:
   bool InsertColor(OctreeNode*& slot, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                    std::uint8_t colorBits, std::int32_t level, std::int32_t& leafCount,
-                   OctreeNode* (&reducible)[9]);
+                   OctreeNode* (&reducible)[kOctreeLevels]);
   static OctreeNode* CreateNode(std::int32_t level, std::uint8_t colorBits, std::int32_t& leafCount,
-                                OctreeNode* (&reducible)[9]);
-  static void ReduceTree(std::uint8_t colorBits, std::int32_t& leafCount, OctreeNode* (&reducible)[9]);
+                                OctreeNode* (&reducible)[kOctreeLevels]);
+  // False when there is no interior node left to merge.
+  static bool ReduceTree(std::uint8_t colorBits, std::int32_t& leafCount, OctreeNode* (&reducible)[kOctreeLevels]);
   static void CollectColors(const OctreeNode* node, CColorPalette& palette, std::uint16_t& counter);
   static void DeleteTree(OctreeNode*& slot);
 
   OctreeNode* m_root = nullptr;
-  OctreeNode* m_reducible[9] = {};
+  OctreeNode* m_reducible[kOctreeLevels] = {};
   std::int32_t m_leafCount = 0;
   std::uint8_t m_colorBits = 5;
   bool m_failed = false;
@@ -60,7 +64,7 @@ class COctreeQuantizer {
 
 // Builds the 240-colour adaptive palette of the preview (pixels fed in storage
 // order) and snaps every preview pixel to it. Returns null, with the preview
-// unchanged, when memory runs out.
+// unchanged, when the preview holds no pixels or memory runs out.
 std::unique_ptr<CColorPalette> QuantizePreview(CPixelImage& preview);
 
 }  // namespace tavrel

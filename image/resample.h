@@ -24,7 +24,9 @@ struct CropRect {
 };
 
 // Writes every pixel of `dest` (size already set and created) from the crop
-// of `source`; the crop may reach outside the source. Cannot fail.
+// of `source`; the crop may reach outside the source, and a box with no
+// sample inside the source comes out black. Cannot fail; a `dest` without
+// pixels is left alone.
 void Resample(const CPixelImage& source, const CropRect& crop, CPixelImage& dest);
 
 // The centred 8:7 crop of a w x h picture (never wider or higher than it).

@@ -4,14 +4,21 @@
 // 2 bits: 3 - (g >> 6); 4 bits: 15 - (g >> 4); 8 bits: system palette index.
 // Each allocates the freshly constructed bitmap itself; the image is only read.
 
+#include "color/palette.h"
 #include "image/pixel_image.h"
 #include "palm/palm_bitmap.h"
 
 namespace tavrel {
 
-// False when the bitmap cannot be allocated (or, for 8 bits, the system palette read).
+// Each returns false, leaving the bitmap without a block, when the bitmap
+// cannot be allocated, the image is not a created 24-bit image or is wider or
+// higher than 32767, or (8 bits) the system palette cannot be read.
 bool ConvertTo2Bit(const CPixelImage& image, CPalmBitmap& bitmap);
 bool ConvertTo4Bit(const CPixelImage& image, CPalmBitmap& bitmap);
 bool ConvertTo8Bit(const CPixelImage& image, CPalmBitmap& bitmap);
+
+// 8 bits per pixel, each the index of the pixel's nearest colour in `palette`
+// (the lowest index among equally near entries). Fails as above.
+bool ConvertToIndexed(const CPixelImage& image, const CColorPalette& palette, CPalmBitmap& bitmap);
 
 }  // namespace tavrel

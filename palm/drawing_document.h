@@ -36,7 +36,10 @@ class CDrawingDocument {
   CDrawingDocument& operator=(const CDrawingDocument&) = delete;
 
   // Adds the six records in order; false at the first that fails (the
-  // records before it stay in the database).
+  // records before it stay in the database: memory ran out or the database
+  // refused a record), and false, adding nothing, when the thumbnail or the
+  // preview is missing or not a 40 x 40 / 160 x 140 24-bit image, or the
+  // palette is missing or has a count but no entries.
   bool AddRecords(CPalmDatabase& database) const;
 
  private:

@@ -31,13 +31,17 @@ class CPalmBitmap {
   CPalmBitmap& operator=(const CPalmBitmap&) = delete;
 
   // Lays out and allocates the zeroed block and fills in the header; false
-  // when memory runs out.
+  // when memory runs out, the bitmap already has a block, the height is
+  // negative, the size does not fit 32 bits, or a colour table is asked for
+  // (there is none to write, so no bitmap claims one).
   bool Allocate();
+  // First pixel row (block + 16); null before Allocate.
   std::uint8_t* GetBits();
+  // 0 before Allocate.
   std::uint16_t GetRowBytes() const;
   std::int32_t GetSize() const { return m_size; }
   void SetNextDepthOffset(std::uint16_t words);
-  // Writes GetSize() bytes at `out`. Always true.
+  // Writes GetSize() bytes at `out` (nothing before Allocate). Always true.
   bool Serialize(std::uint8_t* out) const;
 
  private:

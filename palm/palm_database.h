@@ -42,11 +42,13 @@ class CPalmDatabase {
  public:
   // Stamps the three dates with the clock's "now".
   explicit CPalmDatabase(const CClock& clock = SystemClock());
+  // The clock is read again by WriteTo, so it must outlive the database.
+  explicit CPalmDatabase(const CClock&& clock) = delete;
   ~CPalmDatabase();
   CPalmDatabase(const CPalmDatabase&) = delete;
   CPalmDatabase& operator=(const CPalmDatabase&) = delete;
 
-  // Keeps the first 31 bytes of the zero-terminated text.
+  // Keeps the first 31 bytes of the zero-terminated text; null clears the name.
   void SetName(const char* text);
   void SetType(std::uint32_t code);
   void SetCreator(std::uint32_t code);
@@ -55,7 +57,8 @@ class CPalmDatabase {
   void SetBackupDate(std::uint32_t palmTime);
 
   // Appends a copy of the bytes; false, changing nothing, when the copy cannot
-  // be allocated or the database already holds 65535 records.
+  // be allocated, the length is negative or the database already holds 65535
+  // records.
   bool AddRecord(const std::uint8_t* bytes, std::int32_t length);
 
   std::uint32_t GetFileSize() const;

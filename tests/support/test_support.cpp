@@ -70,4 +70,17 @@ void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::ui
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+Rgb EntryOf(const CColorPalette& palette, std::uint16_t index) {
+  std::uint8_t red, green, blue;
+  palette.GetEntry(index, red, green, blue);
+  return {red, green, blue};
+}
+
+std::uint32_t ScrambledColor(std::int32_t x, std::int32_t y) {
+  std::uint32_t v = static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
+  v ^= v >> 13;
+  v *= 0x5bd1e995u;
+  return (v ^ (v >> 15)) & 0xFFFFFF;
+}
+
 }  // namespace tavrel::test

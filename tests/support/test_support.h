@@ -1,12 +1,14 @@
 #pragma once
 // Helpers shared by the tests.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "color/palette.h"
 #include "image/pixel_image.h"
 
 namespace tavrel::test {
@@ -65,5 +67,13 @@ void MakeImage(CPixelImage& image, std::int32_t width, std::int32_t height, Colo
     }
   }
 }
+
+// A colour as red, green, blue, for comparing palette entries in tables.
+using Rgb = std::array<int, 3>;
+Rgb EntryOf(const CColorPalette& palette, std::uint16_t index);
+
+// A fixed colour per (x, y) as 0xRRGGBB that differs from its neighbours in
+// every channel, so that any shift of a sample or box changes a result.
+std::uint32_t ScrambledColor(std::int32_t x, std::int32_t y);
 
 }  // namespace tavrel::test
