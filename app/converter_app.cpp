@@ -2,6 +2,7 @@
 
 #include "app/main_dialog.h"
 #include "app/user_prompts.h"
+#include "pipeline/hotsync_command.h"
 
 namespace tavrel {
 
@@ -15,7 +16,7 @@ int CConverterApp::InitInstance() {
   CMainDialog dialog(m_installAide, m_prompts);
   if (!dialog.OnInitDialog()) {
     // Without its canvases the window could show nothing and load nothing.
-    m_prompts.ShowMessage(nullptr, QStringLiteral("Not enough memory to start."), QStringLiteral("Error"));
+    m_prompts.ShowMessage(nullptr, QStringLiteral("Not enough memory to start."), QString::fromUtf8(kErrorCaption));
     return 1;
   }
   QObject::connect(&channel, &CInstanceChannel::RaiseRequested, &dialog, &CMainDialog::BringToFront);

@@ -22,6 +22,7 @@
 #include "app/control_ids.h"
 #include "app/user_prompts.h"
 #include "pipeline/document_name.h"
+#include "pipeline/hotsync_command.h"
 #include "pipeline/install_aide.h"
 
 namespace tavrel {
@@ -211,7 +212,7 @@ void CMainDialog::OnSave() {
   const QByteArray typed = m_nameField->text().toUtf8();
   const std::string_view stripped = StripWhiteSpace(std::string_view(typed.constData(), typed.size()));
   if (stripped.empty()) {
-    m_prompts.ShowMessage(this, QStringLiteral("There is no file name"), QStringLiteral("Error"));
+    m_prompts.ShowMessage(this, QString::fromUtf8(kNoFileNameMessage), QString::fromUtf8(kErrorCaption));
     return;
   }
   QFileDialog dialog(this, QStringLiteral("Save As"));
@@ -257,7 +258,7 @@ bool CMainDialog::WriteDrawingFile(const QString& path) {
   const Status written = m_state.WriteDrawingFile(PathBytes(path), m_nameField->text().toStdString());
   if (written) return true;
   m_prompts.ShowMessage(this, QStringLiteral("The file could not be written: %1.").arg(QString::fromStdString(written.reason())),
-                        QStringLiteral("Error"));
+                        QString::fromUtf8(kErrorCaption));
   return false;
 }
 
