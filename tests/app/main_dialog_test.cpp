@@ -26,16 +26,25 @@
 namespace tavrel::test {
 namespace {
 
-// A colourful picture of the given size, saved as PNG at `path`.
+// A landscape of the given size, saved as PNG at `path`: a sky shading from
+// a colour that `seed` picks, a sun and two hills, so both canvases get
+// gradients as well as sharp edges.
 void WritePicture(const QString& path, QSize size, int seed) {
   QImage image(size, QImage::Format_RGB32);
-  for (int y = 0; y < size.height(); ++y)
-    for (int x = 0; x < size.width(); ++x)
-      image.setPixel(x, y, qRgb((x * 255 / size.width() + seed) & 0xFF, (y * 255 / size.height()) & 0xFF,
-                                ((x + y) * 3 + seed * 7) & 0xFF));
   QPainter painter(&image);
-  painter.setBrush(QColor(250, 220, 40));
-  painter.drawEllipse(QPoint(size.width() * 2 / 3, size.height() / 3), size.height() / 6, size.height() / 6);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, size.height());
+  sky.setColorAt(0, QColor::fromHsv((200 + seed * 37) % 360, 160, 230));
+  sky.setColorAt(1, QColor(255, 236, 200));
+  painter.fillRect(image.rect(), sky);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(250, 200, 40));
+  painter.drawEllipse(QPointF(size.width() * 0.68, size.height() * 0.32), size.height() * 0.12, size.height() * 0.12);
+  const qreal w = size.width(), h = size.height();
+  painter.setBrush(QColor(70, 140, 60));
+  painter.drawPolygon(QPolygonF{{0, h}, {0, h * 0.62}, {w * 0.3, h * 0.45}, {w * 0.62, h * 0.7}, {w * 0.62, h}});
+  painter.setBrush(QColor(40, 100, 50));
+  painter.drawPolygon(QPolygonF{{w * 0.35, h}, {w * 0.7, h * 0.55}, {w, h * 0.72}, {w, h}});
   painter.end();
   if (!image.save(path, "PNG")) qFatal("cannot write the test picture %s", qPrintable(path));
 }
