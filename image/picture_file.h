@@ -24,6 +24,18 @@ std::int32_t PixelsToHimetric(std::int32_t value);
 
 class CDecodedPicture;  // a recognised picture, ready to draw (image/decoded_picture.h)
 
+// Files above 1 GiB are refused unread: the largest picture the limits allow
+// fits in less (200 megapixels as a 32-bit bitmap is 800 MB).
+constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{1} << 30;
+
+// A rectangle in pixels, x to the right and y down from the top-left corner.
+struct PixelRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
 // The picture in the file at `path`, or null with `reason` set ("no such
 // file", "not a picture this program reads", "truncated", "corrupt: ...",
 // "unsupported ...", "picture too large: ...", "picture is empty: ...").
@@ -42,6 +54,13 @@ class CPictureFile {
   // size fields are set. False with Error() set otherwise.
   bool Load(const std::string& path);
   bool LoadBytes(std::vector<std::uint8_t> bytes);
+
+  // Draws the part `source` of the picture into the rectangle `dest` of
+  // `image` (created, 24-bit). Only the whole picture at its natural size
+  // into an image of that size can be drawn, the one drawing the converter
+  // asks for; anything else, a truncated or corrupt body, or no loaded
+  // picture give false with Error() set.
+  bool Render(CPixelImage& image, const PixelRect& dest, const PixelRect& source);
 
   // Creates `image` (zeroed, not yet created) at the natural pixel size and
   // draws the whole picture into it onto white. False with Error() set when

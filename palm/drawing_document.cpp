@@ -11,14 +11,9 @@
 namespace tavrel {
 
 namespace {
-constexpr std::int32_t kHeaderRecordSize = 164;
 constexpr std::uint8_t kHeaderMarker = 0x01;
-constexpr std::size_t kNameOffset = 12;
 // The name area runs to offset 76 and keeps at least one zero byte after the name.
 constexpr std::size_t kNameMaxLength = 63;
-// Offsets 144..160 hold the record numbers of records 1 to 5.
-constexpr std::size_t kRecordIndexOffset = 144;
-constexpr std::uint32_t kIndexedRecords = 5;
 
 // The longest note a document holds; longer text is cut.
 constexpr std::size_t kNoteMaxLength = 61440;
@@ -57,8 +52,8 @@ bool CDrawingDocument::AddHeaderRecord(CPalmDatabase& database) const {
   std::uint8_t record[kHeaderRecordSize];
   FillBytes(record, 0, sizeof record);
   record[0] = kHeaderMarker;
-  MoveBytes(record + kNameOffset, name.data(), std::min(name.size(), kNameMaxLength));
-  for (std::uint32_t i = 0; i < kIndexedRecords; ++i) PutBig32(record + kRecordIndexOffset + 4 * i, i + 1);
+  MoveBytes(record + kHeaderRecordNameOffset, name.data(), std::min(name.size(), kNameMaxLength));
+  for (std::uint32_t i = 0; i < kHeaderRecordParts; ++i) PutBig32(record + kHeaderRecordPartsOffset + 4 * i, i + 1);
   return database.AddRecord(record, kHeaderRecordSize);
 }
 

@@ -22,6 +22,13 @@ constexpr std::uint32_t kDocumentType = FourCC("Show");
 constexpr std::uint32_t kDocumentCreator = FourCC("ZKPR");
 constexpr std::uint32_t kDocumentFileSize = 29353;
 
+// Record 0, which the document's readers find everything else through.
+constexpr std::int32_t kHeaderRecordSize = 164;
+constexpr std::size_t kHeaderRecordNameOffset = 12;
+// Offsets 144..160 hold the record numbers of the five parts (records 1 to 5).
+constexpr std::size_t kHeaderRecordPartsOffset = 144;
+constexpr std::uint32_t kHeaderRecordParts = 5;
+
 class CDrawingDocument {
  public:
   std::string name;  // single-byte (Windows-1252) text

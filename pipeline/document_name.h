@@ -2,6 +2,7 @@
 // Names: what the user types (UTF-8) becomes the handheld's single-byte
 // text, and a picture's path proposes a name.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,15 @@ std::string DocumentNameFromField(std::string_view utf8);
 // Strips the bytes space, tab, LF, VT, FF and CR at both ends.
 std::string_view StripWhiteSpace(std::string_view text);
 
-// The file name of `path` without its folder and last extension, cut to its
-// first 31 characters (UTF-8 characters, not bytes): "a/b.c.jpg" -> "b.c".
+// The file name of `path` without its folder and its last extension, as it
+// stands: "a/b.c.jpg" -> "b.c", ".jpg" -> "".
+std::string_view FileNameWithoutExtension(std::string_view path);
+
+// The first `count` characters of UTF-8 text (a malformed byte counts as one).
+std::string_view FirstCharacters(std::string_view utf8, std::size_t count);
+
+// The same cut to its first 31 characters (UTF-8 characters, not bytes; a
+// malformed byte counts as one): the name proposed for a picture.
 std::string ProposedName(std::string_view path);
 
 }  // namespace tavrel

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   libjpeg62-turbo-dev libgif-dev libpng-dev libwebp-dev
-  libcli11-dev qt6-base-dev
+  libcli11-dev nlohmann-json3-dev qt6-base-dev
   libpalm-perl netpbm libjpeg-turbo-progs xvfb xauth
   desktop-file-utils appstream
   "$@"

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "palm/clock.h"
 #include "palm/drawing_document.h"
 #include "tests/palm/palm_test_helpers.h"
+#include "tests/support/peer_tools.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel {
@@ -28,82 +27,8 @@ using test::Bytes;
 constexpr std::int64_t kWrittenAt = 1234567890;  // 2009-02-13 23:31:30 UTC
 constexpr char kDocumentName[] = "Peer check";
 
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-// A decoded netpbm image: one sample per grey pixel (P4, P5), three per colour
-// pixel (P6). P4 samples are 1 for black.
-struct Pnm {
-  char kind = 0;
-  int width = 0, height = 0, maxval = 1;
-  std::vector<int> samples;
-};
-
-Pnm ParsePnm(const Bytes& bytes) {
-  Pnm pnm;
-  std::size_t at = 0;
-  auto skipSpace = [&] {
-    while (at < bytes.size() && (std::isspace(bytes[at]) || bytes[at] == '#')) {
-      if (bytes[at] == '#')
-        while (at < bytes.size() && bytes[at] != '\n') ++at;
-      else
-        ++at;
-    }
-  };
-  auto number = [&] {
-    skipSpace();
-    int value = 0;
-    while (at < bytes.size() && std::isdigit(bytes[at])) value = value * 10 + (bytes[at++] - '0');
-    return value;
-  };
-  if (bytes.size() < 2 || bytes[0] != 'P') return pnm;
-  pnm.kind = static_cast<char>(bytes[1]);
-  at = 2;
-  pnm.width = number();
-  pnm.height = number();
-  if (pnm.kind != '4') pnm.maxval = number();
-  ++at;  // the single white space before the raster
-  if (pnm.kind == '4') {
-    const int rowBytes = (pnm.width + 7) / 8;
-    for (int y = 0; y < pnm.height; ++y)
-      for (int x = 0; x < pnm.width; ++x) {
-        const std::size_t byte = at + std::size_t(y) * rowBytes + x / 8;
-        pnm.samples.push_back(byte < bytes.size() ? (bytes[byte] >> (7 - x % 8)) & 1 : -1);
-      }
-  } else {
-    const int channels = pnm.kind == '6' ? 3 : 1;
-    for (std::size_t i = 0; i < std::size_t(pnm.width) * pnm.height * channels && at + i < bytes.size(); ++i)
-      pnm.samples.push_back(bytes[at + i]);
-  }
-  return pnm;
-}
-
-// What Palm::PDB found in the file.
-struct PdbListing {
-  std::map<std::string, std::string> fields;  // name, type, creator, ctime, seed, records
-  std::vector<std::vector<long>> records;     // size, id, category
-};
-
-PdbListing ParseListing(const std::string& output) {
-  PdbListing listing;
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string key;
-    words >> key;
-    if (key == "record") {
-      long index, size, id, category;
-      std::string sizeWord, idWord, categoryWord;
-      words >> index >> sizeWord >> size >> idWord >> id >> categoryWord >> category;
-      listing.records.push_back({size, id, category});
-    } else {
-      std::string rest;
-      std::getline(words >> std::ws, rest);
-      listing.fields[key] = rest;
-    }
-  }
-  return listing;
-}
+using test::Pnm;
+using test::PdbListing;
 
 // The images and palette of one document, made the way a load makes them:
 // picture -> preview -> thumbnail, adaptive palette, thumbnail snapped.
@@ -169,32 +94,17 @@ class WrittenDocument : public ::testing::Test {
 
   // Palm::PDB's listing; with extract, also record<i>.bin in the folder.
   static PdbListing ReadWithPalmPdb(bool extract) {
-    const std::string script = std::string(TAVREL_SOURCE_DIR) + "/tests/palm/read_pdb.pl";
-    const test::CommandResult result =
-        test::RunCommand("perl '" + script + "' " + Quoted(Path("document.pdb")) + (extract ? " " + Quoted(s_folder->path()) : ""));
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    return ParseListing(result.output);
+    PdbListing listing = test::ReadWithPalmPdb(Path("document.pdb"), extract ? s_folder->path() : std::filesystem::path());
+    EXPECT_TRUE(listing.loaded) << listing.error;
+    return listing;
   }
 
   static Pnm Decode(const std::filesystem::path& bitmap, int rendition = 1) {
-    const auto out = Path(bitmap.stem().string() + "-" + std::to_string(rendition) + ".pnm");
-    const test::CommandResult result =
-        test::RunCommand("palmtopnm -rendition " + std::to_string(rendition) + " " + Quoted(bitmap) + " > " + Quoted(out));
-    if (result.exitCode != 0) return Pnm();
-    return ParsePnm(test::ReadFileBytes(out));
-  }
-
-  static bool HavePeers(std::string& missing) {
-    if (test::RunCommand("perl -MPalm::PDB -MPalm::Raw -e 1").exitCode != 0)
-      missing = "Perl Palm::PDB not installed (Debian libpalm-perl)";
-    else if (!test::HaveProgram("palmtopnm"))
-      missing = "palmtopnm not installed (Debian netpbm)";
-    return missing.empty();
+    return test::DecodeWithPalmtopnm(bitmap, rendition);
   }
 
   void SetUp() override {
-    std::string missing;
-    if (!HavePeers(missing)) GTEST_SKIP() << missing;
+    if (const std::string missing = test::MissingPeers(); !missing.empty()) GTEST_SKIP() << missing;
     ASSERT_NE(s_file, nullptr);
   }
 

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "pipeline/file_writer.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 namespace tavrel::test {
@@ -43,6 +46,26 @@ CTempFolder::~CTempFolder() {
     std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, error);
   std::filesystem::remove_all(m_path, error);
+}
+
+CSmallFileSystem::CSmallFileSystem(std::size_t bytes) {
+  const std::filesystem::path mountPoint = m_folder / "small";
+  std::filesystem::create_directory(mountPoint);
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) m_path = mountPoint;
+}
+
+CSmallFileSystem::~CSmallFileSystem() {
+  if (!m_path.empty()) umount2(m_path.c_str(), MNT_DETACH);
+}
+
+std::vector<std::string> Leftovers(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kTemporaryFilePrefix, 0) == 0) names.push_back(name);
+  }
+  return names;
 }
 
 CommandResult RunCommand(const std::string& commandLine) {

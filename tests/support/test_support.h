@@ -39,6 +39,26 @@ class CTempFolder {
   std::filesystem::path m_path;
 };
 
+// A tiny tmpfs mounted on a fresh folder while alive, for running out of
+// space on purpose. path() is empty when this process may not mount (not
+// root, or no mount rights in this container): callers skip then.
+class CSmallFileSystem {
+ public:
+  explicit CSmallFileSystem(std::size_t bytes);
+  ~CSmallFileSystem();
+  CSmallFileSystem(const CSmallFileSystem&) = delete;
+  CSmallFileSystem& operator=(const CSmallFileSystem&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+
+ private:
+  CTempFolder m_folder;
+  std::filesystem::path m_path;
+};
+
+// The atomic writer's temporary files left in `folder` (none, after any
+// write that returned).
+std::vector<std::string> Leftovers(const std::filesystem::path& folder);
+
 struct CommandResult {
   int exitCode = -1;
   std::string output;  // stdout and stderr together

@@ -1,0 +1,311 @@
+// JPEG through libjpeg-turbo with its default decompression settings
+// (accurate integer transform, fancy upsampling), so the pixels match those
+// of other readers built on it.
+//
+//   FF D8                 start of image
+//   FF E1 len "Exif" ...  APP1: the orientation (image/decoders/exif_orientation.h)
+//   FF EE len "Adobe" ... APP14: present in Adobe files, whose CMYK is stored inverted
+//   FF C0..CF len ...     start of frame: precision, height, width, components
+//   FF DA len ... data    start of scan (one, or several for progressive files)
+//   FF D9                 end of image
+//
+// Rows come out of the library as blue, green, red and go straight to their
+// memory row; a photo turned or mirrored by its EXIF orientation has each
+// stored row written to its place in the upright picture through a buffer of
+// a few rows. CMYK comes out as 4 bytes a pixel and is turned into colour row
+// by row. libjpeg reports errors by calling back, so the calls into it run
+// under setjmp in functions whose locals need no destructor.
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstring>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "image/decoders/exif_orientation.h"
+#include "image/decoders/formats.h"
+#include "image/memory.h"
+
+namespace tavrel {
+
+namespace {
+
+// Rows asked of the library at once, and buffered for a turned photo: the
+// turn then writes 64 neighbouring pixels into each upright row it touches,
+// which keeps it to a fraction of the decoding time. Very wide pictures
+// buffer fewer rows, so the buffer stays within a few megabytes.
+constexpr JDIMENSION kRowsPerBatch = 64;
+constexpr std::size_t kMaxBufferBytes = 8u << 20;
+// Encoders write ten to a few dozen scans; a file of thousands of tiny scans
+// would make the library sweep the whole picture once for each.
+constexpr int kMaxScans = 500;
+// Working memory the library may take: a progressive 4:4:4 CMYK picture at
+// the pixel limit keeps 8 bytes of coefficients a pixel, plus small tables.
+constexpr long kMaxWorkingBytes = 8 * kMaxPicturePixels + (64L << 20);
+
+struct JpegTrap {
+  jpeg_error_mgr manager;  // first member: libjpeg hands back a pointer to it
+  std::jmp_buf jump;
+  enum Outcome { kNone, kError, kDataEnded, kTooManyScans } outcome;
+  int messageCode;
+  char message[JMSG_LENGTH_MAX];
+};
+
+JpegTrap& TrapOf(j_common_ptr info) { return *reinterpret_cast<JpegTrap*>(info->err); }
+
+[[noreturn]] void Escape(j_common_ptr info, JpegTrap::Outcome outcome) {
+  JpegTrap& trap = TrapOf(info);
+  trap.outcome = outcome;
+  std::longjmp(trap.jump, 1);
+}
+
+void OnError(j_common_ptr info) {
+  JpegTrap& trap = TrapOf(info);
+  trap.messageCode = info->err->msg_code;
+  (*info->err->format_message)(info, trap.message);
+  Escape(info, JpegTrap::kError);
+}
+
+// Warnings (extraneous bytes, damaged entropy data) leave a picture that
+// decodes alone, except the one saying the bytes ended: that is a cut file.
+void OnMessage(j_common_ptr info, int level) {
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) Escape(info, JpegTrap::kDataEnded);
+}
+
+void OnProgress(j_common_ptr info) {
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) Escape(info, JpegTrap::kTooManyScans);
+}
+
+// One decompression over the file's bytes, destroyed with the object.
+class CJpegSession {
+ public:
+  CJpegSession(std::span<const std::uint8_t> bytes, bool keepExif) {
+    info.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = OnError;
+    trap.manager.emit_message = OnMessage;
+    trap.outcome = JpegTrap::kNone;
+    progress.progress_monitor = OnProgress;
+    // Creating allocates only a small fixed block; its failure has no recovery.
+    if (setjmp(trap.jump)) return;
+    jpeg_create_decompress(&info);
+    m_created = true;
+    info.progress = &progress;
+    info.mem->max_memory_to_use = kMaxWorkingBytes;
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    if (keepExif) jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+  }
+  ~CJpegSession() {
+    if (m_created) jpeg_destroy_decompress(&info);
+  }
+  CJpegSession(const CJpegSession&) = delete;
+  CJpegSession& operator=(const CJpegSession&) = delete;
+
+  bool Created() const { return m_created; }
+  // Why the library gave up.
+  Status Failure() const {
+    switch (trap.outcome) {
+      case JpegTrap::kDataEnded:
+        return TruncatedPicture();
+      case JpegTrap::kTooManyScans:
+        return CorruptPicture("JPEG with more than " + std::to_string(kMaxScans) + " scans");
+      default:
+        break;
+    }
+    switch (trap.messageCode) {
+      case JERR_BAD_PRECISION:
+        return UnsupportedPicture("JPEG with " + std::to_string(info.data_precision) + "-bit samples");
+      case JERR_SOF_UNSUPPORTED:
+      case JERR_IMAGE_TOO_BIG:   // sides above 65500
+      case JERR_EMPTY_IMAGE:     // a height given only after the scan
+      case JERR_NOT_COMPILED:
+      case JERR_CONVERSION_NOTIMPL:
+      case JERR_BAD_J_COLORSPACE:
+        return UnsupportedPicture(trap.message);
+      case JERR_NO_BACKING_STORE:
+        return UnsupportedPicture("JPEG needing more than " + std::to_string(kMaxWorkingBytes >> 20) +
+                                  " MB to decode");
+      default:
+        return CorruptPicture(trap.message);
+    }
+  }
+
+  jpeg_decompress_struct info{};
+  JpegTrap trap{};
+  jpeg_progress_mgr progress{};
+
+ private:
+  bool m_created = false;
+};
+
+// Runs `step` with libjpeg's failures caught; false when it gave up (the
+// session's Failure says why). The step's locals must need no destructor.
+template <typename Step>
+bool Guarded(CJpegSession& session, Step step) {
+  if (setjmp(session.trap.jump)) return false;
+  step();
+  return true;
+}
+
+bool IsCmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
+
+// How the stored rows become the upright picture.
+struct RowPlan {
+  int orientation = kUpright;
+  bool cmyk = false;
+  bool inverted = false;  // Adobe CMYK: 255 means no ink
+  JDIMENSION width = 0;   // stored
+  JDIMENSION height = 0;
+  bool Transposed() const { return SwapsSides(orientation); }
+  bool Mirrored() const { return orientation == 2 || orientation == 3; }
+  // Rows that cannot be decoded straight into the picture go through the buffer.
+  bool Buffered() const { return cmyk || Transposed(); }
+  std::size_t BufferStride() const { return std::size_t{width} * (cmyk ? 4 : 3); }
+  JDIMENSION BatchRows() const {
+    if (!Buffered()) return kRowsPerBatch;
+    return static_cast<JDIMENSION>(std::clamp<std::size_t>(kMaxBufferBytes / BufferStride(), 1, kRowsPerBatch));
+  }
+  // The memory row of stored row y, for orientations 1 to 4.
+  std::int32_t MemoryRow(JDIMENSION y) const {
+    const bool flipped = orientation == 3 || orientation == 4;
+    return static_cast<std::int32_t>(flipped ? y : height - 1 - y);
+  }
+};
+
+// CMYK as the library gives it to blue, green, red; may work in place.
+void ConvertCmykRow(const std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x) {
+    const unsigned k = inverted ? cmyk[4 * x + 3] : 255u - cmyk[4 * x + 3];
+    unsigned ink[3];
+    for (int c = 0; c < 3; ++c) ink[c] = inverted ? cmyk[4 * x + c] : 255u - cmyk[4 * x + c];
+    bgr[3 * x + 0] = static_cast<std::uint8_t>((ink[2] * k + 127) / 255);
+    bgr[3 * x + 1] = static_cast<std::uint8_t>((ink[1] * k + 127) / 255);
+    bgr[3 * x + 2] = static_cast<std::uint8_t>((ink[0] * k + 127) / 255);
+  }
+}
+
+void MirrorRow(std::uint8_t* row, JDIMENSION width) {
+  for (JDIMENSION left = 0, right = width - 1; left < right; ++left, --right)
+    for (int c = 0; c < 3; ++c) std::swap(row[3 * left + c], row[3 * right + c]);
+}
+
+// Writes buffered stored rows first .. first + count - 1 (blue, green, red)
+// into the columns of the upright picture they become (orientations 5 to 8).
+void PlaceTransposed(const RowPlan& plan, const std::uint8_t* buffer, JDIMENSION first, JDIMENSION count,
+                     CPixelImage& image) {
+  const int o = plan.orientation;
+  const bool columnsFromLeft = o == 5 || o == 8;  // stored row y is upright column y
+  const bool rowsFromTop = o == 5 || o == 6;      // stored column x is upright row x
+  const std::size_t stride = plan.BufferStride();
+  const JDIMENSION firstColumn = columnsFromLeft ? first : plan.height - 1 - first;
+  const std::ptrdiff_t columnStep = columnsFromLeft ? 3 : -3;
+  for (JDIMENSION x = 0; x < plan.width; ++x) {
+    const JDIMENSION uprightRow = rowsFromTop ? x : plan.width - 1 - x;
+    std::uint8_t* dest = image.Row(static_cast<std::int32_t>(plan.width - 1 - uprightRow)) + 3 * std::size_t{firstColumn};
+    const std::uint8_t* source = buffer + 3 * std::size_t{x};
+    for (JDIMENSION i = 0; i < count; ++i, source += stride, dest += columnStep) {
+      dest[0] = source[0];
+      dest[1] = source[1];
+      dest[2] = source[2];
+    }
+  }
+}
+
+// Reads every scanline into its place. Runs under Guarded: no destructors.
+void ReadRows(CJpegSession& session, const RowPlan& plan, std::uint8_t* buffer, CPixelImage& image) {
+  jpeg_decompress_struct& info = session.info;
+  const std::size_t stride = plan.BufferStride();
+  while (info.output_scanline < plan.height) {
+    const JDIMENSION first = info.output_scanline;
+    const JDIMENSION wanted = std::min(plan.BatchRows(), plan.height - first);
+    JSAMPROW rows[kRowsPerBatch];
+    for (JDIMENSION i = 0; i < wanted; ++i)
+      rows[i] = plan.Buffered() ? buffer + i * stride : image.Row(plan.MemoryRow(first + i));
+    // The library hands out a few rows a call; the batch is filled whole.
+    for (JDIMENSION done = 0; done < wanted;) {
+      const JDIMENSION got = jpeg_read_scanlines(&info, rows + done, wanted - done);
+      // The memory source never suspends; no rows means no more data.
+      if (got == 0) Escape(reinterpret_cast<j_common_ptr>(&info), JpegTrap::kDataEnded);
+      done += got;
+    }
+    for (JDIMENSION i = 0; i < wanted; ++i) {
+      std::uint8_t* bgr = plan.Transposed() ? rows[i] : image.Row(plan.MemoryRow(first + i));
+      if (plan.cmyk) ConvertCmykRow(rows[i], bgr, plan.width, plan.inverted);
+      if (plan.Mirrored()) MirrorRow(bgr, plan.width);
+    }
+    if (plan.Transposed()) PlaceTransposed(plan, buffer, first, wanted, image);
+  }
+}
+
+class CJpegDecoder final : public CPictureDecoder {
+ public:
+  explicit CJpegDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+
+  Status ReadHeader(PictureSize& size) override {
+    CJpegSession session(m_bytes, true);
+    if (!session.Created()) return session.Failure();
+    jpeg_decompress_struct& info = session.info;
+    if (!Guarded(session, [&] { jpeg_read_header(&info, TRUE); })) return session.Failure();
+    m_orientation = kUpright;
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+      if (marker->marker != JPEG_APP0 + 1) continue;
+      const int orientation = ReadExifOrientation({marker->data, marker->data_length});
+      if (orientation != kUpright) {
+        m_orientation = orientation;
+        break;
+      }
+    }
+    const bool swap = SwapsSides(m_orientation);
+    const std::int64_t width = swap ? info.image_height : info.image_width;
+    const std::int64_t height = swap ? info.image_width : info.image_height;
+    if (Status fits = CheckPictureSize(width, height); !fits) return fits;
+    size.width = static_cast<std::int32_t>(width);
+    size.height = static_cast<std::int32_t>(height);
+    return Status::Ok();
+  }
+
+  Status Decode(CPixelImage& image) override {
+    CJpegSession session(m_bytes, false);
+    if (!session.Created()) return session.Failure();
+    jpeg_decompress_struct& info = session.info;
+    RowPlan plan;
+    plan.orientation = m_orientation;
+    if (!Guarded(session, [&] {
+          jpeg_read_header(&info, TRUE);
+          plan.cmyk = IsCmyk(info.jpeg_color_space);
+          plan.inverted = plan.cmyk && info.saw_Adobe_marker;
+          info.out_color_space = plan.cmyk ? JCS_CMYK : JCS_EXT_BGR;
+          jpeg_start_decompress(&info);
+        }))
+      return session.Failure();
+    plan.width = info.output_width;
+    plan.height = info.output_height;
+    const bool swap = plan.Transposed();
+    if (static_cast<std::int64_t>(swap ? plan.height : plan.width) != image.width ||
+        static_cast<std::int64_t>(swap ? plan.width : plan.height) != image.height ||
+        info.output_components != (plan.cmyk ? 4 : 3))
+      return CorruptPicture("JPEG frame differs from its header");
+    CMemoryBlock buffer;
+    if (plan.Buffered() && !buffer.Allocate(plan.BatchRows() * plan.BufferStride()))
+      return Status::Failure("out of memory");
+    if (!Guarded(session, [&] { ReadRows(session, plan, buffer.Data(), image); })) return session.Failure();
+    return Status::Ok();
+  }
+
+ private:
+  std::span<const std::uint8_t> m_bytes;
+  int m_orientation = kUpright;
+};
+
+}  // namespace
+
+bool LooksLikeJpeg(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+std::unique_ptr<CPictureDecoder> MakeJpegDecoder(std::span<const std::uint8_t> bytes) {
+  return std::make_unique<CJpegDecoder>(bytes);
+}
+
+}  // namespace tavrel

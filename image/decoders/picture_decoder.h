@@ -1,0 +1,75 @@
+#pragma once
+// One decoder per picture format behind one small interface: recognise the
+// bytes, read the natural size, draw the whole picture into an image.
+//
+// A decoder draws into a CPixelImage that is already created 24-bit at the
+// size ReadHeader gave and whose pixels hold anything: it writes every pixel,
+// white wherever the picture leaves a pixel undrawn or transparent, and
+// blends partial transparency onto white with BlendOntoWhite. The top row of
+// the picture goes to memory row height - 1, bytes blue, green, red.
+//
+// Reasons a decoder gives, the same words for every format:
+//   "truncated"                     the bytes end before the picture does
+//   "corrupt: <what is wrong>"      the bytes contradict the format
+//   "unsupported: <which variant>"  a valid variant this program does not draw
+//   "picture too large: ..." / "picture is empty: ..."   see CheckPictureSize
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "image/pixel_image.h"
+#include "image/status.h"
+
+namespace tavrel {
+
+// At most 200 million pixels: 600 MB as 24-bit, the most one conversion may
+// hold. At most a million on a side: beyond that a picture is a sliver that
+// the 160 x 140 crop cannot show, and rows stay far below 2^31 bytes.
+constexpr std::int64_t kMaxPicturePixels = 200'000'000;
+constexpr std::int64_t kMaxPictureSide = 1'000'000;
+
+// Ok when a width x height picture may be decoded; otherwise "picture is
+// empty: W x H pixels" (a side of 0 or less) or "picture too large: W x H
+// pixels (the limit is 200 megapixels and 1000000 pixels a side)".
+Status CheckPictureSize(std::int64_t width, std::int64_t height);
+
+Status TruncatedPicture();
+Status CorruptPicture(const std::string& what);
+Status UnsupportedPicture(const std::string& what);
+
+// One channel of a pixel with coverage `alpha` over white:
+// (c * a + 255 * (255 - a) + 127) / 255.
+inline std::uint8_t BlendOntoWhite(std::uint8_t channel, std::uint8_t alpha) {
+  return static_cast<std::uint8_t>((channel * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// Writes `count` white pixels (255, 255, 255) from `pixels` on.
+void FillWhite(std::uint8_t* pixels, std::size_t count);
+// Every pixel of a created image white.
+void FillWhite(CPixelImage& image);
+
+struct PictureSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+class CPictureDecoder {
+ public:
+  virtual ~CPictureDecoder() = default;
+  // Reads what comes before the pixels. On success `size` is the natural
+  // size of the upright picture and within CheckPictureSize; on failure one
+  // of the reasons above and `size` is unspecified.
+  virtual Status ReadHeader(PictureSize& size) = 0;
+  // Draws the whole picture into `image` (see the top of this file). Needs a
+  // successful ReadHeader; may be called again. On failure, one of the
+  // reasons above; the pixels are then unspecified.
+  virtual Status Decode(CPixelImage& image) = 0;
+};
+
+// The decoder for the format that `bytes` hold, recognised by their content
+// alone, or null when no format claims them. The bytes must outlive it.
+std::unique_ptr<CPictureDecoder> MakePictureDecoder(std::span<const std::uint8_t> bytes);
+
+}  // namespace tavrel

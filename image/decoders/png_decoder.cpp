@@ -1,0 +1,197 @@
+// PNG through libpng: every colour type and depth, palette transparency and
+// Adam7; 16-bit samples keep their high byte; of an animated PNG the default
+// image (its animation chunks are ancillary and pass unread). Gamma and
+// colour profiles are ignored, as everywhere in this program.
+//
+//   89 'P' 'N' 'G' 0D 0A 1A 0A
+//   chunks: u32 length (big-endian), 4-letter type, data, u32 CRC
+//     IHDR  u32 width, u32 height, depth, colour type, compression, filter, interlace
+//     PLTE, tRNS, ... IDAT (the zlib stream of the filtered rows), ... IEND
+//
+// libpng turns every type into blue, green, red (+ alpha) rows. Opaque rows
+// of a plain image are read straight into their memory row; others go
+// through one row buffer. Interlaced images are read pass by pass, each
+// pixel of a pass written to its place once, so no picture-sized buffer is
+// needed. libpng reports errors by calling back: its calls run under setjmp
+// in functions whose locals need no destructor.
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <png.h>
+
+#include "image/decoders/formats.h"
+#include "image/memory.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// libpng's own message when the image data ends before the last row.
+constexpr const char* kNotEnoughData = "Not enough image data";
+
+struct PngSource {
+  std::span<const std::uint8_t> bytes;
+  std::size_t position = 0;
+  bool ended = false;
+  char message[200] = {};
+};
+
+void ReadPngBytes(png_structp png, png_bytep dest, png_size_t wanted) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (source->bytes.size() - source->position < wanted) {
+    source->ended = true;
+    png_error(png, "truncated");
+  }
+  std::memcpy(dest, source->bytes.data() + source->position, wanted);
+  source->position += wanted;
+}
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(source->message, sizeof source->message, "%s", message ? message : "PNG error");
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// One libpng reader over the bytes, destroyed with the object.
+class CPngSession {
+ public:
+  explicit CPngSession(std::span<const std::uint8_t> bytes) : m_source{bytes} {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_source, OnPngError, OnPngWarning);
+    if (png) info = png_create_info_struct(png);
+    if (!info) return;
+    png_set_read_fn(png, &m_source, ReadPngBytes);
+    // libpng's own default limit is a million a side; ours is checked from the header.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  }
+  ~CPngSession() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+  CPngSession(const CPngSession&) = delete;
+  CPngSession& operator=(const CPngSession&) = delete;
+
+  bool Created() const { return info != nullptr; }
+  Status Failure() const {
+    if (!Created()) return Status::Failure("out of memory");
+    if (m_source.ended || std::strcmp(m_source.message, kNotEnoughData) == 0) return TruncatedPicture();
+    return CorruptPicture(m_source.message);
+  }
+
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+
+ private:
+  PngSource m_source;
+};
+
+// Runs `step` with libpng's failures caught; false when it gave up. The
+// step's locals must need no destructor.
+template <typename Step>
+bool Guarded(CPngSession& session, Step step) {
+  if (setjmp(png_jmpbuf(session.png))) return false;
+  step();
+  return true;
+}
+
+// Where the rows of the current pass go.
+struct PngPass {
+  std::int32_t firstRow, rowShift, firstColumn, columnShift, rows, columns;
+};
+
+void PlacePixels(const std::uint8_t* source, int channels, const PngPass& pass, std::int32_t passRow,
+                 CPixelImage& image) {
+  const std::int32_t y = pass.firstRow + (passRow << pass.rowShift);
+  std::uint8_t* dest = image.Row(image.height - 1 - y);
+  for (std::int32_t i = 0; i < pass.columns; ++i) {
+    const std::uint8_t* p = source + static_cast<std::size_t>(channels) * i;
+    std::uint8_t* q = dest + 3 * static_cast<std::size_t>(pass.firstColumn + (i << pass.columnShift));
+    if (channels == 4) {
+      for (int c = 0; c < 3; ++c) q[c] = BlendOntoWhite(p[c], p[3]);
+    } else {
+      std::memcpy(q, p, 3);
+    }
+  }
+}
+
+// Reads every row of every pass into place. Runs under Guarded.
+void ReadRows(CPngSession& session, int channels, bool interlaced, std::uint8_t* buffer, CPixelImage& image) {
+  const std::int32_t width = image.width, height = image.height;
+  for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
+    PngPass pass{0, 0, 0, 0, height, width};
+    if (interlaced)
+      pass = {PNG_PASS_START_ROW(p), PNG_PASS_ROW_SHIFT(p), PNG_PASS_START_COL(p), PNG_PASS_COL_SHIFT(p),
+              static_cast<std::int32_t>(PNG_PASS_ROWS(height, p)), static_cast<std::int32_t>(PNG_PASS_COLS(width, p))};
+    if (pass.rows == 0 || pass.columns == 0) continue;  // libpng skips empty passes too
+    for (std::int32_t row = 0; row < pass.rows; ++row) {
+      if (!interlaced && channels == 3) {
+        png_read_row(session.png, image.Row(height - 1 - row), nullptr);
+        continue;
+      }
+      png_read_row(session.png, buffer, nullptr);
+      PlacePixels(buffer, channels, pass, row, image);
+    }
+  }
+}
+
+class CPngDecoder final : public CPictureDecoder {
+ public:
+  explicit CPngDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+
+  Status ReadHeader(PictureSize& size) override {
+    CPngSession session(m_bytes);
+    if (!session.Created()) return session.Failure();
+    if (!Guarded(session, [&] { png_read_info(session.png, session.info); })) return session.Failure();
+    const std::int64_t width = png_get_image_width(session.png, session.info);
+    const std::int64_t height = png_get_image_height(session.png, session.info);
+    if (Status fits = CheckPictureSize(width, height); !fits) return fits;
+    size.width = static_cast<std::int32_t>(width);
+    size.height = static_cast<std::int32_t>(height);
+    return Status::Ok();
+  }
+
+  Status Decode(CPixelImage& image) override {
+    CPngSession session(m_bytes);
+    if (!session.Created()) return session.Failure();
+    png_structp png = session.png;
+    png_infop info = session.info;
+    int channels = 0;
+    bool interlaced = false;
+    if (!Guarded(session, [&] {
+          png_read_info(png, info);
+          png_set_expand(png);  // palette to colour, low depths to 8 bits, tRNS to alpha
+          png_set_strip_16(png);
+          png_set_gray_to_rgb(png);
+          png_set_bgr(png);
+          interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+          png_read_update_info(png, info);
+          channels = png_get_channels(png, info);
+        }))
+      return session.Failure();
+    if (static_cast<std::int64_t>(png_get_image_width(png, info)) != image.width ||
+        static_cast<std::int64_t>(png_get_image_height(png, info)) != image.height || (channels != 3 && channels != 4))
+      return CorruptPicture("PNG differs from its header");
+    CMemoryBlock buffer(static_cast<std::size_t>(channels) * static_cast<std::size_t>(image.width));
+    if (!buffer.Data()) return Status::Failure("out of memory");
+    if (!Guarded(session, [&] { ReadRows(session, channels, interlaced, buffer.Data(), image); }))
+      return session.Failure();
+    return Status::Ok();
+  }
+
+ private:
+  std::span<const std::uint8_t> m_bytes;
+};
+
+}  // namespace
+
+bool LooksLikePng(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
+}
+
+std::unique_ptr<CPictureDecoder> MakePngDecoder(std::span<const std::uint8_t> bytes) {
+  return std::make_unique<CPngDecoder>(bytes);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,172 @@
+// WebP through libwebp: lossy, lossless, alpha; of an animation the first
+// frame, drawn at its place on the canvas, the rest of the canvas white.
+//
+//   "RIFF" u32 size "WEBP", then chunks (4-letter type, u32 size, data):
+//     "VP8 " lossy bitstream | "VP8L" lossless bitstream   (a simple file)
+//     "VP8X" flags, canvas size; then "ALPH" + "VP8 ", or "VP8L",
+//     or "ANIM" + "ANMF" frames (offset, size, duration, bitstream)
+//
+// Opaque frames are decoded straight into their rows of the image, the
+// library writing bottom-up. Frames with alpha are decoded 4 bytes a pixel
+// into a buffer the size of the frame and blended onto white: libwebp
+// offers no row-by-row output.
+
+#include <algorithm>
+#include <cstring>
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include "image/decoders/formats.h"
+#include "image/memory.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr std::size_t kSignatureSize = 12;
+
+Status WebpFailure(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return TruncatedPicture();
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return Status::Failure("out of memory");
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return UnsupportedPicture("WebP feature");
+    case VP8_STATUS_BITSTREAM_ERROR:
+      return CorruptPicture("WebP bitstream error");
+    default:
+      return CorruptPicture("WebP decoding failed (status " + std::to_string(status) + ")");
+  }
+}
+
+// The parsed container, deleted with the object.
+class CWebpDemuxer {
+ public:
+  explicit CWebpDemuxer(std::span<const std::uint8_t> bytes) {
+    m_data = {bytes.data(), bytes.size()};
+    m_demuxer = WebPDemux(&m_data);
+  }
+  ~CWebpDemuxer() {
+    if (m_haveFrame) WebPDemuxReleaseIterator(&m_frame);
+    WebPDemuxDelete(m_demuxer);
+  }
+  CWebpDemuxer(const CWebpDemuxer&) = delete;
+  CWebpDemuxer& operator=(const CWebpDemuxer&) = delete;
+
+  // Why the container could not be parsed: cut short, or damaged.
+  Status Failure() const {
+    WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+    WebPDemuxDelete(WebPDemuxPartial(&m_data, &state));
+    return state == WEBP_DEMUX_PARSE_ERROR ? CorruptPicture("WebP container is damaged") : TruncatedPicture();
+  }
+  bool Parsed() const { return m_demuxer != nullptr; }
+  std::uint32_t CanvasWidth() const { return WebPDemuxGetI(m_demuxer, WEBP_FF_CANVAS_WIDTH); }
+  std::uint32_t CanvasHeight() const { return WebPDemuxGetI(m_demuxer, WEBP_FF_CANVAS_HEIGHT); }
+  // The first frame; null when there is none.
+  const WebPIterator* FirstFrame() {
+    if (!m_haveFrame) m_haveFrame = WebPDemuxGetFrame(m_demuxer, 1, &m_frame) != 0;
+    return m_haveFrame ? &m_frame : nullptr;
+  }
+
+ private:
+  WebPData m_data{};
+  WebPDemuxer* m_demuxer = nullptr;
+  WebPIterator m_frame{};
+  bool m_haveFrame = false;
+};
+
+class CWebpDecoder final : public CPictureDecoder {
+ public:
+  explicit CWebpDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+
+  Status ReadHeader(PictureSize& size) override {
+    WebPBitstreamFeatures features;
+    if (VP8StatusCode status = WebPGetFeatures(m_bytes.data(), m_bytes.size(), &features); status != VP8_STATUS_OK)
+      return WebpFailure(status);
+    if (Status fits = CheckPictureSize(features.width, features.height); !fits) return fits;
+    size = {features.width, features.height};
+    return Status::Ok();
+  }
+
+  Status Decode(CPixelImage& image) override {
+    CWebpDemuxer demuxer(m_bytes);
+    if (!demuxer.Parsed()) return demuxer.Failure();
+    if (demuxer.CanvasWidth() != static_cast<std::uint32_t>(image.width) ||
+        demuxer.CanvasHeight() != static_cast<std::uint32_t>(image.height))
+      return CorruptPicture("WebP canvas differs from its header");
+    const WebPIterator* frame = demuxer.FirstFrame();
+    if (!frame) return CorruptPicture("WebP without a frame");
+    if (frame->x_offset < 0 || frame->y_offset < 0 || frame->width < 1 || frame->height < 1 ||
+        frame->x_offset + frame->width > image.width || frame->y_offset + frame->height > image.height)
+      return CorruptPicture("WebP frame outside its canvas");
+    const std::uint8_t* bits = frame->fragment.bytes;
+    const std::size_t size = frame->fragment.size;
+
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return CorruptPicture("libwebp version mismatch");
+    if (VP8StatusCode status = WebPGetFeatures(bits, size, &config.input); status != VP8_STATUS_OK)
+      return WebpFailure(status);
+    if (config.input.width != frame->width || config.input.height != frame->height)
+      return CorruptPicture("WebP frame differs from its bitstream");
+    if (frame->width != image.width || frame->height != image.height) FillWhite(image);
+    return config.input.has_alpha ? DecodeBlended(bits, size, *frame, config, image)
+                                  : DecodeOpaque(bits, size, *frame, config, image);
+  }
+
+ private:
+  // The frame straight into its rectangle of the image, bottom-up.
+  static Status DecodeOpaque(const std::uint8_t* bits, std::size_t size, const WebPIterator& frame,
+                             WebPDecoderConfig& config, CPixelImage& image) {
+    const std::size_t stride = static_cast<std::size_t>(image.Stride());
+    WebPRGBABuffer& output = config.output.u.RGBA;
+    config.output.colorspace = MODE_BGR;
+    config.output.is_external_memory = 1;
+    output.rgba = image.Row(image.height - frame.y_offset - frame.height) + 3 * static_cast<std::size_t>(frame.x_offset);
+    output.stride = image.Stride();
+    output.size = stride * static_cast<std::size_t>(frame.height - 1) + 3 * static_cast<std::size_t>(frame.width);
+    config.options.flip = 1;
+    const VP8StatusCode status = WebPDecode(bits, size, &config);
+    WebPFreeDecBuffer(&config.output);
+    return status == VP8_STATUS_OK ? Status::Ok() : WebpFailure(status);
+  }
+
+  static Status DecodeBlended(const std::uint8_t* bits, std::size_t size, const WebPIterator& frame,
+                              WebPDecoderConfig& config, CPixelImage& image) {
+    const std::size_t frameStride = 4 * static_cast<std::size_t>(frame.width);
+    CMemoryBlock buffer;
+    if (!buffer.Allocate(frameStride * static_cast<std::size_t>(frame.height))) return Status::Failure("out of memory");
+    WebPRGBABuffer& output = config.output.u.RGBA;
+    config.output.colorspace = MODE_BGRA;
+    config.output.is_external_memory = 1;
+    output.rgba = buffer.Data();
+    output.stride = static_cast<int>(frameStride);
+    output.size = buffer.Size();
+    const VP8StatusCode status = WebPDecode(bits, size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) return WebpFailure(status);
+    for (int row = 0; row < frame.height; ++row) {
+      const std::uint8_t* source = buffer.Data() + static_cast<std::size_t>(row) * frameStride;
+      std::uint8_t* dest = image.Row(image.height - 1 - frame.y_offset - row) + 3 * static_cast<std::size_t>(frame.x_offset);
+      for (int x = 0; x < frame.width; ++x)
+        for (int c = 0; c < 3; ++c) dest[3 * x + c] = BlendOntoWhite(source[4 * x + c], source[4 * x + 3]);
+    }
+    return Status::Ok();
+  }
+
+  std::span<const std::uint8_t> m_bytes;
+};
+
+}  // namespace
+
+bool LooksLikeWebp(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= kSignatureSize && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+         std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
+}
+
+std::unique_ptr<CPictureDecoder> MakeWebpDecoder(std::span<const std::uint8_t> bytes) {
+  return std::make_unique<CWebpDecoder>(bytes);
+}
+
+}  // namespace tavrel

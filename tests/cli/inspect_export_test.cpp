@@ -1,0 +1,148 @@
+// `tavrel inspect` and `tavrel export` through the real binary: what they
+// print and write for a good document, and how they refuse a damaged one.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "palm/drawing_document.h"
+#include "tests/cli/tavrel_runner.h"
+
+namespace tavrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::Tavrel;
+
+class InspectExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::WriteBmp(m_folder / "harbour.bmp", 320, 280, [](std::int32_t x, std::int32_t top) {
+      return std::uint32_t(x * 255 / 319) << 16 | std::uint32_t(top * 255 / 279) << 8 | std::uint32_t((x / 16) % 2 * 200);
+    });
+    const test::TavrelRun run = Tavrel(m_folder.path(), "convert -n 'Harbour at dawn' --preview preview.png harbour.bmp",
+                                       test::kEpoch);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    m_document = test::ReadFileBytes(m_folder / "harbour.pdb");
+  }
+  test::TavrelRun Run(const std::string& arguments) { return Tavrel(m_folder.path(), arguments); }
+  test::CTempFolder m_folder;
+  Bytes m_document;
+};
+
+TEST_F(InspectExport, InspectListsHeaderRecordsAndParts) {
+  const test::TavrelRun run = Run("inspect harbour.pdb");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> lines = test::Lines(run.out);
+  ASSERT_EQ(lines.size(), 18u) << run.out;
+  EXPECT_EQ(lines[0], "file                 harbour.pdb, 29353 bytes");
+  EXPECT_EQ(lines[1], "name                 \"Harbour at dawn\"");
+  EXPECT_EQ(lines[2], "type, creator        Show, ZKPR");
+  EXPECT_EQ(lines[4], "created              2009-02-13 23:31:30 UTC");
+  EXPECT_EQ(lines[6], "backed up            2009-02-13 23:31:30 UTC");
+  EXPECT_EQ(lines[9], "records              6");
+  EXPECT_EQ(lines[11], "record   offset   size  attr  unique ID  holds");
+  const std::string holds[] = {
+      "header: name \"Harbour at dawn\"",
+      "thumbnail: 40 x 40 at 2 bits, 40 x 40 at 4 bits, 40 x 40 at 8 bits",
+      "note: empty",
+      "colour table: 240 entries",
+      "picture: 160 x 140 at 8 bits, ",
+      "drawing layer: 160 x 140 at 1 bit, no ink",
+  };
+  const unsigned offsets[] = {128, 292, 3152, 3153, 4113, 26533};
+  const unsigned sizes[] = {164, 2860, 1, 960, 22420, 2820};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const std::string& line = lines[12 + i];
+    char start[32];
+    std::snprintf(start, sizeof start, "%6zu %8u %6u  0x00", i, offsets[i], sizes[i]);
+    EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+    EXPECT_NE(line.find("  " + holds[i]), std::string::npos) << line;
+  }
+}
+
+TEST_F(InspectExport, InspectRefusesDamagedCopiesWithOneLine) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string reason;
+  };
+  std::vector<Case> cases;
+  for (const std::size_t boundary : {128, 292, 3152, 3153, 4113, 26533})
+    cases.push_back({"cut at a record boundary", Bytes(m_document.begin(), m_document.begin() + boundary), ""});
+  Bytes lying = m_document;
+  lying[77] = 9;  // nine records said, six there
+  cases.push_back({"record count lying", lying,
+                   "record 0 starts at byte 128, inside the header and record list (which end at byte 150)"});
+  Bytes pastEnd = m_document;
+  pastEnd[78 + 8 * 5] = 0x01;  // record 5 at 16 MiB and more
+  cases.push_back({"offset past the end", pastEnd, "record 5 starts at byte " + std::to_string(0x01000000 + 26533) + ", past the end of the file (29353 bytes)"});
+  cases.push_back({"empty file", Bytes{}, "truncated: a Palm database starts with a 78-byte header, the file has 0 bytes"});
+
+  for (const Case& c : cases) {
+    test::WriteFileBytes(m_folder / "damaged.pdb", c.bytes);
+    for (const char* option : {"", "--json "}) {
+      const test::TavrelRun run = Run(std::string("inspect ") + option + "damaged.pdb");
+      EXPECT_EQ(run.exitCode, 1) << c.what;
+      EXPECT_EQ(run.out, "") << c.what;
+      ASSERT_EQ(test::Lines(run.err).size(), 1u) << c.what << ": " << run.err;
+      EXPECT_EQ(run.err.rfind("tavrel: damaged.pdb: ", 0), 0u) << run.err;
+      if (!c.reason.empty()) {
+        EXPECT_EQ(run.err, "tavrel: damaged.pdb: " + c.reason + "\n") << c.what;
+      }
+    }
+    EXPECT_EQ(Run("export damaged.pdb -o damaged.png").exitCode, 1) << c.what;
+    EXPECT_FALSE(fs::exists(m_folder / "damaged.png")) << c.what;
+  }
+  EXPECT_EQ(Run("inspect nothing.pdb").err, "tavrel: nothing.pdb: No such file or directory\n");
+  fs::create_directory(m_folder / "folder.pdb");
+  EXPECT_EQ(Run("inspect folder.pdb").err, "tavrel: folder.pdb: Is a directory\n");
+}
+
+// Ink on the drawing layer shows in black on the exported picture, unless
+// asked to leave it out.
+TEST_F(InspectExport, ExportDrawsTheLayersInkOnTop) {
+  Bytes inked = m_document;
+  constexpr std::size_t kLayerRows = 26533 + 16;  // record 5's rows, 20 bytes each, top first
+  for (std::size_t row = 30; row < 40; ++row) inked[kLayerRows + row * 20 + 5] = 0xFF;  // columns 40..47
+  test::WriteFileBytes(m_folder / "inked.pdb", inked);
+
+  const test::TavrelRun inspect = Run("inspect inked.pdb");
+  EXPECT_NE(inspect.out.find("drawing layer: 160 x 140 at 1 bit, has ink"), std::string::npos) << inspect.out;
+
+  ASSERT_EQ(Run("export inked.pdb -o with-ink.png").exitCode, 0);
+  ASSERT_EQ(Run("export --no-layer inked.pdb -o without-ink.png").exitCode, 0);
+  EXPECT_EQ(test::ReadFileBytes(m_folder / "without-ink.png"), test::ReadFileBytes(m_folder / "preview.png"));
+  const std::vector<int> preview = test::PngSamples(m_folder / "preview.png");
+  const std::vector<int> withInk = test::PngSamples(m_folder / "with-ink.png");
+  ASSERT_EQ(withInk.size(), preview.size());
+  ASSERT_FALSE(withInk.empty());
+  for (int y = 0; y < 140; ++y)
+    for (int x = 0; x < 160; ++x) {
+      const bool ink = y >= 30 && y < 40 && x >= 40 && x < 48;
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t at = std::size_t(3 * (y * 160 + x) + c);
+        ASSERT_EQ(withInk[at], ink ? 0 : preview[at]) << x << ", " << y;
+      }
+    }
+}
+
+TEST_F(InspectExport, ExportFailuresAndUsageErrors) {
+  EXPECT_EQ(Run("export harbour.pdb -o missing/x.png").err, "tavrel: missing/x.png: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(m_folder / "missing"));
+  for (const std::string arguments : {"export harbour.pdb", "export -o x.png", "export harbour.pdb -o harbour.pdb",
+                                      "inspect", "inspect a.pdb b.pdb", "inspect --bogus harbour.pdb"}) {
+    const test::TavrelRun run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments << ": " << run.err;
+  }
+  EXPECT_EQ(test::ReadFileBytes(m_folder / "harbour.pdb"), m_document);
+  EXPECT_TRUE(test::Leftovers(m_folder.path()).empty());
+}
+
+}  // namespace
+}  // namespace tavrel

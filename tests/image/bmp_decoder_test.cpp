@@ -1,0 +1,167 @@
+#include <fstream>
+#include <sstream>
+
+#include "tests/image/picture_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace tavrel::test {
+namespace {
+
+struct ManifestEntry {
+  std::string file;       // relative to bmpsuite/
+  std::string reference;  // in bmpsuite/reference/, empty for bad files
+};
+
+std::vector<ManifestEntry> ReadManifest() {
+  std::ifstream in(CorpusPath("bmpsuite/MANIFEST.tsv"));
+  std::vector<ManifestEntry> entries;
+  std::string line;
+  std::getline(in, line);  // column names
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    ManifestEntry entry;
+    std::getline(fields, entry.file, '\t');
+    std::getline(fields, entry.reference, '\t');
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+// True for the one-line reasons a refused picture may give.
+bool IsCleanRefusal(const std::string& reason) {
+  for (const char* start : {"truncated", "corrupt: ", "unsupported: ", "picture too large: ", "picture is empty: "})
+    if (reason.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+TEST(BmpSuite, GoodFilesMatchTheirReferenceRenderings) {
+  TAVREL_REQUIRE_CORPUS("bmpsuite/MANIFEST.tsv");
+  int checked = 0;
+  for (const ManifestEntry& entry : ReadManifest()) {
+    if (entry.file.rfind("g/", 0) != 0) continue;
+    SCOPED_TRACE(entry.file);
+    const LoadResult result = LoadPath(CorpusPath("bmpsuite/" + entry.file));
+    ASSERT_TRUE(result.rendered) << result.error;
+    EXPECT_TRUE(SamePixels(result.picture, ReadPngReference(CorpusPath("bmpsuite/reference/" + entry.reference))));
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
+}
+
+TEST(BmpSuite, BadFilesAreRefusedOrDrawnWithinTheLimits) {
+  TAVREL_REQUIRE_CORPUS("bmpsuite/b");
+  for (const auto& entry : std::filesystem::directory_iterator(CorpusPath("bmpsuite/b"))) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const LoadResult result = LoadPath(entry.path());
+    if (result.rendered) {
+      EXPECT_LE(std::int64_t{result.picture.width} * result.picture.height, kMaxPicturePixels);
+    } else {
+      EXPECT_TRUE(IsCleanRefusal(result.error)) << result.error;
+    }
+  }
+}
+
+// A bitmap file put together field by field.
+struct BmpSpec {
+  std::uint32_t headerSize = 40;
+  std::int32_t width = 1;
+  std::int32_t height = 1;  // negative: top-down
+  std::uint16_t bits = 24;
+  std::uint32_t compression = 0;
+  std::vector<std::uint32_t> masks;    // in the header (52 and up) or after a 40-byte one
+  std::vector<std::uint32_t> palette;  // 0x00RRGGBB
+  std::vector<std::uint8_t> pixels;
+};
+
+std::vector<std::uint8_t> MakeBmp(const BmpSpec& spec) {
+  std::vector<std::uint8_t> b;
+  auto put16 = [&](std::uint32_t v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+  auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  const bool masksInHeader = spec.headerSize >= 52;
+  const std::size_t maskBytes = masksInHeader ? 0 : 4 * spec.masks.size();
+  const std::uint32_t offset = static_cast<std::uint32_t>(14 + spec.headerSize + maskBytes + 4 * spec.palette.size());
+  b.insert(b.end(), {'B', 'M'});
+  put32(offset + static_cast<std::uint32_t>(spec.pixels.size()));
+  put32(0);
+  put32(offset);
+  put32(spec.headerSize);
+  put32(static_cast<std::uint32_t>(spec.width));
+  put32(static_cast<std::uint32_t>(spec.height));
+  put16(1);
+  put16(spec.bits);
+  put32(spec.compression);
+  put32(static_cast<std::uint32_t>(spec.pixels.size()));
+  put32(2835), put32(2835);
+  put32(static_cast<std::uint32_t>(spec.palette.size()));
+  put32(0);
+  for (std::size_t i = 0; masksInHeader && i < 4; ++i) put32(i < spec.masks.size() ? spec.masks[i] : 0);
+  b.resize(14 + spec.headerSize, 0);
+  for (std::uint32_t mask : masksInHeader ? std::vector<std::uint32_t>{} : spec.masks) put32(mask);
+  for (std::uint32_t colour : spec.palette) put32(colour);
+  b.insert(b.end(), spec.pixels.begin(), spec.pixels.end());
+  return b;
+}
+
+std::vector<std::uint8_t> Le32Pixels(std::initializer_list<std::uint32_t> values) {
+  std::vector<std::uint8_t> bytes;
+  for (std::uint32_t v : values) bytes.insert(bytes.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
+  return bytes;
+}
+
+TEST(BmpDecoder, AlphaCountsOnlyWhereTheHeaderDefinesAMask) {
+  // Red at full, half and no coverage, and a white-ish pixel, in one row.
+  const auto pixels = Le32Pixels({0xFFFF0000, 0x80FF0000, 0x00FF0000, 0x40102030});
+  const std::vector<std::uint32_t> argb = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+  struct Case {
+    const char* name;
+    BmpSpec spec;
+    std::vector<std::uint32_t> expected;
+  };
+  const std::vector<std::uint32_t> blended = {0xFF0000, 0xFF7F7F, 0xFFFFFF, 0xC3C7CB};
+  const std::vector<std::uint32_t> opaque = {0xFF0000, 0xFF0000, 0xFF0000, 0x102030};
+  const Case cases[] = {
+      {"V5 bit fields with an alpha mask", {124, 4, 1, 32, 3, argb, {}, pixels}, blended},
+      {"ALPHABITFIELDS after an info header", {40, 4, 1, 32, 6, argb, {}, pixels}, blended},
+      {"V3 bit fields, alpha mask 0", {56, 4, 1, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0}, {}, pixels}, opaque},
+      {"plain 32-bit V5 (masks not in use)", {124, 4, 1, 32, 0, argb, {}, pixels}, opaque},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoadResult result = LoadBytes(MakeBmp(c.spec));
+    ASSERT_TRUE(result.rendered) << result.error;
+    EXPECT_TRUE(SamePixels(result.picture, MakeRgb(4, 1, [&](int x, int) { return c.expected[x]; })));
+  }
+}
+
+TEST(BmpDecoder, RunLengthsLeaveWhatTheyNeverReachWhite) {
+  // 5 x 3, bottom-up. Row 0: a run of 2 reds, literal green, blue, green
+  // (padded), end of row; row 1: a move 1 right, a run of 9 reds clipped at
+  // the edge; then the end of the picture before row 2.
+  const std::vector<std::uint8_t> stream = {2, 0, 0, 3, 1, 2, 1, 0, 0, 0, 0, 2, 1, 0, 9, 0, 0, 1};
+  const LoadResult result = LoadBytes(MakeBmp({40, 5, 3, 8, 1, {}, {0xFF0000, 0x00FF00, 0x0000FF}, stream}));
+  ASSERT_TRUE(result.rendered) << result.error;
+  const std::uint32_t W = 0xFFFFFF, R = 0xFF0000, G = 0x00FF00, B = 0x0000FF;
+  const std::uint32_t expected[3][5] = {{W, W, W, W, W}, {W, R, R, R, R}, {R, R, G, B, G}};
+  EXPECT_TRUE(SamePixels(result.picture, MakeRgb(5, 3, [&](int x, int y) { return expected[y][x]; })));
+}
+
+TEST(BmpDecoder, ClaimsBeyondTheFileAreTruncated) {
+  const std::vector<std::uint8_t> row = {1, 2, 3, 4, 5, 6, 0, 0};  // 2 pixels, padded
+  struct Case {
+    const char* name;
+    BmpSpec spec;
+  };
+  const Case cases[] = {
+      {"a row missing", {40, 2, 2, 24, 0, {}, {}, row}},
+      {"10000 x 10000 in 60 bytes", {40, 10000, 10000, 24, 0, {}, {}, row}},
+      {"a run-length stream cut short", {40, 4, 4, 8, 1, {}, {0xFF0000}, {4, 0, 0, 0, 4}}},
+      {"a literal cut short", {40, 4, 4, 8, 1, {}, {0xFF0000}, {0, 4, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LoadBytes(MakeBmp(c.spec)).error, "truncated");
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::test

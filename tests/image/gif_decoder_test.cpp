@@ -1,0 +1,146 @@
+#include <gif_lib.h>
+
+#include <fstream>
+#include <map>
+
+#include "tests/image/picture_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace tavrel::test {
+namespace {
+
+// One case of the GIF suite: "<name>.conf", an ini file.
+struct GifCase {
+  std::map<std::string, std::map<std::string, std::string>> sections;
+  std::string Get(const std::string& section, const std::string& key) const {
+    auto s = sections.find(section);
+    if (s == sections.end()) return "";
+    auto k = s->second.find(key);
+    return k == s->second.end() ? "" : k->second;
+  }
+};
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+GifCase ReadCase(const std::filesystem::path& path) {
+  GifCase result;
+  std::ifstream in(path);
+  std::string line, section;
+  while (std::getline(in, line)) {
+    line = Trim(line.substr(0, line.find('#')));
+    if (line.empty()) continue;
+    if (line.front() == '[') {
+      section = line.substr(1, line.find(']') - 1);
+    } else if (auto eq = line.find('='); eq != std::string::npos) {
+      result.sections[section][Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
+    }
+  }
+  return result;
+}
+
+// The expected pixels of a frame section, blended onto white.
+RgbPicture ExpectedFrame(const GifCase& gifCase, const std::string& frame) {
+  const std::string image = gifCase.Get(frame, "image");
+  if (!image.empty()) return ReadPngReference(CorpusPath("gifsuite/" + image));
+  const std::vector<std::uint8_t> rgba = ReadFileBytes(CorpusPath("gifsuite/" + gifCase.Get(frame, "pixels")));
+  return FromRgba(std::stoi(gifCase.Get("config", "width")), std::stoi(gifCase.Get("config", "height")), rgba);
+}
+
+// The first image of a GIF alone on a white screen, as giflib's own reader
+// (DGifSlurp) gives it: the oracle where the suite's first frame is more.
+RgbPicture FirstImageBySlurp(const std::filesystem::path& path) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (!gif || DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) throw std::runtime_error("giflib cannot read it");
+  RgbPicture picture = MakeRgb(gif->SWidth, gif->SHeight, [](int, int) { return 0xFFFFFFu; });
+  const SavedImage& image = gif->SavedImages[0];
+  const ColorMapObject* colours = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+  GraphicsControlBlock control{};
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  DGifSavedExtensionToGCB(gif, 0, &control);
+  for (int y = 0; y < image.ImageDesc.Height; ++y)
+    for (int x = 0; x < image.ImageDesc.Width; ++x) {
+      const int sx = image.ImageDesc.Left + x, sy = image.ImageDesc.Top + y;
+      const int index = image.RasterBits[y * image.ImageDesc.Width + x];
+      if (sx >= picture.width || sy >= picture.height || index == control.TransparentColor) continue;
+      std::uint8_t* p = &picture.rgb[3 * (static_cast<std::size_t>(sy) * picture.width + sx)];
+      p[0] = colours->Colors[index].Red;
+      p[1] = colours->Colors[index].Green;
+      p[2] = colours->Colors[index].Blue;
+    }
+  DGifCloseFile(gif, &error);
+  return picture;
+}
+
+// Cases where this program departs from the suite on purpose.
+enum class Departure {
+  // The suite's first frame is several images shown at once, or it has no
+  // frame for a plain-text extension; only the first image is drawn.
+  kFirstImageOnly,
+  // The first LZW code is wider than a colour index can be.
+  kRefused,
+};
+const std::map<std::string, Departure> kDepartures = {
+    {"images-combine", Departure::kFirstImageOnly},
+    {"images-overlap", Departure::kFirstImageOnly},
+    {"high-color", Departure::kFirstImageOnly},
+    {"dispose-restore-previous", Departure::kFirstImageOnly},
+    {"plain-text", Departure::kFirstImageOnly},
+    {"max-codes", Departure::kRefused},
+};
+
+TEST(GifSuite, FirstFrameOfEveryCaseOrACleanRefusal) {
+  TAVREL_REQUIRE_CORPUS("gifsuite/TESTS");
+  std::ifstream list(CorpusPath("gifsuite/TESTS"));
+  std::string name;
+  int drawn = 0;
+  while (std::getline(list, name)) {
+    name = Trim(name);
+    if (name.empty()) continue;
+    SCOPED_TRACE(name);
+    const GifCase gifCase = ReadCase(CorpusPath("gifsuite/" + name + ".conf"));
+    const std::filesystem::path input = CorpusPath("gifsuite/" + gifCase.Get("config", "input"));
+    const LoadResult result = LoadPath(input);
+    const auto departure = kDepartures.find(name);
+    const std::string frames = gifCase.Get("config", "frames");
+    if (departure != kDepartures.end() && departure->second == Departure::kRefused) {
+      EXPECT_EQ(result.error.rfind("unsupported: ", 0), 0u) << result.error;
+    } else if (departure != kDepartures.end()) {
+      ASSERT_TRUE(result.rendered) << result.error;
+      EXPECT_TRUE(SamePixels(result.picture, FirstImageBySlurp(input)));
+    } else if (frames.empty()) {
+      EXPECT_FALSE(result.rendered) << "an invalid GIF was drawn";
+      EXPECT_FALSE(result.error.empty());
+    } else {
+      ASSERT_TRUE(result.rendered) << result.error;
+      EXPECT_TRUE(SamePixels(result.picture, ExpectedFrame(gifCase, frames.substr(0, frames.find(',')))));
+    }
+    drawn += result.rendered;
+  }
+  EXPECT_GT(drawn, 60);
+}
+
+TEST(GifDecoder, AnInterlacedImageLandsRowByRowAtItsPlace) {
+  // Ten rows of three pixels, each row its own grey, at (2, 1) on a 6 x 12 screen.
+  std::vector<std::vector<GifPixelType>> rows;
+  for (int y = 0; y < 10; ++y) rows.push_back(std::vector<GifPixelType>(3, static_cast<GifPixelType>(y + 1)));
+  const LoadResult result = LoadBytes(OneImageGif(6, 12, 2, 1, true, rows));
+  ASSERT_TRUE(result.rendered) << result.error;
+  EXPECT_TRUE(SamePixels(result.picture, MakeRgb(6, 12, [](int x, int y) {
+                return x >= 2 && x < 5 && y >= 1 && y < 11 ? 0x111111u * static_cast<std::uint32_t>(y) : 0xFFFFFFu;
+              })));
+}
+
+TEST(GifDecoder, AScreenOfZeroSizeTakesTheFirstImagesSize) {
+  const std::vector<std::vector<GifPixelType>> rows = {{1, 2}, {3, 4}, {5, 6}};
+  const LoadResult result = LoadBytes(OneImageGif(0, 0, 7, 9, false, rows));
+  ASSERT_TRUE(result.rendered) << result.error;
+  EXPECT_TRUE(SamePixels(result.picture, MakeRgb(2, 3, [](int x, int y) { return 0x111111u * (2 * y + x + 1); })));
+}
+
+}  // namespace
+}  // namespace tavrel::test

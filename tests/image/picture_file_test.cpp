@@ -1,0 +1,146 @@
+#include "image/decoded_picture.h"
+#include "image/memory.h"
+#include "tests/image/picture_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace tavrel::test {
+namespace {
+
+TEST(Density, PixelSizesSurviveTheTripThroughExtents) {
+  for (std::int32_t n = 0; n <= kMaxPictureSide; ++n)
+    if (HimetricToPixels(PixelsToHimetric(n)) != n) FAIL() << n << " pixels come back as " << HimetricToPixels(PixelsToHimetric(n));
+}
+
+TEST(Density, AnInchIsTheDensityAndRoundingIsToNearest) {
+  EXPECT_EQ(HimetricToPixels(2540), 96);
+  EXPECT_EQ(HimetricToPixels(1270), 48);
+  EXPECT_EQ(PixelsToHimetric(96), 2540);
+  EXPECT_EQ(PixelsToHimetric(1), 26);    // 26.46
+  EXPECT_EQ(PixelsToHimetric(3), 79);    // 79.375
+  EXPECT_EQ(HimetricToPixels(1), 0);     // 0.038
+  EXPECT_EQ(HimetricToPixels(-1270), -48);
+  EXPECT_EQ(PixelsToHimetric(100'000'000), -1) << "a result beyond 32 bits";
+}
+
+// A 2 x 1 GIF: black, then grey 0x111111 or transparent.
+std::vector<std::uint8_t> SmallGif(bool transparentSecond) {
+  return OneImageGif(2, 1, 0, 0, false, {{0, 1}}, transparentSecond ? 1 : -1);
+}
+
+TEST(PictureFile, TheBytesDecideTheFormatNotTheName) {
+  CTempFolder folder;
+  WriteFileBytes(folder / "photo.gif", SmallGif(false));
+  WriteFileBytes(folder / "picture.bmp", SmallGif(true));
+  WriteFileBytes(folder / "notes.jpg", {'h', 'e', 'l', 'l', 'o'});
+  WriteFileBytes(folder / "empty.png", {});
+  const LoadResult gifNamedGif = LoadPath(folder / "photo.gif");
+  ASSERT_TRUE(gifNamedGif.rendered) << gifNamedGif.error;
+  EXPECT_EQ(gifNamedGif.picture.At(1, 0), 0x111111u);
+  const LoadResult gifNamedBmp = LoadPath(folder / "picture.bmp");
+  ASSERT_TRUE(gifNamedBmp.rendered) << gifNamedBmp.error;
+  EXPECT_EQ(gifNamedBmp.picture.At(0, 0), 0x000000u);
+  EXPECT_EQ(gifNamedBmp.picture.At(1, 0), 0xFFFFFFu) << "transparent GIF pixels are white";
+  if (auto jpeg = CorpusPath("jpeg/testorig.jpg"); !jpeg.empty()) {
+    std::filesystem::copy_file(jpeg, folder / "misnamed.gif");
+    EXPECT_TRUE(LoadPath(folder / "misnamed.gif").rendered);
+  }
+  struct Refusal {
+    std::string name;
+    std::string reason;
+  };
+  for (const Refusal& r : {Refusal{"notes.jpg", "not a picture this program reads"},
+                           Refusal{"empty.png", "not a picture this program reads"},
+                           Refusal{"missing.jpg", "no such file"}, Refusal{"", "not a picture this program reads"}}) {
+    SCOPED_TRACE(r.name);
+    const LoadResult result = LoadPath(folder / r.name);
+    EXPECT_FALSE(result.loaded);
+    EXPECT_EQ(result.error, r.reason);
+  }
+}
+
+// A bitmap file header and info header of `width` x `height` pixels, 24-bit,
+// followed by `dataBytes` bytes of pixels.
+std::vector<std::uint8_t> BmpHeader(std::int32_t width, std::int32_t height, std::size_t dataBytes) {
+  std::vector<std::uint8_t> b(54, 0);
+  auto put = [&](std::size_t at, std::uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B', b[1] = 'M';
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<std::uint32_t>(width), 4);
+  put(22, static_cast<std::uint32_t>(height), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  b.resize(54 + dataBytes, 0x80);
+  return b;
+}
+
+TEST(PictureFile, SizeLimitsAreCheckedFromTheHeaderWithTheirOwnWords) {
+  struct Case {
+    std::int32_t width, height;
+    std::string reason;
+  };
+  const std::string limit = " pixels (the limit is 200 megapixels and 1000000 pixels a side)";
+  for (const Case& c : {Case{0, 5, "picture is empty: 0 x 5 pixels"}, Case{7, 0, "picture is empty: 7 x 0 pixels"},
+                        Case{20000, 10001, "picture too large: 20000 x 10001" + limit},
+                        Case{1000001, 1, "picture too large: 1000001 x 1" + limit},
+                        Case{1, -1000001, "picture too large: 1 x 1000001" + limit}}) {
+    SCOPED_TRACE(c.reason);
+    const LoadResult result = LoadBytes(BmpHeader(c.width, c.height, 64));
+    EXPECT_FALSE(result.loaded);
+    EXPECT_EQ(result.error, c.reason);
+  }
+  // Right at the limits the header is accepted (the rows are then missing).
+  EXPECT_EQ(LoadBytes(BmpHeader(20000, 10000, 64)).error, "truncated");
+  EXPECT_EQ(LoadBytes(BmpHeader(1000000, 1, 64)).error, "truncated");
+}
+
+TEST(PictureFile, ExtentsAndRenderingFollowTheNaturalSize) {
+  // 3 x 2, bottom-up rows of blue, green, red bytes, padded to 12 bytes.
+  std::vector<std::uint8_t> bmp = BmpHeader(3, 2, 0);
+  for (std::uint8_t v : {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0}) bmp.push_back(v);
+  CPictureFile file;
+  ASSERT_TRUE(file.LoadBytes(bmp)) << file.Error();
+  EXPECT_EQ(file.PixelWidth(), 3);
+  EXPECT_EQ(file.PixelHeight(), 2);
+  EXPECT_EQ(file.ExtentWidth(), 79);
+  EXPECT_EQ(file.ExtentHeight(), 53);
+  CPixelImage part;
+  part.width = 3, part.height = 2, part.bitsPerPixel = 24;
+  ASSERT_TRUE(part.Create());
+  EXPECT_FALSE(file.Render(part, {0, 0, 3, 2}, {0, 0, 3, 1}));
+  EXPECT_FALSE(file.Error().empty());
+  CPixelImage image;
+  ASSERT_TRUE(file.RenderToImage(image)) << file.Error();
+  EXPECT_EQ(image.GetPixel(0, 0), 0x030201u) << "the file's first row is the bottom row";
+  EXPECT_EQ(image.GetPixel(2, 1), 0x131211u);
+  EXPECT_TRUE(file.Error().empty());
+}
+
+TEST(PictureFile, FailuresToRenderAreReportedNotSwallowed) {
+  CPictureFile empty;
+  CPixelImage image;
+  EXPECT_FALSE(empty.RenderToImage(image));
+  EXPECT_EQ(empty.Error(), "no picture loaded");
+
+  CPictureFile file;
+  ASSERT_TRUE(file.LoadBytes(SmallGif(false)));
+  CPixelImage starved;
+  {
+    CAllocationFailure noMemory(0);
+    EXPECT_FALSE(file.RenderToImage(starved));
+  }
+  EXPECT_EQ(file.Error(), "out of memory for a 2 x 1 pixel picture");
+
+  // A GIF cut inside its image data loads (the header is whole) but does not render.
+  std::vector<std::uint8_t> cut = SmallGif(false);
+  cut.resize(cut.size() - 4);
+  const LoadResult result = LoadBytes(cut);
+  EXPECT_TRUE(result.loaded);
+  EXPECT_FALSE(result.rendered);
+  EXPECT_EQ(result.error, "truncated");
+}
+
+}  // namespace
+}  // namespace tavrel::test

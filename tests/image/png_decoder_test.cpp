@@ -1,0 +1,170 @@
+#include <png.h>
+
+#include <cstring>
+
+#include "tests/image/picture_test_support.h"
+
+namespace tavrel::test {
+namespace {
+
+struct PngOptions {
+  int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+  int depth = 8;
+  bool interlaced = false;
+  std::vector<png_color> palette;
+  std::vector<std::uint8_t> paletteAlpha;  // tRNS of a palette image
+};
+
+// Encodes rows of samples (already packed for the type and depth, 16-bit
+// samples big-endian) with libpng.
+std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, const PngOptions& options,
+                                    const std::vector<std::vector<std::uint8_t>>& rows) {
+  std::vector<std::uint8_t> bytes;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &bytes,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        out->insert(out->end(), data, data + size);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), options.depth,
+               options.colourType, options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!options.palette.empty())
+    png_set_PLTE(png, info, options.palette.data(), static_cast<int>(options.palette.size()));
+  if (!options.paletteAlpha.empty())
+    png_set_tRNS(png, info, options.paletteAlpha.data(), static_cast<int>(options.paletteAlpha.size()), nullptr);
+  png_write_info(png, info);
+  std::vector<png_bytep> pointers;
+  for (const auto& row : rows) pointers.push_back(const_cast<png_bytep>(row.data()));
+  png_write_image(png, pointers.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return bytes;
+}
+
+// A chunk with its length and CRC, for building files by hand.
+std::vector<std::uint8_t> Chunk(const char* type, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> chunk;
+  auto put32 = [&](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  put32(static_cast<std::uint32_t>(data.size()));
+  for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<std::uint8_t>(type[i]));
+  for (std::uint8_t byte : data) chunk.push_back(byte);
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 4; i < chunk.size(); ++i) {
+    crc ^= chunk[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  put32(crc ^ 0xFFFFFFFF);
+  return chunk;
+}
+
+// Where the chunk of `type` starts, or the size when there is none.
+std::size_t FindChunk(const std::vector<std::uint8_t>& png, const char* type) {
+  for (std::size_t at = 8; at + 8 <= png.size();) {
+    if (std::memcmp(&png[at + 4], type, 4) == 0) return at;
+    at += 12 + ((std::size_t{png[at]} << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3]);
+  }
+  return png.size();
+}
+
+// Red, a half-covering green, nothing, and opaque blue, across 4 x 3 pixels
+// whose rows repeat the pattern shifted, so interlacing shows.
+RgbPicture ExpectedOfPattern() {
+  const std::uint32_t shown[4] = {0xFF0000, 0x7FFF7F, 0xFFFFFF, 0x0000FF};
+  return MakeRgb(4, 3, [&](int x, int y) { return shown[(x + y) % 4]; });
+}
+
+TEST(PngDecoder, EveryTypeWithTransparencyIsBlendedOntoWhite) {
+  const std::uint8_t rgba[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 0, 0}, {0, 0, 255, 255}};
+  struct Case {
+    const char* name;
+    PngOptions options;
+    int bytesPerPixel;
+    std::vector<std::uint8_t> (*sample)(const std::uint8_t* rgba);
+  };
+  const std::vector<png_color> palette = {{255, 0, 0}, {0, 255, 0}, {9, 9, 9}, {0, 0, 255}};
+  const Case cases[] = {
+      {"RGBA 8", {PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {}, {}}, 4,
+       [](const std::uint8_t* p) { return std::vector<std::uint8_t>(p, p + 4); }},
+      {"RGBA 8 Adam7", {PNG_COLOR_TYPE_RGB_ALPHA, 8, true, {}, {}}, 4,
+       [](const std::uint8_t* p) { return std::vector<std::uint8_t>(p, p + 4); }},
+      // 16-bit samples keep their high byte: the low bytes must not matter.
+      {"RGBA 16 Adam7", {PNG_COLOR_TYPE_RGB_ALPHA, 16, true, {}, {}}, 8,
+       [](const std::uint8_t* p) {
+         return std::vector<std::uint8_t>{p[0], 0x7F, p[1], 0xFF, p[2], 0x80, p[3], 0xC3};
+       }},
+      {"palette + tRNS", {PNG_COLOR_TYPE_PALETTE, 8, false, palette, {255, 128, 0, 255}}, 1,
+       [](const std::uint8_t* p) {
+         return std::vector<std::uint8_t>{std::uint8_t(p[3] == 0 ? 2 : p[2] ? 3 : p[1] ? 1 : 0)};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::uint8_t>> rows(3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const auto sample = c.sample(rgba[(x + y) % 4]);
+        rows[y].insert(rows[y].end(), sample.begin(), sample.end());
+      }
+    const LoadResult result = LoadBytes(EncodePng(4, 3, c.options, rows));
+    ASSERT_TRUE(result.rendered) << result.error;
+    EXPECT_TRUE(SamePixels(result.picture, ExpectedOfPattern()));
+  }
+}
+
+TEST(PngDecoder, GreyOfLowDepthAndSixteenBitsBecomesGrey) {
+  // 1-bit: one row 1 0 1 1 0 0 0 1 1 (9 pixels, the last byte padded).
+  const LoadResult low = LoadBytes(EncodePng(9, 1, {PNG_COLOR_TYPE_GRAY, 1, false, {}, {}}, {{0xB1, 0x80}}));
+  ASSERT_TRUE(low.rendered) << low.error;
+  EXPECT_TRUE(SamePixels(low.picture, MakeRgb(9, 1, [](int x, int) { return (0x163 >> (8 - x)) & 1 ? 0xFFFFFFu : 0u; })));
+  // 16-bit grey with alpha: 0x12 at 0x80 coverage over white is 0x88.
+  const LoadResult deep =
+      LoadBytes(EncodePng(1, 1, {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, {}, {}}, {{0x12, 0xEE, 0x80, 0x55}}));
+  ASSERT_TRUE(deep.rendered) << deep.error;
+  EXPECT_EQ(deep.picture.At(0, 0), 0x888888u);
+}
+
+TEST(PngDecoder, AnAnimatedPngShowsItsDefaultImage) {
+  // A red default image, then an animation frame of green that only
+  // animation-aware readers would show.
+  std::vector<std::uint8_t> png = EncodePng(1, 1, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, {{255, 0, 0}});
+  const std::vector<std::uint8_t> actl = Chunk("acTL", {0, 0, 0, 2, 0, 0, 0, 0});
+  png.insert(png.begin() + static_cast<std::ptrdiff_t>(FindChunk(png, "IDAT")), actl.begin(), actl.end());
+  const std::vector<std::uint8_t> fdat = Chunk("fdAT", {0, 0, 0, 1, 0x78, 0x01, 0x63, 0x60, 0xF8, 0x0F, 0, 1, 1, 1, 0});
+  png.insert(png.begin() + static_cast<std::ptrdiff_t>(FindChunk(png, "IEND")), fdat.begin(), fdat.end());
+  const LoadResult result = LoadBytes(png);
+  ASSERT_TRUE(result.rendered) << result.error;
+  EXPECT_EQ(result.picture.At(0, 0), 0xFF0000u);
+}
+
+TEST(PngDecoder, CutAndHollowFilesAreTruncated) {
+  std::vector<std::vector<std::uint8_t>> rows(64, std::vector<std::uint8_t>(64 * 3));
+  for (int y = 0; y < 64; ++y)
+    for (int i = 0; i < 64 * 3; ++i) rows[y][i] = static_cast<std::uint8_t>(i * 7 + y * 13);
+  const std::vector<std::uint8_t> whole = EncodePng(64, 64, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, rows);
+  EXPECT_EQ(LoadBytes({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)}).error, "truncated");
+  // The header claims 14000 x 14000 (within the limits), the data is that of
+  // a 1 x 1 picture, and the end chunk follows: the rows run out at once.
+  std::vector<std::uint8_t> hollow = EncodePng(1, 1, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, {{1, 2, 3}});
+  const std::vector<std::uint8_t> ihdr = Chunk("IHDR", {0, 0, 0x36, 0xB0, 0, 0, 0x36, 0xB0, 8, 2, 0, 0, 0});
+  std::copy(ihdr.begin(), ihdr.end(), hollow.begin() + 8);
+  const LoadResult result = LoadBytes(hollow);
+  EXPECT_TRUE(result.loaded);
+  EXPECT_EQ(result.error, "truncated");
+}
+
+TEST(PngDecoder, OversizedHeadersAreRefusedBeforeDecoding) {
+  std::vector<std::uint8_t> png = EncodePng(1, 1, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, {{1, 2, 3}});
+  const std::vector<std::uint8_t> ihdr = Chunk("IHDR", {0, 0x1E, 0x84, 0x80, 0, 0, 0, 1, 8, 2, 0, 0, 0});
+  std::copy(ihdr.begin(), ihdr.end(), png.begin() + 8);
+  EXPECT_EQ(LoadBytes(png).error,
+            "picture too large: 2000000 x 1 pixels (the limit is 200 megapixels and 1000000 pixels a side)");
+}
+
+}  // namespace
+}  // namespace tavrel::test
