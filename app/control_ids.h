@@ -32,5 +32,8 @@ constexpr int kNoControl = -1;
 
 // Window commands.
 constexpr int kAboutCommand = 0x0010;
+// Item i of the HotSync user menu. The numbers overlap the controls'; they
+// are only returned by the menu and never routed as commands.
+constexpr int kFirstHotSyncUserCommand = 1000;
 
 }  // namespace tavrel::ids

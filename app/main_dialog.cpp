@@ -226,10 +226,40 @@ void CMainDialog::OnSave() {
   WriteDrawingFile(path);
 }
 
-// Send to HotSync: queues the document for the handheld's next HotSync.
-// The command itself comes with the install queue; until then the button
-// stays disabled because no HotSync user is known.
-void CMainDialog::OnHotSync() {}
+// Send to HotSync: writes the document into a HotSync user's folder and
+// queues it for the handheld's next HotSync. The user is chosen before the
+// name field is read, so an empty field is reported only after the choice.
+void CMainDialog::OnHotSync() {
+  if (!m_state.IsLoaded()) return;
+  // Users can come and go after the button was enabled: count afresh.
+  const std::int16_t count = m_installAide.UserCount();
+  if (count < 1) return;
+  std::int32_t user = 0;
+  if (count > 1) {
+    const int command = TrackHotSyncUserMenu(count);
+    if (command == 0) return;
+    user = command - ids::kFirstHotSyncUserCommand;
+  }
+  const HotSyncOutcome outcome =
+      SendToHotSync(m_installAide, user, m_nameField->text().toStdString(), WriterOf(m_state));
+  if (outcome.kind == HotSyncOutcome::Kind::Nothing) return;
+  m_prompts.ShowMessage(this, QString::fromStdString(outcome.text), QString::fromStdString(outcome.caption));
+}
+
+int CMainDialog::TrackHotSyncUserMenu(std::int16_t count) {
+  QMenu menu(this);
+  const std::vector<std::string> names = HotSyncUserNames(m_installAide, count);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    // A menu takes '&' for a mnemonic; the name is shown as it is.
+    QString text = QFile::decodeName(QByteArray::fromStdString(names[i]));
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    menu.addAction(text)->setData(ids::kFirstHotSyncUserCommand + static_cast<int>(i));
+  }
+  // Just below the button, two pixels in from its left edge.
+  const QPoint corner = m_hotSyncButton->mapToGlobal(QPoint(2, m_hotSyncButton->height()));
+  const QAction* chosen = m_prompts.TrackMenu(menu, corner);
+  return chosen ? chosen->data().toInt() : 0;
+}
 
 bool CMainDialog::LoadPicture(const QString& path) {
   if (!m_canvasesReady) return false;

@@ -3,6 +3,8 @@
 // picture, proposes its name, and saves it as a drawing document. It owns the
 // conversion state; every conversion step happens in the core.
 
+#include <cstdint>
+
 #include <QDialog>
 #include <QString>
 
@@ -60,6 +62,9 @@ class CMainDialog : public QDialog {
   // changing nothing, when it does not load.
   bool LoadPicture(const QString& path);
   void AfterLoad(const QString& path);
+  // Lets the user pick one of `count` HotSync users in a menu under the
+  // HotSync button; the chosen item's command, or 0 when it was dismissed.
+  int TrackHotSyncUserMenu(std::int16_t count);
   void DrawImages();
   // Writes the document to `path`; on failure tells the user why and
   // returns false.

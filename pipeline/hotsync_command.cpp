@@ -16,9 +16,8 @@ HotSyncOutcome ErrorOutcome(std::string text, std::string writtenPath = {}) {
 
 }  // namespace
 
-std::vector<std::string> HotSyncUserNames(const CInstallAide& aide) {
+std::vector<std::string> HotSyncUserNames(const CInstallAide& aide, std::int16_t count) {
   std::vector<std::string> names;
-  const std::int16_t count = aide.UserCount();
   for (std::int16_t i = 0; i < count; ++i) names.push_back(aide.UserName(i));
   return names;
 }

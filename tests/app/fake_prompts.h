@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QStringList>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/user_prompts.h"
@@ -43,6 +45,10 @@ class CFakePrompts : public CUserPrompts {
   std::vector<FileChooserRun> fileChoosers;
   QStringList modalTitles;
   QStringList menuItems;
+  QList<int> menuCommands;  // the items' data, as ints
+  QPoint menuPosition;
+  // "menu" and "message" in the order they were shown.
+  QStringList shown;
 
   int RunModal(QDialog& dialog) override {
     modalTitles << dialog.windowTitle();
@@ -57,23 +63,30 @@ class CFakePrompts : public CUserPrompts {
 
   void ShowMessage(QWidget*, const QString& text, const QString& caption) override {
     messages.push_back({text, caption});
+    shown << QStringLiteral("message");
   }
 
-  QAction* TrackMenu(QMenu& menu, const QPoint&) override {
+  QAction* TrackMenu(QMenu& menu, const QPoint& globalPosition) override {
+    shown << QStringLiteral("menu");
+    menuPosition = globalPosition;
     QAction* chosen = nullptr;
     for (QAction* action : menu.actions()) {
       menuItems << action->text();
+      menuCommands << action->data().toInt();
       if (!menuAnswer.isEmpty() && action->text() == menuAnswer) chosen = action;
     }
     return chosen;
   }
 };
 
-// An install queue with as many HotSync users as the test says.
+// The install queue of a temporary home (by default none, so no users),
+// never the real one; the test can make it report another number of users
+// than the home has.
 class CFakeInstallAide : public CInstallAide {
  public:
-  std::int16_t userCount = 0;
-  std::int16_t UserCount() const override { return userCount; }
+  explicit CFakeInstallAide(InstallEnvironment environment = {}) : CInstallAide(std::move(environment)) {}
+  std::optional<std::int16_t> userCount;
+  std::int16_t UserCount() const override { return userCount ? *userCount : CInstallAide::UserCount(); }
 };
 
 }  // namespace tavrel::test

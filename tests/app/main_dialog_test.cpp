@@ -20,7 +20,9 @@
 #include "app/control_ids.h"
 #include "app/main_dialog.h"
 #include "image/memory.h"
+#include "palm/document_reader.h"
 #include "tests/app/fake_prompts.h"
+#include "tests/pipeline/hotsync_home.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel::test {
@@ -83,9 +85,11 @@ class MainDialogTest : public QObject {
   Q_OBJECT
 
  public:
-  // A window ready to use, as the program makes it.
+  // A window ready to use, as the program makes it, its HotSync users
+  // those of a temporary home.
   struct Window {
-    CFakeInstallAide installAide;
+    CHotSyncHome home;
+    CFakeInstallAide installAide{home.Environment()};
     CFakePrompts prompts;
     CMainDialog dialog{installAide, prompts};
 
@@ -105,6 +109,24 @@ class MainDialogTest : public QObject {
     if (!QFileInfo::exists(path)) WritePicture(path, size, seed);
     return path;
   }
+
+  // Gives the window's home these HotSync folder users and loads a picture.
+  bool LoadWithUsers(Window& window, const QStringList& users) {
+    for (const QString& user : users) window.home.AddFolderUser(user.toStdString());
+    return Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("hotsync.png")))});
+  }
+
+  // The files under a user's folder, as relative paths in name order.
+  static QStringList FilesOf(const Window& window, const QString& user) {
+    const std::filesystem::path folder = window.home.UserFolder(user.toStdString());
+    QStringList files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      files << QString::fromStdString(entry.path().lexically_relative(folder).string());
+    files.sort();
+    return files;
+  }
+
+  static const char* const kSuccessText;
 
  private slots:
   void initialState() {
@@ -218,6 +240,132 @@ class MainDialogTest : public QObject {
       QVERIFY(Drop(window.dialog, {picture}));
       QCOMPARE(window.button(ids::kHotSyncButton)->isEnabled(), users > 0);
     }
+  }
+
+  void hotSyncWithOneUserNeedsNoMenu() {
+    Window window;
+    QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann")}));
+    QVERIFY(window.button(ids::kHotSyncButton)->isEnabled());
+    window.button(ids::kHotSyncButton)->click();
+    QCOMPARE(window.prompts.shown, QStringList{QStringLiteral("message")});
+    QCOMPARE(window.prompts.messages[0].text, QString::fromLatin1(kSuccessText));
+    QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Success"));
+    QCOMPARE(FilesOf(window, QStringLiteral("Ann")), (QStringList{QStringLiteral("Install"), QStringLiteral("Install/hotsync.pdb")}));
+    QCOMPARE(std::filesystem::file_size(window.home.UserFolder("Ann") / "Install" / "hotsync.pdb"), std::uintmax_t(29353));
+  }
+
+  // The menu lists every user in index order, names as they are, under the
+  // button; choosing the third queues for the user with index 2.
+  void hotSyncMenuChoosesAmongUsers() {
+    Window window;
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+    QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann"), QStringLiteral("Bo & Cy"), QStringLiteral("Dee")}));
+    window.prompts.menuAnswer = QStringLiteral("Dee");
+    QPushButton* button = window.button(ids::kHotSyncButton);
+    button->click();
+    QCOMPARE(window.prompts.menuItems, (QStringList{QStringLiteral("Ann"), QStringLiteral("Bo && Cy"), QStringLiteral("Dee")}));
+    QCOMPARE(window.prompts.menuCommands, (QList<int>{1000, 1001, 1002}));
+    const QPoint buttonTopLeft = button->mapToGlobal(QPoint(0, 0));
+    QCOMPARE(window.prompts.menuPosition, QPoint(buttonTopLeft.x() + 2, buttonTopLeft.y() + button->height()));
+    QCOMPARE(window.prompts.shown, (QStringList{QStringLiteral("menu"), QStringLiteral("message")}));
+    QCOMPARE(window.prompts.messages[0].text, QString::fromLatin1(kSuccessText));
+    QCOMPARE(FilesOf(window, QStringLiteral("Dee")), (QStringList{QStringLiteral("Install"), QStringLiteral("Install/hotsync.pdb")}));
+    QCOMPARE(FilesOf(window, QStringLiteral("Ann")), QStringList{QStringLiteral("Install")});
+    QCOMPARE(FilesOf(window, QStringLiteral("Bo & Cy")), QStringList{QStringLiteral("Install")});
+  }
+
+  // The user is chosen before the name is looked at: a dismissed menu ends
+  // the command silently whatever the field holds, and an empty field is
+  // reported only after a choice.
+  void hotSyncAsksForTheUserFirst_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("menuAnswer");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("message");
+    const QStringList menuOnly{QStringLiteral("menu")};
+    const QStringList menuThenMessage{QStringLiteral("menu"), QStringLiteral("message")};
+    QTest::newRow("dismissed") << QStringLiteral("trip") << QString() << menuOnly << QString();
+    QTest::newRow("dismissed, empty field") << QString() << QString() << menuOnly << QString();
+    QTest::newRow("empty field") << QString() << QStringLiteral("Bo") << menuThenMessage
+                                 << QStringLiteral("There is no file name");
+    QTest::newRow("blank field") << QStringLiteral(" \t ") << QStringLiteral("Ann") << menuThenMessage
+                                 << QStringLiteral("There is no file name");
+  }
+  void hotSyncAsksForTheUserFirst() {
+    QFETCH(QString, field);
+    QFETCH(QString, menuAnswer);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, message);
+    Window window;
+    QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann"), QStringLiteral("Bo")}));
+    window.nameField()->setText(field);
+    window.prompts.menuAnswer = menuAnswer;
+    window.button(ids::kHotSyncButton)->click();
+    QCOMPARE(window.prompts.shown, shown);
+    if (!message.isEmpty()) {
+      QCOMPARE(window.prompts.messages[0].text, message);
+      QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Error"));
+    }
+    QCOMPARE(FilesOf(window, QStringLiteral("Ann")), QStringList{QStringLiteral("Install")});
+    QCOMPARE(FilesOf(window, QStringLiteral("Bo")), QStringList{QStringLiteral("Install")});
+  }
+
+  // The file is named after the whole stripped field, the document inside
+  // after its first 30 characters, stripped.
+  void hotSyncNamesFileAndDocument_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("documentName");
+    const QString forty = QStringLiteral("Harbour at dusk, seen from the old pier!");
+    QCOMPARE(forty.size(), 40);
+    QTest::newRow("spaces around") << QStringLiteral("  trip  ") << QStringLiteral("trip.pdb") << QByteArray("trip");
+    QTest::newRow("40 characters") << forty << forty + QStringLiteral(".pdb") << forty.left(30).toLatin1();
+    QTest::newRow("30 spaces and a word") << QString(30, QLatin1Char(' ')) + QStringLiteral("word")
+                                          << QStringLiteral("word.pdb") << QByteArray("untitled");
+    QTest::newRow("a slash") << QStringLiteral("../up") << QStringLiteral(".._up.pdb") << QByteArray("../up");
+  }
+  void hotSyncNamesFileAndDocument() {
+    QFETCH(QString, field);
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, documentName);
+    Window window;
+    QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann")}));
+    window.nameField()->setText(field);
+    window.button(ids::kHotSyncButton)->click();
+    QCOMPARE(window.prompts.messages.size(), std::size_t(1));
+    QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Success"));
+    QCOMPARE(FilesOf(window, QStringLiteral("Ann")), (QStringList{QStringLiteral("Install"), QStringLiteral("Install/") + fileName}));
+    const std::filesystem::path queued = window.home.UserFolder("Ann") / "Install" / fileName.toStdString();
+    DocumentContents contents;
+    QVERIFY(ReadDrawingDocumentFile(queued.string(), contents).ok());
+    QCOMPARE(QByteArray::fromStdString(contents.documentName), documentName);
+    const std::vector<std::uint8_t> file = ReadFileBytes(queued);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(file.data())), documentName);
+  }
+
+  // What goes wrong is said in a box of its own, and nothing is queued.
+  void hotSyncRefusesTooLongName() {
+    Window window;
+    QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann")}));
+    window.nameField()->setText(QString(252, QLatin1Char('n')));
+    window.button(ids::kHotSyncButton)->click();
+    QCOMPARE(window.prompts.messages.size(), std::size_t(1));
+    QCOMPARE(window.prompts.messages[0].text, QStringLiteral("The file name is too long"));
+    QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Error"));
+    QCOMPARE(FilesOf(window, QStringLiteral("Ann")), QStringList{QStringLiteral("Install")});
+  }
+
+  // The button stays enabled until the next load; a click after the last
+  // user went away does nothing.
+  void hotSyncWithNoUserLeftDoesNothing() {
+    Window window;
+    QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann")}));
+    std::filesystem::remove_all(window.home.Home() / "Palm");
+    QVERIFY(window.button(ids::kHotSyncButton)->isEnabled());
+    window.button(ids::kHotSyncButton)->click();
+    QVERIFY(window.prompts.shown.isEmpty());
+    QVERIFY(!std::filesystem::exists(window.home.Home() / "Palm"));
   }
 
   void failedLoadKeepsFirstPicture() {
@@ -438,6 +586,8 @@ class MainDialogTest : public QObject {
     QVERIFY(about.grab().save(artifacts.filePath(QStringLiteral("about.png"))));
   }
 };
+
+const char* const MainDialogTest::kSuccessText = "Please perform a HotSync to upload the installed file to the Palm.";
 
 }  // namespace tavrel::test
 
