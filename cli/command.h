@@ -26,5 +26,6 @@ using CommandRun = std::function<int()>;
 void AddConvertCommand(CLI::App& app, CommandRun& run);
 void AddInspectCommand(CLI::App& app, CommandRun& run);
 void AddExportCommand(CLI::App& app, CommandRun& run);
+void AddHotSyncCommand(CLI::App& app, CommandRun& run);
 
 }  // namespace tavrel::cli

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace tavrel::cli {
 
@@ -52,9 +53,10 @@ bool FileIdentity::operator==(const FileIdentity& other) const {
   return canonical == other.canonical;
 }
 
-bool IsFolder(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
+int FlushStandardOutput() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
+  ReportFailure("standard output", std::system_category().message(errno));
+  return kExitFailed;
 }
 
 }  // namespace tavrel::cli

@@ -29,7 +29,8 @@ struct FileIdentity {
 };
 FileIdentity IdentifyFile(const std::string& path);
 
-// True when `path` is an existing folder (or a link to one).
-bool IsFolder(const std::string& path);
+// Flushes standard output: kExitOk, or kExitFailed after saying why it
+// could not be written (a closed pipe, a full disk).
+int FlushStandardOutput();
 
 }  // namespace tavrel::cli

@@ -1,9 +1,11 @@
-// tavrel convert [-o OUTPUT] [-n NAME] [--preview PNG] [--thumbnail PNG] [-j N] [-q] PICTURE...
+// tavrel convert [-o OUTPUT | --hotsync USER] [-n NAME] [--preview PNG] [--thumbnail PNG] [-j N] [-q] PICTURE...
 //
 // Every picture becomes one drawing document. Where each file goes is
 // settled before any conversion starts, so that collisions are found in
 // the order the pictures were given; then the pictures are converted in
 // parallel, each thread with its own state, sharing only the job list.
+// With --hotsync the documents go into the user's folder and are queued
+// by the same command the desktop window runs, one picture at a time.
 
 #include <algorithm>
 #include <atomic>
@@ -16,10 +18,13 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "cli/hotsync_command.h"
 #include "cli/png_writer.h"
 #include "pipeline/conversion_state.h"
 #include "pipeline/document_name.h"
 #include "pipeline/file_writer.h"
+#include "pipeline/hotsync_command.h"
+#include "pipeline/install_aide.h"
 
 namespace tavrel::cli {
 
@@ -30,6 +35,7 @@ constexpr char kDocumentExtension[] = ".pdb";
 struct ConvertOptions {
   std::vector<std::string> pictures;
   std::string output;
+  std::optional<std::string> hotsync;  // the user, by name or index
   std::optional<std::string> name;
   std::string preview;
   std::string thumbnail;
@@ -44,7 +50,24 @@ struct ConversionJob {
   std::string previewPath;    // empty: none
   std::string thumbnailPath;  // empty: none
   std::string failure;        // empty while nothing went wrong
+  std::string queuedPath;     // with --hotsync: where the document waits for the HotSync
 };
+
+// The HotSync user the documents are sent to, shared by the threads; its
+// queue is changed by one picture at a time.
+struct HotSyncTarget {
+  CInstallAide aide;
+  std::int32_t user = 0;
+  std::mutex mutex;
+};
+
+// A message of the HotSync command as the reason of a failure line:
+// "The file name is too long." -> "the file name is too long".
+std::string AsReason(std::string message) {
+  if (!message.empty() && message.back() == '.') message.pop_back();
+  if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z') message[0] = char(message[0] - 'A' + 'a');
+  return message;
+}
 
 // "photo" for "pics/photo.jpg"; a picture whose name is all extension
 // (".jpg") gets the name its document would get.
@@ -89,8 +112,10 @@ Status PrepareRaster(CPendingFile& file, const std::string& path, const CPixelIm
 }
 
 // Converts one picture and writes its files: all of them, or (as far as
-// the file system allows) none.
-void RunJob(ConversionJob& job, const std::optional<std::string>& name, const CClock& clock) {
+// the file system allows) none. With a HotSync target the document is
+// sent there, its files written when the command writes the document.
+void RunJob(ConversionJob& job, const std::optional<std::string>& name, const CClock& clock,
+            HotSyncTarget* hotsync) {
   CConversionState state;
   if (Status status = state.LoadPicture(job.picture); !status) {
     job.failure = status.reason();
@@ -110,16 +135,42 @@ void RunJob(ConversionJob& job, const std::optional<std::string>& name, const CC
     if (Status status = write(*file); !status) job.failure = "cannot write " + path + ": " + status.reason();
     outputs.emplace_back(path, std::move(file));
   };
-  prepare(job.documentPath, [&](CPendingFile& file) { return file.Prepare(job.documentPath, {document.Data(), document.Size()}); });
+  const auto prepareDocument = [&](const std::string& path) {
+    prepare(path, [&](CPendingFile& file) { return file.Prepare(path, {document.Data(), document.Size()}); });
+  };
+  const auto commit = [&]() {
+    if (!job.failure.empty()) return;  // the prepared files are removed with `outputs`
+    for (auto& [path, file] : outputs) {
+      if (Status status = file->Commit(); !status) {
+        job.failure = "cannot write " + path + ": " + status.reason();
+        return;
+      }
+    }
+  };
   prepare(job.previewPath, [&](CPendingFile& file) { return PrepareRaster(file, job.previewPath, state.Preview()); });
   prepare(job.thumbnailPath, [&](CPendingFile& file) { return PrepareRaster(file, job.thumbnailPath, state.Thumbnail()); });
-  if (!job.failure.empty()) return;  // the prepared files are removed with `outputs`
-  for (auto& [path, file] : outputs) {
-    if (Status status = file->Commit(); !status) {
-      job.failure = "cannot write " + path + ": " + status.reason();
-      return;
-    }
+  if (!hotsync) {
+    prepareDocument(job.documentPath);
+    commit();
+    return;
   }
+  if (!job.failure.empty()) return;
+
+  // The command names the file after the "name field" it is given, the
+  // picture's name here, as planned; the document inside is named as
+  // without --hotsync.
+  const std::string fileField = DocumentBaseName(job.picture);
+  const auto write = [&](const std::string& path, std::string_view) {
+    prepareDocument(path);
+    commit();
+    return job.failure.empty() ? Status::Ok() : Status::Failure(job.failure);
+  };
+  std::lock_guard lock(hotsync->mutex);
+  const HotSyncOutcome outcome = SendToHotSync(hotsync->aide, hotsync->user, fileField, write);
+  if (outcome.kind == HotSyncOutcome::Kind::Success)
+    job.queuedPath = outcome.queuedPath;
+  else if (job.failure.empty())  // else the writer's own reason stands
+    job.failure = AsReason(outcome.text);
 }
 
 // Where a PNG of each picture goes: the file named, or, for a folder,
@@ -136,6 +187,19 @@ int RunConvert(const ConvertOptions& options) {
   std::optional<std::int64_t> epoch;
   std::string epochError;
   if (!ReproducibleTime(epoch, epochError)) return ReportUsageError(epochError);
+
+  // The user is looked up once; the command asks again for each picture,
+  // as a user can go away while the pictures are converted.
+  std::unique_ptr<HotSyncTarget> hotsync;
+  std::string hotsyncFolder;
+  if (options.hotsync) {
+    hotsync = std::make_unique<HotSyncTarget>();
+    const std::vector<HotSyncUser> users = hotsync->aide.Users();
+    const std::optional<std::int32_t> user = FindHotSyncUser(users, *options.hotsync);
+    if (!user) return ReportUsageError(UnknownHotSyncUser(users, *options.hotsync));
+    hotsync->user = *user;
+    hotsyncFolder = hotsync->aide.UserFolder(users[std::size_t(*user)].name);
+  }
 
   const std::size_t count = options.pictures.size();
   const bool outputIsFolder = !options.output.empty() && IsFolder(options.output);
@@ -176,10 +240,16 @@ int RunConvert(const ConvertOptions& options) {
   for (std::size_t i = 0; i < count; ++i) {
     ConversionJob& job = jobs[i];
     job.picture = options.pictures[i];
-    const std::string fileName = DocumentBaseName(job.picture) + kDocumentExtension;
-    job.documentPath = options.output.empty() ? fileName
-                       : outputIsFolder       ? InFolder(options.output, fileName)
-                                              : options.output;
+    const std::string fileName = hotsync ? HotSyncFileName(DocumentBaseName(job.picture))
+                                         : DocumentBaseName(job.picture) + kDocumentExtension;
+    if (fileName.empty()) {
+      job.failure = AsReason(kFileNameTooLongMessage);
+      continue;
+    }
+    job.documentPath = hotsync                ? InFolder(hotsyncFolder, fileName)
+                       : options.output.empty() ? fileName
+                       : outputIsFolder         ? InFolder(options.output, fileName)
+                                                : options.output;
     job.previewPath = PicturePath(options.preview, previewIsFolder, job.documentPath, "preview");
     job.thumbnailPath = PicturePath(options.thumbnail, thumbnailIsFolder, job.documentPath, "thumbnail");
     for (const std::string* path : {&job.documentPath, &job.previewPath, &job.thumbnailPath}) {
@@ -203,7 +273,7 @@ int RunConvert(const ConvertOptions& options) {
     const CFixedClock fixed(epoch.value_or(0));
     const CClock& clock = epoch ? static_cast<const CClock&>(fixed) : SystemClock();
     for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-      if (jobs[i].failure.empty()) RunJob(jobs[i], options.name, clock);
+      if (jobs[i].failure.empty()) RunJob(jobs[i], options.name, clock, hotsync.get());
       progress.Step();
     }
   };
@@ -215,12 +285,21 @@ int RunConvert(const ConvertOptions& options) {
   progress.Finish();
 
   int exitCode = kExitOk;
+  bool queued = false;
   for (const ConversionJob& job : jobs) {
-    if (job.failure.empty()) continue;
+    if (job.failure.empty()) {
+      if (hotsync) {
+        std::printf("%s -> %s\n", job.picture.c_str(), job.queuedPath.c_str());
+        queued = true;
+      }
+      continue;
+    }
     ReportFailure(job.picture, job.failure);
     exitCode = kExitFailed;
   }
-  return exitCode;
+  if (queued) std::printf("%s\n", kHotSyncSuccessMessage);
+  const int flushed = FlushStandardOutput();
+  return exitCode != kExitOk ? exitCode : flushed;
 }
 
 }  // namespace
@@ -234,6 +313,12 @@ void AddConvertCommand(CLI::App& app, CommandRun& run) {
                    "Output file for one picture, or an existing folder for the documents "
                    "(default: PICTURE's name with .pdb, in the current folder)")
       ->type_name("OUTPUT");
+  command
+      ->add_option("--hotsync", options->hotsync,
+                   "Send the documents to this HotSync user (a name or an index from 'tavrel hotsync users'): "
+                   "write them into the user's folder and queue them for the next HotSync")
+      ->type_name("USER")
+      ->excludes("--output");
   command
       ->add_option("-n,--name", options->name,
                    "Document name shown on the handheld (default: PICTURE's file name without extension; "

@@ -4,9 +4,7 @@
 // list and what each record is. Refuses, with the reader's reason, anything
 // that is not a well-formed drawing document.
 
-#include <cerrno>
 #include <cstdio>
-#include <system_error>
 #include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -209,11 +207,7 @@ int RunInspect(const InspectOptions& options) {
     std::printf("%s\n", ContentsJson(options.file, contents).dump(2).c_str());
   else
     PrintText(options.file, contents);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    ReportFailure("standard output", std::system_category().message(errno));
-    return kExitFailed;
-  }
-  return kExitOk;
+  return FlushStandardOutput();
 }
 
 }  // namespace

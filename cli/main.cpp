@@ -9,13 +9,15 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "tavrel " TAVREL_VERSION);
   app.require_subcommand(0, 1);
   app.footer(
-      "Exit status: 0 when everything was done, 1 when a file could not be read, converted or written,\n"
-      "2 when the command line is wrong. Run 'tavrel COMMAND --help' for the options of a command.");
+      "Exit status: 0 when everything was done, 1 when a file could not be read, converted, written or\n"
+      "queued for HotSync, 2 when the command line is wrong.\n"
+      "Run 'tavrel COMMAND --help' for the options of a command.");
 
   CommandRun run;
   AddConvertCommand(app, run);
   AddInspectCommand(app, run);
   AddExportCommand(app, run);
+  AddHotSyncCommand(app, run);
 
   try {
     app.parse(argc, argv);

@@ -156,4 +156,9 @@ Status WriteFileAtomically(const std::string& target, std::span<const std::uint8
   return file.Commit();
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace tavrel

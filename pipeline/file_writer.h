@@ -50,4 +50,8 @@ class CPendingFile {
 // Prepare and Commit in one; the reason on failure.
 Status WriteFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes);
 
+// True when `path` is an existing folder (or a link to one); false also
+// when it cannot be looked at.
+bool IsFolder(const std::string& path);
+
 }  // namespace tavrel

@@ -3,38 +3,27 @@
 #include <filesystem>
 #include <utility>
 
+#include "pipeline/document_name.h"
+#include "pipeline/file_writer.h"
+
 namespace tavrel {
 
 namespace {
-
-// The white space the name field is stripped of: space, tab, LF, VT, FF, CR.
-std::string_view StripField(std::string_view text) {
-  constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-  const std::size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
-}
 
 HotSyncOutcome ErrorOutcome(std::string text, std::string writtenPath = {}) {
   return {HotSyncOutcome::Kind::Error, std::move(text), kErrorCaption, std::move(writtenPath), {}};
 }
 
-bool IsFolder(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
-}
-
 }  // namespace
 
-std::vector<std::string> HotSyncUserNames(const CInstallAide& aide) {
+std::vector<std::string> HotSyncUserNames(const CInstallAide& aide, std::int16_t count) {
   std::vector<std::string> names;
-  const std::int16_t count = aide.UserCount();
   for (std::int16_t i = 0; i < count; ++i) names.push_back(aide.UserName(i));
   return names;
 }
 
 std::string HotSyncFileName(std::string_view nameFieldText) {
-  std::string name(StripField(nameFieldText));
+  std::string name(StripWhiteSpace(nameFieldText));
   if (name.empty() || name.size() > kHotSyncFileNameBytes) return {};
   // The name becomes part of a path: a '/' would lead out of the user's
   // folder and a NUL would cut the path short.
@@ -51,7 +40,7 @@ HotSyncOutcome SendToHotSync(CInstallAide& aide, std::int32_t userIndex, std::st
   const std::string folder = user.empty() ? std::string() : aide.UserFolder(user);
   if (folder.empty() || !IsFolder(folder)) return ErrorOutcome(kNoUserFolderMessage);
 
-  if (StripField(nameFieldText).empty()) return ErrorOutcome(kNoFileNameMessage);
+  if (StripWhiteSpace(nameFieldText).empty()) return ErrorOutcome(kNoFileNameMessage);
   const std::string fileName = HotSyncFileName(nameFieldText);
   if (fileName.empty()) return ErrorOutcome(kFileNameTooLongMessage);
   const std::string path = (std::filesystem::path(folder) / fileName).string();

@@ -51,9 +51,10 @@ inline DrawingFileWriter WriterOf(const CConversionState& state) {
   };
 }
 
-// The names of the user menu, in index order (item i carries id 1000 + i);
-// empty when there are no users.
-std::vector<std::string> HotSyncUserNames(const CInstallAide& aide);
+// The names of the user menu for the `count` users the command counted, in
+// index order (item i carries id 1000 + i); a user gone since the count
+// gives an empty name.
+std::vector<std::string> HotSyncUserNames(const CInstallAide& aide, std::int16_t count);
 
 // The file name a name field gives: stripped of white space at both ends,
 // each '/' and NUL replaced by '_', ".pdb" appended. Empty when nothing is

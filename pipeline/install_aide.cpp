@@ -10,16 +10,13 @@
 #include <memory>
 #include <utility>
 
+#include "pipeline/file_writer.h"
+
 namespace tavrel {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsFolder(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
-}
 
 // HotSync folder users: ~/Palm/<User>/ with an Install/ inside, by name.
 void AddFolderUsers(const std::string& home, std::vector<HotSyncUser>& users) {
@@ -31,7 +28,7 @@ void AddFolderUsers(const std::string& home, std::vector<HotSyncUser>& users) {
   if (error) return;
   std::vector<HotSyncUser> found;
   for (const fs::directory_entry& entry : entries) {
-    if (IsFolder(entry.path() / "Install"))
+    if (IsFolder((entry.path() / "Install").string()))
       found.push_back({entry.path().filename().string(), kFolderUserKind, entry.path().string()});
   }
   std::sort(found.begin(), found.end(),
@@ -139,7 +136,7 @@ std::vector<HotSyncUser> CInstallAide::Users() const {
   std::vector<HotSyncUser> users;
   AddFolderUsers(m_environment.home, users);
   const std::string& jpilotHome = m_environment.jpilotHome;
-  if (!jpilotHome.empty() && IsFolder(fs::path(jpilotHome) / ".jpilot") && !FindUser(users, kJPilotUserName)) {
+  if (!jpilotHome.empty() && IsFolder((fs::path(jpilotHome) / ".jpilot").string()) && !FindUser(users, kJPilotUserName)) {
     const std::string& xdg = m_environment.xdgDataHome;
     users.push_back({kJPilotUserName, kJPilotUserKind, xdg.empty() ? "" : xdg + "/tavrel/J-Pilot"});
   }

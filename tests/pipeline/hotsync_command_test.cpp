@@ -79,7 +79,8 @@ TEST_F(HotSyncCommand, QueuesTheChosenUserAmongSeveral) {
   home.AddFolderUser("Ann");
   home.SetUpJPilot();
   CInstallAide aide(home.Environment());
-  EXPECT_EQ(HotSyncUserNames(aide), (std::vector<std::string>{"Ann", "Cy", "J-Pilot"}));
+  EXPECT_EQ(HotSyncUserNames(aide, aide.UserCount()), (std::vector<std::string>{"Ann", "Cy", "J-Pilot"}));
+  EXPECT_EQ(HotSyncUserNames(aide, 4), (std::vector<std::string>{"Ann", "Cy", "J-Pilot", ""}));
 
   const HotSyncOutcome outcome = Send(2, "trip");
   ASSERT_EQ(outcome.kind, Kind::Success) << outcome.text;

@@ -1,0 +1,92 @@
+#pragma once
+// Answers in place of the user: records every modal window the program
+// opens and gives the answers the test set up.
+
+#include <QAction>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMenu>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/user_prompts.h"
+#include "pipeline/install_aide.h"
+
+namespace tavrel::test {
+
+struct ShownMessage {
+  QString text;
+  QString caption;
+};
+
+// What a file chooser was set up with when it ran.
+struct FileChooserRun {
+  QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+  QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+  QFileDialog::Options options;
+  QStringList nameFilters;
+  QString defaultSuffix;
+  QStringList selectedFiles;
+};
+
+class CFakePrompts : public CUserPrompts {
+ public:
+  // The next file chooser answers this path; empty cancels it.
+  QString fileAnswer;
+  // The menu item to choose by its text; empty dismisses the menu.
+  QString menuAnswer;
+  // Runs while a modal dialog is "open"; its result is the dialog's result.
+  std::function<int(QDialog&)> whileModal;
+
+  std::vector<ShownMessage> messages;
+  std::vector<FileChooserRun> fileChoosers;
+  QStringList modalTitles;
+  QStringList menuItems;
+  QList<int> menuCommands;  // the items' data, as ints
+  QPoint menuPosition;
+  // "menu" and "message" in the order they were shown.
+  QStringList shown;
+
+  int RunModal(QDialog& dialog) override {
+    modalTitles << dialog.windowTitle();
+    return whileModal ? whileModal(dialog) : QDialog::Rejected;
+  }
+
+  QString ChooseFile(QFileDialog& dialog) override {
+    fileChoosers.push_back({dialog.acceptMode(), dialog.fileMode(), dialog.options(), dialog.nameFilters(),
+                            dialog.defaultSuffix(), dialog.selectedFiles()});
+    return fileAnswer;
+  }
+
+  void ShowMessage(QWidget*, const QString& text, const QString& caption) override {
+    messages.push_back({text, caption});
+    shown << QStringLiteral("message");
+  }
+
+  QAction* TrackMenu(QMenu& menu, const QPoint& globalPosition) override {
+    shown << QStringLiteral("menu");
+    menuPosition = globalPosition;
+    QAction* chosen = nullptr;
+    for (QAction* action : menu.actions()) {
+      menuItems << action->text();
+      menuCommands << action->data().toInt();
+      if (!menuAnswer.isEmpty() && action->text() == menuAnswer) chosen = action;
+    }
+    return chosen;
+  }
+};
+
+// The install queue of a temporary home (by default none, so no users),
+// never the real one; the test can make it report another number of users
+// than the home has.
+class CFakeInstallAide : public CInstallAide {
+ public:
+  explicit CFakeInstallAide(InstallEnvironment environment = {}) : CInstallAide(std::move(environment)) {}
+  std::optional<std::int16_t> userCount;
+  std::int16_t UserCount() const override { return userCount ? *userCount : CInstallAide::UserCount(); }
+};
+
+}  // namespace tavrel::test
