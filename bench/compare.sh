@@ -53,8 +53,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/folder-out"
 
-# Runs a command once; appends its wall seconds and peak resident kB to the
-# files named $1.wall and $1.peak.
+# Runs a command once; appends its wall seconds, user and system CPU seconds
+# and peak resident kB to the files $work/NAME.wall, .user, .sys, .peak.
 measure() {
   local name=$1; shift
   local start end
@@ -63,7 +63,10 @@ measure() {
     echo "compare.sh: $name failed:" >&2; cat "$work/$name.err" >&2; exit 1; }
   end=$(date +%s%N)
   echo "$(( (end - start) / 1000 ))" | awk '{ printf "%.4f\n", $1 / 1e6 }' >> "$work/$name.wall"
-  awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/$name.time" >> "$work/$name.peak"
+  awk -F': ' -v out="$work/$name" '
+    /User time/ { print $2 >> (out ".user") }
+    /System time/ { print $2 >> (out ".sys") }
+    /Maximum resident set size/ { print $2 >> (out ".peak") }' "$work/$name.time"
 }
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -108,43 +111,49 @@ rm -f "$work"/folder-out/*
 measure folder-j2 "$tavrel" convert -q -j 2 -o "$work/folder-out" "$inputs"/folder/*.jpg
 
 file_bytes=$(stat -c %s "$photo")
-t_tavrel=$(median "$work/tavrel.wall"); p_tavrel=$(median "$work/tavrel.peak")
-t_djpeg=$(median "$work/djpeg.wall");   p_djpeg=$(median "$work/djpeg.peak")
-t_magick=$(median "$work/magick.wall"); p_magick=$(median "$work/magick.peak")
-t_folder=$(median "$work/folder.wall"); p_folder=$(median "$work/folder.peak")
-t_j1=$(median "$work/folder-j1.wall");  p_j1=$(median "$work/folder-j1.peak")
-t_j2=$(median "$work/folder-j2.wall");  p_j2=$(median "$work/folder-j2.peak")
-t_djf=$(median "$work/djpeg-folder.wall")
+# One line per program: name, then the medians of wall, user, sys, peak.
+for name in djpeg tavrel magick folder folder-j2 folder-j1 djpeg-folder; do
+  # The peak of a shell running djpegs says nothing about djpeg.
+  peak=0; [ "$name" = djpeg-folder ] || peak=$(median "$work/$name.peak")
+  echo "$name $(median "$work/$name.wall") $(median "$work/$name.user") $(median "$work/$name.sys") $peak"
+done > "$work/medians"
 
-awk -v tt="$t_tavrel" -v pt="$p_tavrel" -v td="$t_djpeg" -v pd="$p_djpeg" -v tm="$t_magick" -v pm="$p_magick" \
-    -v tf="$t_folder" -v pf="$p_folder" -v t1="$t_j1" -v p1="$p_j1" -v t2="$t_j2" -v p2="$p_j2" -v tdf="$t_djf" \
-    -v w="$width" -v h="$height" -v fb="$file_bytes" -v cores="$cores" -v n="$photos" -v runs="$runs" '
+awk -v w="$width" -v h="$height" -v fb="$file_bytes" -v cores="$cores" -v n="$photos" -v runs="$runs" '
 function mb(kb) { return kb / 1024 }
 function verdict(ok) { return ok ? "met" : "MISSED" }
-BEGIN {
+function row(label, name) {
+  shown = (peak[name] > 0) ? sprintf("%.1f", mb(peak[name])) : ""
+  printf "| %s | %.3f | %.3f | %.3f | %s |\n", label, wall[name], user[name], sys[name], shown
+}
+{ wall[$1] = $2; user[$1] = $3; sys[$1] = $4; peak[$1] = $5 }
+END {
   printf "One %d x %d JPEG, quality 90, %.1f MB; %d cores; medians of %d runs (ImageMagick %d)\n\n",
          w, h, fb / 1048576, cores, runs, int((runs + 1) / 2)
-  printf "| program | wall (s) | peak memory (MB) |\n|---|---:|---:|\n"
-  printf "| `djpeg -outfile /dev/null` | %.3f | %.1f |\n", td, mb(pd)
-  printf "| `tavrel convert` | %.3f | %.1f |\n", tt, mb(pt)
-  printf "| ImageMagick crop, scale, 240 colours | %.3f | %.1f |\n", tm, mb(pm)
-  printf "| `tavrel convert -j %d`, %d photos | %.3f | %.1f |\n", cores, n, tf, mb(pf)
-  printf "| `tavrel convert -j 2`, %d photos | %.3f | %.1f |\n", n, t2, mb(p2)
-  printf "| `tavrel convert -j 1`, %d photos | %.3f | %.1f |\n", n, t1, mb(p1)
-  printf "| `djpeg` over the %d photos, %d at a time | %.3f | |\n\n", n, cores, tdf
+  printf "| program | wall (s) | user (s) | sys (s) | peak memory (MB) |\n|---|---:|---:|---:|---:|\n"
+  row("`djpeg -outfile /dev/null`", "djpeg")
+  row("`tavrel convert`", "tavrel")
+  row("ImageMagick crop, scale, 240 colours", "magick")
+  row(sprintf("`tavrel convert -j %d`, %d photos", cores, n), "folder")
+  row(sprintf("`tavrel convert -j 2`, %d photos", n), "folder-j2")
+  row(sprintf("`tavrel convert -j 1`, %d photos", n), "folder-j1")
+  row(sprintf("`djpeg`, %d photos, %d at a time", n, cores), "djpeg-folder")
 
+  tt = wall["tavrel"]; td = wall["djpeg"]; tm = wall["magick"]; tf = wall["folder"]; tdf = wall["djpeg-folder"]
+  pt = peak["tavrel"]; pf = peak["folder"]; p1 = peak["folder-j1"]
   limit = (3 * w * h + fb) / 1048576 + 20
   folder = 1.3 * tt * n / cores
-  printf "| target | measured | limit | |\n|---|---:|---:|---|\n"
+  printf "\n| target | measured | limit | |\n|---|---:|---:|---|\n"
   printf "| wall / djpeg wall | %.2f | <= 1.15 | %s |\n", tt / td, verdict(tt / td <= 1.15)
   printf "| ImageMagick wall / wall | %.1f | >= 5 | %s |\n", tm / tt, verdict(tm / tt >= 5)
   printf "| peak memory (MB) | %.1f | <= %.1f (3 w h + file + 20 MB) | %s |\n", mb(pt), limit, verdict(mb(pt) <= limit)
   printf "| folder wall, -j %d (s) | %.3f | <= %.3f (1.3 x single x %d / %d) | %s |\n", cores, tf, folder, n, cores, verdict(tf <= folder)
-  printf "| djpeg folder wall / (djpeg wall x %d / %d) | %.2f | | how the machine scales |\n", n, cores, tdf / (td * n / cores)
-  printf "| folder wall / djpeg folder wall | %.2f | | |\n", tf / tdf
   printf "| folder peak, -j %d (MB) | %.1f | <= %.1f (%d x single peak) | %s |\n", cores, mb(pf), cores * mb(pt), cores, verdict(pf <= cores * pt)
   printf "| folder peak, -j 1 (MB) | %.1f | <= %.1f (single peak + 10%%) | %s |\n", mb(p1), 1.1 * mb(pt), verdict(p1 <= 1.1 * pt)
-}'
+  printf "\n| for scale | |\n|---|---:|\n"
+  printf "| djpeg folder wall / (djpeg wall x %d / %d): how this machine scales | %.2f |\n", n, cores, tdf / (td * n / cores)
+  printf "| tavrel folder wall / djpeg folder wall | %.2f |\n", tf / tdf
+  printf "| tavrel per photo in one process (-j 1 wall / %d) / djpeg wall | %.2f |\n", n, wall["folder-j1"] / n / td
+}' "$work/medians"
 
 if [ "$micro" = 1 ]; then
   echo
