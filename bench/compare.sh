@@ -5,8 +5,8 @@
 # of 64 of them, and prints the ratios against the targets.
 #
 # Usage: bench/compare.sh [--runs N] [--micro]
-#   --runs N   timed runs per program, taken in turns (default 7; the
-#              ImageMagick pipeline gets half as many, it is slow)
+#   --runs N   timed runs of tavrel and djpeg, taken in turns (default 7);
+#              the ImageMagick pipeline, slow, gets half as many after them
 #   --micro    also run the microbenchmarks (build/bench/tavrel-bench)
 #
 # The inputs are made once, deterministically, in build/bench-inputs/: the
@@ -86,12 +86,16 @@ cat "$photo" "$inputs"/folder/*.jpg > /dev/null
 "$tavrel" convert -q -o "$work/photo.pdb" "$photo"
 djpeg -outfile /dev/null "$photo"
 
-echo "Timing one photo, $runs runs in turns..." >&2
+echo "Timing one photo, $runs runs of tavrel and djpeg in turns, then ImageMagick..." >&2
 for ((r = 0; r < runs; ++r)); do
   run_tavrel
   run_djpeg
-  if (( r % 2 == 0 )); then run_magick; fi
 done
+# ImageMagick takes and gives back a third of a gigabyte each run; on a
+# virtual machine that hands freed memory back to its host, whoever next
+# touches fresh memory pays for bringing it back (tavrel by 30 to 150 ms).
+# So its runs come after the others.
+for ((r = 0; r < (runs + 1) / 2; ++r)); do run_magick; done
 
 folder_runs=$(( runs < 3 ? runs : 3 ))
 echo "Timing the folder of $photos with -j $cores, $folder_runs runs, and once with -j 1 and -j 2..." >&2
