@@ -48,9 +48,10 @@ SampleRange ClipRange(std::int64_t first, std::int64_t length, std::int64_t limi
 // Per destination row, first the column sums: for every source byte of the
 // columns the row's boxes touch, the sum over the box's rows. That pass runs
 // along whole source rows and vectorises; each box is then the sum of boxW
-// column sums. A column sum holds at most boxH * 255, which fits 32 bits for
-// any box of a 32-bit picture. Without memory for the column sums, every
-// sample is read on its own.
+// column sums. A column sum holds at most boxH * 255: 16 bits for boxes of
+// up to 257 rows (any picture up to 36000 rows high), 32 bits for any box of
+// a 32-bit picture. Without memory for the column sums, every sample is read
+// on its own.
 class CBoxFilter {
  public:
   CBoxFilter(const CPixelImage& source, const CropRect& crop, CPixelImage& dest)
@@ -78,10 +79,13 @@ class CBoxFilter {
   }
 
   void MakeRow(std::int32_t i) {
-    if (m_scratch.Data()) {
-      MakeRowByColumnSums(i, reinterpret_cast<std::uint32_t*>(m_scratch.Data()));
-    } else {
+    if (!m_scratch.Data()) {
       MakeRowBySamples(i);
+    } else if (m_boxH * 255 <= 0xFFFF) {
+      // Sums of up to 257 rows fit 16 bits: twice the bytes per vector add.
+      MakeRowByColumnSums(i, reinterpret_cast<std::uint16_t*>(m_scratch.Data()));
+    } else {
+      MakeRowByColumnSums(i, reinterpret_cast<std::uint32_t*>(m_scratch.Data()));
     }
   }
 
@@ -116,7 +120,8 @@ class CBoxFilter {
     }
   }
 
-  void MakeRowByColumnSums(std::int32_t i, std::uint32_t* columnSums) {
+  template <typename Sum>
+  void MakeRowByColumnSums(std::int32_t i, Sum* columnSums) {
     const SampleRange rows = SourceRows(i);
     std::uint8_t* out = m_dest.Row(i);
     if (rows.begin == rows.end) {
@@ -129,12 +134,12 @@ class CBoxFilter {
     for (std::size_t k = 0; k < spanBytes; ++k) columnSums[k] = bottom[k];
     for (std::int64_t y = rows.begin + 1; y < rows.end; ++y) {
       const std::uint8_t* row = m_source.Row(static_cast<std::int32_t>(y)) + first;
-      for (std::size_t k = 0; k < spanBytes; ++k) columnSums[k] += row[k];
+      for (std::size_t k = 0; k < spanBytes; ++k) columnSums[k] = static_cast<Sum>(columnSums[k] + row[k]);
     }
     for (std::int32_t j = 0; j < m_dest.width; ++j, out += 3) {
       const SampleRange cols = Columns(j);
       std::uint64_t sum[3] = {0, 0, 0};
-      const std::uint32_t* column = columnSums + 3 * static_cast<std::size_t>(cols.begin - m_span.begin);
+      const Sum* column = columnSums + 3 * static_cast<std::size_t>(cols.begin - m_span.begin);
       for (std::int64_t x = cols.begin; x < cols.end; ++x, column += 3) {
         sum[0] += column[0];
         sum[1] += column[1];
@@ -151,7 +156,7 @@ class CBoxFilter {
   std::int64_t m_boxW, m_boxH;    // samples per box side, before clipping
   std::int64_t m_sourceW, m_sourceH;
   SampleRange m_span;
-  CMemoryBlock m_scratch;  // the column sums, 3 per column of the span
+  CMemoryBlock m_scratch;  // the column sums, 3 per column of the span, 16 or 32 bits each
 };
 
 void Resample(const CPixelImage& source, const CropRect& crop, CPixelImage& dest) {
