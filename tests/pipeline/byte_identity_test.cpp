@@ -169,6 +169,25 @@ TEST(ByteIdentity, LoadStepsMatchThePlainWayOnAwkwardSizes) {
   }
 }
 
+TEST(ByteIdentity, BoxesOfMoreRowsThanSixteenBitSumsHoldMatchThePlainWay) {
+  // Column sums are kept in 16 bits for boxes of up to 257 rows and in 32
+  // bits beyond: a 40000-row crop into 140 rows takes boxes of 286, whose
+  // sums of light colours pass 65535.
+  CPixelImage tall;
+  test::MakeImage(tall, 5, 40000, [](std::int32_t x, std::int32_t top) {
+    return 0xE0E0E0u | (test::ScrambledColor(x, top) & 0x1F1F1Fu);
+  });
+  for (const CropRect crop : {CropRect{0, 0, 5, 40000}, CropRect{0, 0, 5, 140 * 257 - 1}, CropRect{-1, 3, 7, 39990}}) {
+    SCOPED_TRACE(testing::Message() << "crop height " << crop.height);
+    CPixelImage fast, plain;
+    CreateCanvas(fast, 4, kPreviewHeight);
+    CreateCanvas(plain, 4, kPreviewHeight);
+    Resample(tall, crop, fast);
+    PlainResample(tall, crop, plain);
+    ExpectSamePixels(fast, plain, "resampled");
+  }
+}
+
 // A 24-bit bitmap file of the image: the image's bottom-up rows and its
 // 40-byte header are already laid out as the file wants them.
 std::vector<std::uint8_t> BitmapFile(const CPixelImage& image) {
