@@ -10,6 +10,7 @@ packages=(
   libjpeg62-turbo-dev libgif-dev libpng-dev libwebp-dev
   libcli11-dev nlohmann-json3-dev qt6-base-dev
   libpalm-perl netpbm libjpeg-turbo-progs xvfb xauth
+  desktop-file-utils appstream
   "$@"
 )
 

@@ -105,7 +105,7 @@ class CBmpDecoder final : public CPictureDecoder {
 
  private:
   Status ReadMasks(std::uint32_t headerSize, bool os2);
-  Status ReadPalette(std::size_t paletteStart, std::uint32_t headerSize, std::uint32_t coloursUsed);
+  void ReadPalette(std::size_t paletteStart, std::uint32_t headerSize, std::uint32_t coloursUsed);
   Status MeasureRows();
   void DecodeRows(CPixelImage& image) const;
   void ConvertRow(const std::uint8_t* source, std::uint8_t* dest) const;
@@ -188,7 +188,7 @@ Status CBmpDecoder::ReadHeader(PictureSize& size) {
   m_layout.dataOffset = Le32(file + 10);
   const std::size_t paletteStart = kFileHeaderSize + headerSize + maskBytes;
   if (m_layout.dataOffset < paletteStart) return CorruptPicture("BMP pixel data starts inside its header");
-  if (Status palette = ReadPalette(paletteStart, headerSize, core ? 0 : Le32(&info[32])); !palette) return palette;
+  ReadPalette(paletteStart, headerSize, core ? 0 : Le32(&info[32]));
   if (m_layout.dataOffset >= m_bytes.size()) return TruncatedPicture();
   if (Status fit = MeasureRows(); !fit) return fit;
 
@@ -220,8 +220,8 @@ Status CBmpDecoder::ReadMasks(std::uint32_t headerSize, bool os2) {
   return Status::Ok();
 }
 
-Status CBmpDecoder::ReadPalette(std::size_t paletteStart, std::uint32_t headerSize, std::uint32_t coloursUsed) {
-  if (m_layout.bits > 8) return Status::Ok();  // a table beside true colour is only a display hint
+void CBmpDecoder::ReadPalette(std::size_t paletteStart, std::uint32_t headerSize, std::uint32_t coloursUsed) {
+  if (m_layout.bits > 8) return;  // a table beside true colour is only a display hint
   const std::size_t entrySize = headerSize == kCoreHeaderSize ? 3 : 4;
   const std::size_t maxEntries = std::size_t{1} << m_layout.bits;
   std::size_t entries = coloursUsed == 0 ? maxEntries : std::min<std::size_t>(coloursUsed, maxEntries);
@@ -230,7 +230,6 @@ Status CBmpDecoder::ReadPalette(std::size_t paletteStart, std::uint32_t headerSi
   entries = std::min(entries, tableEnd > paletteStart ? (tableEnd - paletteStart) / entrySize : 0);
   for (std::size_t i = 0; i < entries; ++i)
     std::memcpy(&m_layout.palette[3 * i], m_bytes.data() + paletteStart + i * entrySize, 3);
-  return Status::Ok();
 }
 
 // Checks that the rows the header claims lie inside the file, so that a few

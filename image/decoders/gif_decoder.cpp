@@ -26,7 +26,7 @@ namespace tavrel {
 
 namespace {
 
-constexpr std::size_t kScreenOffset = 6;
+constexpr std::size_t kSignatureSize = 6;  // "GIF87a" or "GIF89a"
 constexpr std::size_t kImageFieldsSize = 9;  // left, top, width, height, flags after the ','
 // Colour indices have at most 8 bits. giflib misreads streams that start
 // with wider codes, which only malformed or contrived files hold.
@@ -237,7 +237,7 @@ class CGifDecoder final : public CPictureDecoder {
 }  // namespace
 
 bool LooksLikeGif(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= kScreenOffset &&
+  return bytes.size() >= kSignatureSize &&
          (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0);
 }
 
