@@ -19,18 +19,22 @@ namespace tavrel::fuzz {
   std::abort();
 }
 
-// A reason a picture may be refused with: one line, one of the known
-// kinds; the kinds that end in a space carry a detail after it.
-inline void CheckPictureReason(const std::string& reason) {
+// True for a reason a picture may be refused with: one line, one of the
+// known kinds; the kinds that end in a space carry a detail after it.
+inline bool IsPictureReason(const std::string& reason) {
   static const char* const kKinds[] = {"truncated",          "corrupt: ",           "unsupported: ",
                                        "picture too large: ", "picture is empty: ", "out of memory",
                                        "out of memory for a ", "not a picture this program reads"};
-  if (reason.find('\n') != std::string::npos) Fail("reason of more than one line", reason);
+  if (reason.find('\n') != std::string::npos) return false;
   for (std::string_view kind : kKinds) {
     const bool detailed = kind.back() == ' ';
-    if (detailed ? reason.size() > kind.size() && reason.starts_with(kind) : reason == kind) return;
+    if (detailed ? reason.size() > kind.size() && reason.starts_with(kind) : reason == kind) return true;
   }
-  Fail("reason of an unknown kind", reason);
+  return false;
+}
+
+inline void CheckPictureReason(const std::string& reason) {
+  if (!IsPictureReason(reason)) Fail("reason of an unknown kind", reason);
 }
 
 // Pictures up to this many pixels are drawn twice over different fillings,

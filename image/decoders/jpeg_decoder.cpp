@@ -87,7 +87,9 @@ class CJpegSession {
     trap.manager.emit_message = OnMessage;
     trap.outcome = JpegTrap::kNone;
     progress.progress_monitor = OnProgress;
-    // Creating allocates only a small fixed block; its failure has no recovery.
+    // Creating allocates only a small fixed block; its failure has no
+    // recovery. The source refuses empty bytes by jumping back here too, so
+    // the session is ready only when every step got through.
     if (setjmp(trap.jump)) return;
     jpeg_create_decompress(&info);
     m_created = true;
@@ -95,6 +97,7 @@ class CJpegSession {
     info.mem->max_memory_to_use = kMaxWorkingBytes;
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     if (keepExif) jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    m_ready = true;
   }
   ~CJpegSession() {
     if (m_created) jpeg_destroy_decompress(&info);
@@ -102,7 +105,7 @@ class CJpegSession {
   CJpegSession(const CJpegSession&) = delete;
   CJpegSession& operator=(const CJpegSession&) = delete;
 
-  bool Created() const { return m_created; }
+  bool Ready() const { return m_ready; }
   // Why the library gave up.
   Status Failure() const {
     switch (trap.outcome) {
@@ -114,6 +117,8 @@ class CJpegSession {
         break;
     }
     switch (trap.messageCode) {
+      case JERR_INPUT_EMPTY:
+        return TruncatedPicture();
       case JERR_BAD_PRECISION:
         return UnsupportedPicture("JPEG with " + std::to_string(info.data_precision) + "-bit samples");
       case JERR_SOF_UNSUPPORTED:
@@ -137,6 +142,7 @@ class CJpegSession {
 
  private:
   bool m_created = false;
+  bool m_ready = false;
 };
 
 // Runs `step` with libjpeg's failures caught; false when it gave up (the
@@ -244,7 +250,7 @@ class CJpegDecoder final : public CPictureDecoder {
 
   Status ReadHeader(PictureSize& size) override {
     CJpegSession session(m_bytes, true);
-    if (!session.Created()) return session.Failure();
+    if (!session.Ready()) return session.Failure();
     jpeg_decompress_struct& info = session.info;
     if (!Guarded(session, [&] { jpeg_read_header(&info, TRUE); })) return session.Failure();
     m_orientation = kUpright;
@@ -267,7 +273,7 @@ class CJpegDecoder final : public CPictureDecoder {
 
   Status Decode(CPixelImage& image) override {
     CJpegSession session(m_bytes, false);
-    if (!session.Created()) return session.Failure();
+    if (!session.Ready()) return session.Failure();
     jpeg_decompress_struct& info = session.info;
     RowPlan plan;
     plan.orientation = m_orientation;
