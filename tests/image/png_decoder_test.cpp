@@ -149,13 +149,21 @@ TEST(PngDecoder, CutAndHollowFilesAreTruncated) {
   const std::vector<std::uint8_t> whole = EncodePng(64, 64, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, rows);
   EXPECT_EQ(LoadBytes({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)}).error, "truncated");
   // The header claims 14000 x 14000 (within the limits), the data is that of
-  // a 1 x 1 picture, and the end chunk follows: the rows run out at once.
+  // a 1 x 1 picture, and the end chunk follows: no deflate stream that short
+  // holds that many rows, so the load stops before the image is made.
   std::vector<std::uint8_t> hollow = EncodePng(1, 1, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, {{1, 2, 3}});
   const std::vector<std::uint8_t> ihdr = Chunk("IHDR", {0, 0, 0x36, 0xB0, 0, 0, 0x36, 0xB0, 8, 2, 0, 0, 0});
   std::copy(ihdr.begin(), ihdr.end(), hollow.begin() + 8);
   const LoadResult result = LoadBytes(hollow);
-  EXPECT_TRUE(result.loaded);
+  EXPECT_FALSE(result.loaded);
   EXPECT_EQ(result.error, "truncated");
+  // With the image data just long enough to hold the rows, the header
+  // passes and the rows themselves run out.
+  const std::vector<std::uint8_t> ihdrSmall = Chunk("IHDR", {0, 0, 0, 60, 0, 0, 0, 60, 8, 2, 0, 0, 0});
+  std::copy(ihdrSmall.begin(), ihdrSmall.end(), hollow.begin() + 8);
+  const LoadResult small = LoadBytes(hollow);
+  EXPECT_TRUE(small.loaded);
+  EXPECT_EQ(small.error, "truncated");
 }
 
 TEST(PngDecoder, OversizedHeadersAreRefusedBeforeDecoding) {

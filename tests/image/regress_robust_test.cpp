@@ -34,6 +34,10 @@ constexpr RegressCase kCases[] = {
     // The JPEG source refused empty bytes by jumping out of the session's
     // set-up, which then read the header without a source.
     {"jpeg/empty", "truncated"},
+    // 42 bytes of lossless WebP with alpha claiming 16168 x 10524: the frame
+    // buffer of 4 bytes a pixel was taken (680 MB) before libwebp found the
+    // data missing, and libwebp would have wanted as much again.
+    {"webp/lossless-alpha-claims-170-megapixels", "unsupported: WebP needing more than"},
 };
 
 std::unique_ptr<CPictureDecoder> DecoderFor(const std::string& folder, std::span<const std::uint8_t> bytes) {
