@@ -69,9 +69,13 @@ void OnError(j_common_ptr info) {
 }
 
 // Warnings (extraneous bytes, damaged entropy data) leave a picture that
-// decodes alone, except the one saying the bytes ended: that is a cut file.
+// decodes alone, except the two saying the data ended: the bytes of the
+// file, or those of a scan before its blocks did. Either is a cut picture;
+// and the library would fill the rest of a short scan with zeros, sweeping
+// the whole picture once per scan however few bytes the scans hold.
 void OnMessage(j_common_ptr info, int level) {
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) Escape(info, JpegTrap::kDataEnded);
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) Escape(info, JpegTrap::kDataEnded);
 }
 
 void OnProgress(j_common_ptr info) {

@@ -37,6 +37,7 @@ constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 constexpr std::uint64_t kInflateSlack = 1024;  // a block's header, rounding
 constexpr std::size_t kChunkOverhead = 12;     // length, type, CRC
+constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
 // libpng's own message when the image data ends before the last row.
 constexpr const char* kNotEnoughData = "Not enough image data";
 
@@ -73,6 +74,11 @@ class CPngSession {
     if (png) info = png_create_info_struct(png);
     if (!info) return;
     png_set_read_fn(png, &m_source, ReadPngBytes);
+    // Only the chunks that make the picture are read: every other one (text,
+    // profiles, EXIF) is skipped unread, so no length it claims becomes an
+    // allocation; what is kept is small (a palette, its transparency).
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
     // libpng's own default limit is a million a side; ours is checked from the header.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   }

@@ -37,6 +37,9 @@ constexpr RegressCase kCases[] = {
     // 42 bytes of lossless WebP with alpha claiming 16168 x 10524: the frame
     // buffer of 4 bytes a pixel was taken (680 MB) before libwebp found the
     // data missing, and libwebp would have wanted as much again.
+    // An EXIF chunk whose length says 2 GB: libpng took that much for its
+    // data before reading it.
+    {"png/exif-chunk-claims-2-gigabytes", "truncated"},
     {"webp/lossless-alpha-claims-170-megapixels", "unsupported: WebP needing more than"},
 };
 
