@@ -109,7 +109,9 @@ class CBmpDecoder final : public CPictureDecoder {
   Status MeasureRows();
   void DecodeRows(CPixelImage& image) const;
   void ConvertRow(const std::uint8_t* source, std::uint8_t* dest) const;
-  Status DecodeRunLengths(CPixelImage& image) const;
+  // Follows the run-length stream, drawing into `image`; with no image only
+  // checks that the stream holds the picture.
+  Status WalkRunLengths(CPixelImage* image) const;
 
   std::span<const std::uint8_t> m_bytes;
   BmpLayout m_layout;
@@ -235,7 +237,9 @@ void CBmpDecoder::ReadPalette(std::size_t paletteStart, std::uint32_t headerSize
 // Checks that the rows the header claims lie inside the file, so that a few
 // bytes cannot claim a picture of hundreds of megabytes.
 Status CBmpDecoder::MeasureRows() {
-  if (m_layout.compression == kRle8 || m_layout.compression == kRle4) return Status::Ok();
+  // A run-length stream is walked once without drawing: its work is bounded
+  // by its bytes, and a stream cut short is refused before the image is made.
+  if (m_layout.compression == kRle8 || m_layout.compression == kRle4) return WalkRunLengths(nullptr);
   const std::uint64_t rowBits = std::uint64_t{static_cast<std::uint32_t>(m_layout.width)} * m_layout.bits;
   const std::uint64_t rowBytes = (rowBits + 31) / 32 * 4;
   // The last row may lack its padding: some writers stop at its last pixel.
@@ -246,7 +250,7 @@ Status CBmpDecoder::MeasureRows() {
 }
 
 Status CBmpDecoder::Decode(CPixelImage& image) {
-  if (m_layout.compression == kRle8 || m_layout.compression == kRle4) return DecodeRunLengths(image);
+  if (m_layout.compression == kRle8 || m_layout.compression == kRle4) return WalkRunLengths(&image);
   DecodeRows(image);
   return Status::Ok();
 }
@@ -295,7 +299,7 @@ void CBmpDecoder::ConvertRow(const std::uint8_t* source, std::uint8_t* dest) con
   }
 }
 
-Status CBmpDecoder::DecodeRunLengths(CPixelImage& image) const {
+Status CBmpDecoder::WalkRunLengths(CPixelImage* image) const {
   const bool rle4 = m_layout.compression == kRle4;
   const std::int64_t width = m_layout.width;
   const std::int64_t height = m_layout.height;
@@ -308,14 +312,15 @@ Status CBmpDecoder::DecodeRunLengths(CPixelImage& image) const {
   // ends, so a stream cut short fails having touched no more than it drew.
   std::int64_t whiteRows = 0;
   auto whitenUpTo = [&](std::int64_t rows) {
+    if (!image) return;
     for (; whiteRows < std::min(rows, height); ++whiteRows)
-      FillWhite(image.Row(static_cast<std::int32_t>(whiteRows)), static_cast<std::size_t>(width));
+      FillWhite(image->Row(static_cast<std::int32_t>(whiteRows)), static_cast<std::size_t>(width));
   };
   // Draws `count` pixels from x on; `colourAt(i)` gives the palette index of the i-th.
   auto draw = [&](std::int64_t count, auto colourAt) {
-    if (y < height) {
+    if (image && y < height) {
       whitenUpTo(y + 1);
-      std::uint8_t* row = image.Row(static_cast<std::int32_t>(y));
+      std::uint8_t* row = image->Row(static_cast<std::int32_t>(y));
       for (std::int64_t i = 0, last = std::min(count, width - x); i < last; ++i)
         std::memcpy(row + 3 * (x + i), &m_layout.palette[3 * colourAt(i)], 3);
     }

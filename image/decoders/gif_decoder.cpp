@@ -65,7 +65,31 @@ Status GifFailure(int error) {
 struct GifImagePlacement {
   std::int32_t left = 0, top = 0, width = 0, height = 0;
   int codeSize = 0;  // the LZW minimum code size; 0 when the file ends before it
+  bool interlaced = false;
+  std::uint64_t dataBytes = 0;  // of the LZW sub-blocks present
 };
+
+// An LZW code takes at least codeSize + 1 bits and gives at most 4096
+// pixels (the longest string its table can hold).
+constexpr std::uint64_t kMaxPixelsPerCode = 4096;
+
+// The most pixels `placement`'s LZW data can give.
+std::uint64_t MaxLzwPixels(const GifImagePlacement& placement) {
+  const std::uint64_t codeBits = static_cast<std::uint64_t>(std::max(placement.codeSize, 0)) + 1;
+  return (placement.dataBytes * 8 / codeBits + 1) * kMaxPixelsPerCode;
+}
+
+// The bytes of the data sub-blocks from `at` on (each a length byte and
+// that many bytes, a zero length ending them), as far as they are present.
+std::uint64_t SubBlockBytes(std::span<const std::uint8_t> bytes, std::size_t at) {
+  std::uint64_t total = 0;
+  while (at < bytes.size() && bytes[at] != 0) {
+    const std::size_t length = bytes[at];
+    total += std::min(length, bytes.size() - at - 1);
+    at += 1 + length;
+  }
+  return total;
+}
 
 // An open giflib reader over the bytes, closed with the object.
 class CGifReader {
@@ -101,11 +125,15 @@ class CGifReader {
           return false;
         }
         const std::uint8_t* fields = m_source.bytes.data() + m_source.position;
-        placement = {Le16(fields), Le16(fields + 2), Le16(fields + 4), Le16(fields + 6), 0};
+        placement = {Le16(fields), Le16(fields + 2), Le16(fields + 4), Le16(fields + 6)};
         const std::uint8_t flags = fields[8];
+        placement.interlaced = (flags & 0x40) != 0;
         const std::size_t localTable = flags & 0x80 ? 3u << ((flags & 7) + 1) : 0;
         const std::size_t codeSizeAt = m_source.position + kImageFieldsSize + localTable;
-        if (codeSizeAt < m_source.bytes.size()) placement.codeSize = m_source.bytes[codeSizeAt];
+        if (codeSizeAt < m_source.bytes.size()) {
+          placement.codeSize = m_source.bytes[codeSizeAt];
+          placement.dataBytes = SubBlockBytes(m_source.bytes, codeSizeAt + 1);
+        }
         found = true;
         return true;
       }
@@ -141,17 +169,26 @@ class CGifDecoder final : public CPictureDecoder {
     if (!reader.Gif()) return GifFailure(reader.OpenError());
     std::int32_t width = reader.Gif()->SWidth, height = reader.Gif()->SHeight;
     m_imageAtOrigin = width == 0 || height == 0;
-    if (m_imageAtOrigin) {
-      bool found;
-      GifImagePlacement image;
-      int transparent;
-      if (!reader.FindFirstImage(found, image, transparent)) return reader.LastFailure();
-      if (found) {
-        width = image.width;
-        height = image.height;
-      }
+    if (!m_imageAtOrigin)
+      if (Status fits = CheckPictureSize(width, height); !fits) return fits;
+    bool found;
+    GifImagePlacement image;
+    int transparent;
+    if (!reader.FindFirstImage(found, image, transparent)) return reader.LastFailure();
+    if (m_imageAtOrigin && found) {
+      width = image.width;
+      height = image.height;
+      image.top = 0;
     }
     if (Status fits = CheckPictureSize(width, height); !fits) return fits;
+    // The image's rows that are read (in row order, none below the screen)
+    // must fit in the LZW data present, so a few bytes claiming a screenful
+    // are refused before the screen's image is made.
+    if (found) {
+      const std::int64_t rows = image.interlaced ? image.height : std::clamp<std::int64_t>(height - image.top, 0, image.height);
+      if (static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(image.width) > MaxLzwPixels(image))
+        return TruncatedPicture();
+    }
     size = {width, height};
     return Status::Ok();
   }

@@ -17,6 +17,7 @@
 // under setjmp in functions whose locals need no destructor.
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
@@ -41,9 +42,8 @@ constexpr std::size_t kMaxBufferBytes = 8u << 20;
 // Encoders write ten to a few dozen scans; a file of thousands of tiny scans
 // would make the library sweep the whole picture once for each.
 constexpr int kMaxScans = 500;
-// Working memory the library may take: a progressive 4:4:4 CMYK picture at
-// the pixel limit keeps 8 bytes of coefficients a pixel, plus small tables.
-constexpr long kMaxWorkingBytes = 8 * kMaxPicturePixels + (64L << 20);
+// Reading the header takes only small tables.
+constexpr std::size_t kHeaderWorkingBytes = std::size_t{16} << 20;
 
 struct JpegTrap {
   jpeg_error_mgr manager;  // first member: libjpeg hands back a pointer to it
@@ -69,9 +69,13 @@ void OnError(j_common_ptr info) {
 }
 
 // Warnings (extraneous bytes, damaged entropy data) leave a picture that
-// decodes alone, except the one saying the bytes ended: that is a cut file.
+// decodes alone, except the two saying the data ended: the bytes of the
+// file, or those of a scan before its blocks did. Either is a cut picture;
+// and the library would fill the rest of a short scan with zeros, sweeping
+// the whole picture once per scan however few bytes the scans hold.
 void OnMessage(j_common_ptr info, int level) {
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) Escape(info, JpegTrap::kDataEnded);
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) Escape(info, JpegTrap::kDataEnded);
 }
 
 void OnProgress(j_common_ptr info) {
@@ -81,20 +85,27 @@ void OnProgress(j_common_ptr info) {
 // One decompression over the file's bytes, destroyed with the object.
 class CJpegSession {
  public:
-  CJpegSession(std::span<const std::uint8_t> bytes, bool keepExif) {
+  // The library may take `workingBytes` of memory: a progressive or
+  // multi-scan file keeps 2 bytes of coefficients per sample of the whole
+  // picture, up to 8 bytes a pixel for CMYK without subsampling.
+  CJpegSession(std::span<const std::uint8_t> bytes, bool keepExif, std::size_t workingBytes)
+      : m_workingBytes(workingBytes) {
     info.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = OnError;
     trap.manager.emit_message = OnMessage;
     trap.outcome = JpegTrap::kNone;
     progress.progress_monitor = OnProgress;
-    // Creating allocates only a small fixed block; its failure has no recovery.
+    // Creating allocates only a small fixed block; its failure has no
+    // recovery. The source refuses empty bytes by jumping back here too, so
+    // the session is ready only when every step got through.
     if (setjmp(trap.jump)) return;
     jpeg_create_decompress(&info);
     m_created = true;
     info.progress = &progress;
-    info.mem->max_memory_to_use = kMaxWorkingBytes;
+    info.mem->max_memory_to_use = static_cast<long>(std::min<std::size_t>(workingBytes, LONG_MAX));
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     if (keepExif) jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    m_ready = true;
   }
   ~CJpegSession() {
     if (m_created) jpeg_destroy_decompress(&info);
@@ -102,7 +113,7 @@ class CJpegSession {
   CJpegSession(const CJpegSession&) = delete;
   CJpegSession& operator=(const CJpegSession&) = delete;
 
-  bool Created() const { return m_created; }
+  bool Ready() const { return m_ready; }
   // Why the library gave up.
   Status Failure() const {
     switch (trap.outcome) {
@@ -114,6 +125,8 @@ class CJpegSession {
         break;
     }
     switch (trap.messageCode) {
+      case JERR_INPUT_EMPTY:
+        return TruncatedPicture();
       case JERR_BAD_PRECISION:
         return UnsupportedPicture("JPEG with " + std::to_string(info.data_precision) + "-bit samples");
       case JERR_SOF_UNSUPPORTED:
@@ -124,8 +137,8 @@ class CJpegSession {
       case JERR_BAD_J_COLORSPACE:
         return UnsupportedPicture(trap.message);
       case JERR_NO_BACKING_STORE:
-        return UnsupportedPicture("JPEG needing more than " + std::to_string(kMaxWorkingBytes >> 20) +
-                                  " MB to decode");
+        return UnsupportedPicture("JPEG needing more than " + std::to_string(m_workingBytes >> 20) +
+                                  " MB of working memory beside its picture");
       default:
         return CorruptPicture(trap.message);
     }
@@ -136,7 +149,9 @@ class CJpegSession {
   jpeg_progress_mgr progress{};
 
  private:
+  std::size_t m_workingBytes;
   bool m_created = false;
+  bool m_ready = false;
 };
 
 // Runs `step` with libjpeg's failures caught; false when it gave up (the
@@ -245,13 +260,26 @@ void ReadRows(CJpegSession& session, const RowPlan& plan, std::uint8_t* buffer, 
   }
 }
 
+// A block of a sequential Huffman-coded scan takes at least two bits (the
+// shortest codes for its DC difference and its end of block). A first scan
+// whose blocks need more than the bytes after its header is cut short, and
+// is refused before the image is made. Progressive and arithmetic-coded
+// scans can spend less than a bit on a block and are not judged.
+bool HuffmanScanTooShort(const jpeg_decompress_struct& info) {
+  if (info.progressive_mode || info.arith_code) return false;
+  std::uint64_t blocks = 0;
+  for (int i = 0; i < info.comps_in_scan; ++i)
+    blocks += std::uint64_t{info.cur_comp_info[i]->width_in_blocks} * info.cur_comp_info[i]->height_in_blocks;
+  return std::uint64_t{info.src->bytes_in_buffer} * 4 < blocks;
+}
+
 class CJpegDecoder final : public CPictureDecoder {
  public:
   explicit CJpegDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
 
   Status ReadHeader(PictureSize& size) override {
-    CJpegSession session(m_bytes, true);
-    if (!session.Created()) return session.Failure();
+    CJpegSession session(m_bytes, true, kHeaderWorkingBytes);
+    if (!session.Ready()) return session.Failure();
     jpeg_decompress_struct& info = session.info;
     if (!Guarded(session, [&] { jpeg_read_header(&info, TRUE); })) return session.Failure();
     m_orientation = kUpright;
@@ -267,14 +295,15 @@ class CJpegDecoder final : public CPictureDecoder {
     const std::int64_t width = swap ? info.image_height : info.image_width;
     const std::int64_t height = swap ? info.image_width : info.image_height;
     if (Status fits = CheckPictureSize(width, height); !fits) return fits;
+    if (HuffmanScanTooShort(info)) return TruncatedPicture();
     size.width = static_cast<std::int32_t>(width);
     size.height = static_cast<std::int32_t>(height);
     return Status::Ok();
   }
 
   Status Decode(CPixelImage& image) override {
-    CJpegSession session(m_bytes, false);
-    if (!session.Created()) return session.Failure();
+    CJpegSession session(m_bytes, false, WorkingBytesBeside(image));
+    if (!session.Ready()) return session.Failure();
     jpeg_decompress_struct& info = session.info;
     RowPlan plan;
     plan.orientation = m_orientation;

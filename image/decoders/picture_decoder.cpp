@@ -1,5 +1,6 @@
 #include "image/decoders/picture_decoder.h"
 
+#include <algorithm>
 #include <array>
 
 #include "image/decoders/formats.h"
@@ -37,6 +38,11 @@ Status CheckPictureSize(std::int64_t width, std::int64_t height) {
                            std::to_string(kMaxPicturePixels / 1'000'000) + " megapixels and " +
                            std::to_string(kMaxPictureSide) + " pixels a side)");
   return Status::Ok();
+}
+
+std::size_t WorkingBytesBeside(const CPixelImage& image) {
+  const std::size_t imageBytes = static_cast<std::size_t>(image.Stride()) * static_cast<std::size_t>(image.height);
+  return kMaxDecodeBytes - std::min(imageBytes, kMaxDecodeBytes);
 }
 
 Status TruncatedPicture() { return Status::Failure("truncated"); }

@@ -14,6 +14,7 @@
 //   "unsupported: <which variant>"  a valid variant this program does not draw
 //   "picture too large: ..." / "picture is empty: ..."   see CheckPictureSize
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -29,6 +30,16 @@ namespace tavrel {
 // the 160 x 140 crop cannot show, and rows stay far below 2^31 bytes.
 constexpr std::int64_t kMaxPicturePixels = 200'000'000;
 constexpr std::int64_t kMaxPictureSide = 1'000'000;
+
+// One decode may hold at most this much memory besides the file's bytes:
+// the image of a picture at the pixel limit, plus 64 MiB for the decoder.
+// A decoder whose working memory grows with the picture (the coefficients
+// of a progressive JPEG, libwebp's frame buffers) gets what the image it
+// draws into leaves of this, so a smaller picture may need more.
+constexpr std::size_t kMaxDecodeBytes = 3 * static_cast<std::size_t>(kMaxPicturePixels) + (std::size_t{64} << 20);
+
+// The working memory left to a decoder that draws into `image` (created).
+std::size_t WorkingBytesBeside(const CPixelImage& image);
 
 // Ok when a width x height picture may be decoded; otherwise "picture is
 // empty: W x H pixels" (a side of 0 or less) or "picture too large: W x H

@@ -30,6 +30,14 @@ namespace tavrel {
 namespace {
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// Deflate turns a byte into at most 1032: a 258-byte match can cost two
+// bits with one-code trees. A picture whose rows (without their filter
+// bytes) need more than the image data present can give is cut short, and
+// is refused before its image is made.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+constexpr std::uint64_t kInflateSlack = 1024;  // a block's header, rounding
+constexpr std::size_t kChunkOverhead = 12;     // length, type, CRC
+constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
 // libpng's own message when the image data ends before the last row.
 constexpr const char* kNotEnoughData = "Not enough image data";
 
@@ -66,6 +74,11 @@ class CPngSession {
     if (png) info = png_create_info_struct(png);
     if (!info) return;
     png_set_read_fn(png, &m_source, ReadPngBytes);
+    // Only the chunks that make the picture are read: every other one (text,
+    // profiles, EXIF) is skipped unread, so no length it claims becomes an
+    // allocation; what is kept is small (a palette, its transparency).
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
     // libpng's own default limit is a million a side; ours is checked from the header.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   }
@@ -147,6 +160,10 @@ class CPngDecoder final : public CPictureDecoder {
     const std::int64_t width = png_get_image_width(session.png, session.info);
     const std::int64_t height = png_get_image_height(session.png, session.info);
     if (Status fits = CheckPictureSize(width, height); !fits) return fits;
+    const std::uint64_t rawBytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+                                   png_get_bit_depth(session.png, session.info) *
+                                   png_get_channels(session.png, session.info) / 8;
+    if (ImageDataBytes() * kMaxInflateRatio + kInflateSlack < rawBytes) return TruncatedPicture();
     size.width = static_cast<std::int32_t>(width);
     size.height = static_cast<std::int32_t>(height);
     return Status::Ok();
@@ -181,6 +198,23 @@ class CPngDecoder final : public CPictureDecoder {
   }
 
  private:
+  // The bytes of the IDAT chunks present, from a walk over the chunks that
+  // stops at IEND or where the bytes end.
+  std::uint64_t ImageDataBytes() const {
+    std::uint64_t total = 0;
+    for (std::size_t at = sizeof kSignature; m_bytes.size() - at >= kChunkOverhead;) {
+      const std::uint8_t* chunk = m_bytes.data() + at;
+      const std::uint32_t length = png_get_uint_32(chunk);
+      if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+      const std::uint64_t present = std::min<std::uint64_t>(length, m_bytes.size() - at - 8);
+      if (std::memcmp(chunk + 4, "IDAT", 4) == 0) total += present;
+      if (present < length) break;
+      at += kChunkOverhead + length;
+      if (at > m_bytes.size()) break;
+    }
+    return total;
+  }
+
   std::span<const std::uint8_t> m_bytes;
 };
 

@@ -110,12 +110,48 @@ class CWebpDecoder final : public CPictureDecoder {
       return WebpFailure(status);
     if (config.input.width != frame->width || config.input.height != frame->height)
       return CorruptPicture("WebP frame differs from its bitstream");
-    if (frame->width != image.width || frame->height != image.height) FillWhite(image);
-    return config.input.has_alpha ? DecodeBlended(bits, size, *frame, config, image)
-                                  : DecodeOpaque(bits, size, *frame, config, image);
+    if (Status fits = CheckWorkingMemory(*frame, config.input, image); !fits) return fits;
+    const Status drawn = config.input.has_alpha ? DecodeBlended(bits, size, *frame, config, image)
+                                                : DecodeOpaque(bits, size, *frame, config, image);
+    if (drawn) WhitenAround(*frame, image);
+    return drawn;
   }
 
  private:
+  // libwebp keeps a lossless frame whole, 4 bytes a pixel, and the alpha
+  // of a lossy one in a plane of its own that may take as much; a frame
+  // with alpha comes out through a buffer of 4 bytes a pixel too. All of it
+  // must fit beside the image.
+  static Status CheckWorkingMemory(const WebPIterator& frame, const WebPBitstreamFeatures& features,
+                                   const CPixelImage& image) {
+    const bool lossless = features.format == 2;
+    const bool alpha = features.has_alpha != 0;
+    const std::uint64_t planes = (lossless ? 1 : 0) + (alpha ? 1 : 0) + (alpha && !lossless ? 1 : 0);
+    const std::uint64_t needed = planes * 4 * static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height);
+    const std::size_t available = WorkingBytesBeside(image);
+    if (needed <= available) return Status::Ok();
+    return UnsupportedPicture("WebP needing more than " + std::to_string(available >> 20) +
+                              " MB of working memory beside its picture");
+  }
+
+  // The canvas outside the frame turns white once the frame is drawn, so a
+  // frame that fails leaves the rest of the image untouched.
+  static void WhitenAround(const WebPIterator& frame, CPixelImage& image) {
+    if (frame.width == image.width && frame.height == image.height) return;
+    const std::int32_t firstRow = image.height - frame.y_offset - frame.height;  // memory rows of the frame
+    const std::int32_t lastRow = image.height - 1 - frame.y_offset;
+    for (std::int32_t y = 0; y < image.height; ++y) {
+      std::uint8_t* row = image.Row(y);
+      if (y < firstRow || y > lastRow) {
+        FillWhite(row, static_cast<std::size_t>(image.width));
+        continue;
+      }
+      FillWhite(row, static_cast<std::size_t>(frame.x_offset));
+      const std::int32_t right = frame.x_offset + frame.width;
+      FillWhite(row + 3 * static_cast<std::size_t>(right), static_cast<std::size_t>(image.width - right));
+    }
+  }
+
   // The frame straight into its rectangle of the image, bottom-up.
   static Status DecodeOpaque(const std::uint8_t* bits, std::size_t size, const WebPIterator& frame,
                              WebPDecoderConfig& config, CPixelImage& image) {

@@ -1,10 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <jpeglib.h>
-
 #include "image/decoders/exif_orientation.h"
-#include "tests/image/jpeg_test_support.h"
+#include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -141,18 +139,25 @@ TEST(JpegDamage, CutFilesAreTruncatedAndOtherWarningsAreNot) {
 }
 
 TEST(JpegDamage, AHugeFrameWithATinyBodyStopsAtTheEndOfTheData) {
-  // The frame says 14000 x 14000 (within the limits) but the file holds the
-  // scan of an 8 x 8 picture: decoding must stop at the end, not draw on.
-  std::vector<std::uint8_t> bytes = EncodeJpeg(MakeRgb(8, 8, [](int, int) { return 0x808080u; }), {});
-  for (std::size_t i = 0; i + 8 < bytes.size(); ++i)
-    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
-      bytes[i + 5] = 14000 >> 8, bytes[i + 6] = 14000 & 0xFF, bytes[i + 7] = 14000 >> 8, bytes[i + 8] = 14000 & 0xFF;
-      break;
-    }
-  bytes.resize(bytes.size() - 2);  // and no end marker
-  const LoadResult result = LoadBytes(bytes);
-  EXPECT_TRUE(result.loaded);
-  EXPECT_EQ(result.error, "truncated");
+  // The frame says 8000 x 8000 (within the limits, and within the working
+  // memory a progressive one needs) but the file holds the scan of an 8 x 8
+  // picture. A sequential scan needs two bits a block at
+  // the least, so the load stops at the header; a progressive one can say
+  // more in less and is decoded, but must stop at the end, not draw on.
+  for (const bool progressive : {false, true}) {
+    JpegOptions options;
+    options.progressive = progressive;
+    std::vector<std::uint8_t> bytes = EncodeJpeg(MakeRgb(8, 8, [](int, int) { return 0x808080u; }), options);
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i)
+      if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+        bytes[i + 5] = 8000 >> 8, bytes[i + 6] = 8000 & 0xFF, bytes[i + 7] = 8000 >> 8, bytes[i + 8] = 8000 & 0xFF;
+        break;
+      }
+    bytes.resize(bytes.size() - 2);  // and no end marker
+    const LoadResult result = LoadBytes(bytes);
+    EXPECT_EQ(result.loaded, progressive);
+    EXPECT_EQ(result.error, "truncated");
+  }
 }
 
 }  // namespace

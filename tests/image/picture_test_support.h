@@ -16,6 +16,7 @@
 #include "image/decoders/picture_decoder.h"
 #include "image/picture_file.h"
 #include "image/pixel_image.h"
+#include "tests/support/test_support.h"
 
 namespace tavrel::test {
 
@@ -130,6 +131,7 @@ inline LoadResult LoadPath(const std::filesystem::path& path) {
 }
 
 inline LoadResult LoadBytes(std::vector<std::uint8_t> bytes) {
+  SaveFuzzSeed(bytes);
   CPictureFile file;
   const bool loaded = file.LoadBytes(std::move(bytes));
   return Finish(file, loaded);

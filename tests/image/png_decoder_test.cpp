@@ -2,66 +2,11 @@
 
 #include <cstring>
 
+#include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
 
 namespace tavrel::test {
 namespace {
-
-struct PngOptions {
-  int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
-  int depth = 8;
-  bool interlaced = false;
-  std::vector<png_color> palette;
-  std::vector<std::uint8_t> paletteAlpha;  // tRNS of a palette image
-};
-
-// Encodes rows of samples (already packed for the type and depth, 16-bit
-// samples big-endian) with libpng.
-std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, const PngOptions& options,
-                                    const std::vector<std::vector<std::uint8_t>>& rows) {
-  std::vector<std::uint8_t> bytes;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(
-      png, &bytes,
-      [](png_structp p, png_bytep data, png_size_t size) {
-        auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-        out->insert(out->end(), data, data + size);
-      },
-      nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), options.depth,
-               options.colourType, options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!options.palette.empty())
-    png_set_PLTE(png, info, options.palette.data(), static_cast<int>(options.palette.size()));
-  if (!options.paletteAlpha.empty())
-    png_set_tRNS(png, info, options.paletteAlpha.data(), static_cast<int>(options.paletteAlpha.size()), nullptr);
-  png_write_info(png, info);
-  std::vector<png_bytep> pointers;
-  for (const auto& row : rows) pointers.push_back(const_cast<png_bytep>(row.data()));
-  png_write_image(png, pointers.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return bytes;
-}
-
-// A chunk with its length and CRC, for building files by hand.
-std::vector<std::uint8_t> Chunk(const char* type, const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> chunk;
-  auto put32 = [&](std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::uint8_t>(v >> shift));
-  };
-  put32(static_cast<std::uint32_t>(data.size()));
-  for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<std::uint8_t>(type[i]));
-  for (std::uint8_t byte : data) chunk.push_back(byte);
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = 4; i < chunk.size(); ++i) {
-    crc ^= chunk[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  put32(crc ^ 0xFFFFFFFF);
-  return chunk;
-}
 
 // Where the chunk of `type` starts, or the size when there is none.
 std::size_t FindChunk(const std::vector<std::uint8_t>& png, const char* type) {
@@ -133,9 +78,9 @@ TEST(PngDecoder, AnAnimatedPngShowsItsDefaultImage) {
   // A red default image, then an animation frame of green that only
   // animation-aware readers would show.
   std::vector<std::uint8_t> png = EncodePng(1, 1, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, {{255, 0, 0}});
-  const std::vector<std::uint8_t> actl = Chunk("acTL", {0, 0, 0, 2, 0, 0, 0, 0});
+  const std::vector<std::uint8_t> actl = PngChunk("acTL", {0, 0, 0, 2, 0, 0, 0, 0});
   png.insert(png.begin() + static_cast<std::ptrdiff_t>(FindChunk(png, "IDAT")), actl.begin(), actl.end());
-  const std::vector<std::uint8_t> fdat = Chunk("fdAT", {0, 0, 0, 1, 0x78, 0x01, 0x63, 0x60, 0xF8, 0x0F, 0, 1, 1, 1, 0});
+  const std::vector<std::uint8_t> fdat = PngChunk("fdAT", {0, 0, 0, 1, 0x78, 0x01, 0x63, 0x60, 0xF8, 0x0F, 0, 1, 1, 1, 0});
   png.insert(png.begin() + static_cast<std::ptrdiff_t>(FindChunk(png, "IEND")), fdat.begin(), fdat.end());
   const LoadResult result = LoadBytes(png);
   ASSERT_TRUE(result.rendered) << result.error;
@@ -149,18 +94,26 @@ TEST(PngDecoder, CutAndHollowFilesAreTruncated) {
   const std::vector<std::uint8_t> whole = EncodePng(64, 64, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, rows);
   EXPECT_EQ(LoadBytes({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)}).error, "truncated");
   // The header claims 14000 x 14000 (within the limits), the data is that of
-  // a 1 x 1 picture, and the end chunk follows: the rows run out at once.
+  // a 1 x 1 picture, and the end chunk follows: no deflate stream that short
+  // holds that many rows, so the load stops before the image is made.
   std::vector<std::uint8_t> hollow = EncodePng(1, 1, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, {{1, 2, 3}});
-  const std::vector<std::uint8_t> ihdr = Chunk("IHDR", {0, 0, 0x36, 0xB0, 0, 0, 0x36, 0xB0, 8, 2, 0, 0, 0});
+  const std::vector<std::uint8_t> ihdr = PngChunk("IHDR", {0, 0, 0x36, 0xB0, 0, 0, 0x36, 0xB0, 8, 2, 0, 0, 0});
   std::copy(ihdr.begin(), ihdr.end(), hollow.begin() + 8);
   const LoadResult result = LoadBytes(hollow);
-  EXPECT_TRUE(result.loaded);
+  EXPECT_FALSE(result.loaded);
   EXPECT_EQ(result.error, "truncated");
+  // With the image data just long enough to hold the rows, the header
+  // passes and the rows themselves run out.
+  const std::vector<std::uint8_t> ihdrSmall = PngChunk("IHDR", {0, 0, 0, 60, 0, 0, 0, 60, 8, 2, 0, 0, 0});
+  std::copy(ihdrSmall.begin(), ihdrSmall.end(), hollow.begin() + 8);
+  const LoadResult small = LoadBytes(hollow);
+  EXPECT_TRUE(small.loaded);
+  EXPECT_EQ(small.error, "truncated");
 }
 
 TEST(PngDecoder, OversizedHeadersAreRefusedBeforeDecoding) {
   std::vector<std::uint8_t> png = EncodePng(1, 1, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, {{1, 2, 3}});
-  const std::vector<std::uint8_t> ihdr = Chunk("IHDR", {0, 0x1E, 0x84, 0x80, 0, 0, 0, 1, 8, 2, 0, 0, 0});
+  const std::vector<std::uint8_t> ihdr = PngChunk("IHDR", {0, 0x1E, 0x84, 0x80, 0, 0, 0, 1, 8, 2, 0, 0, 0});
   std::copy(ihdr.begin(), ihdr.end(), png.begin() + 8);
   EXPECT_EQ(LoadBytes(png).error,
             "picture too large: 2000000 x 1 pixels (the limit is 200 megapixels and 1000000 pixels a side)");

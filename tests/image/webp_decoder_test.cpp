@@ -3,30 +3,13 @@
 
 #include <cstring>
 
+#include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
 
 namespace tavrel::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Encoded(std::uint8_t* data, std::size_t size) {
-  Bytes bytes(data, data + size);
-  WebPFree(data);
-  return bytes;
-}
-
-Bytes EncodeLossless(std::int32_t width, std::int32_t height, const Bytes& rgba) {
-  std::uint8_t* out = nullptr;
-  const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), width, height, 4 * width, &out);
-  return Encoded(out, size);
-}
-
-Bytes EncodeLossy(std::int32_t width, std::int32_t height, const Bytes& rgba) {
-  std::uint8_t* out = nullptr;
-  const std::size_t size = WebPEncodeRGBA(rgba.data(), width, height, 4 * width, 90, &out);
-  return Encoded(out, size);
-}
 
 // Pixels with every kind of coverage: opaque, half, none.
 Bytes Pattern(std::int32_t width, std::int32_t height, bool withAlpha) {

@@ -23,7 +23,7 @@
 #include "palm/palm_database.h"
 #include "pipeline/conversion_state.h"
 #include "pipeline/document_name.h"
-#include "tests/image/jpeg_test_support.h"
+#include "tests/image/picture_encoders.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel {

@@ -216,6 +216,7 @@ TEST_F(DocumentReader, ReadsDocumentsTheHandheldChanged) {
     for (std::uint32_t part = 0; part < 5; ++part)
       PutBig32At(moved[0], 144 + 4 * part, std::array<std::uint32_t, 5>{1, 5, 3, 4, 2}[part]);
     const Bytes file = Assemble(*s_file, moved);
+    test::SaveFuzzSeed(file);
 
     DocumentContents contents;
     const Status status = ReadDrawingDocument(file, contents);

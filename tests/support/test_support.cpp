@@ -93,6 +93,17 @@ void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::ui
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+void SaveFuzzSeed(const std::vector<std::uint8_t>& bytes) {
+  const char* folder = std::getenv("TAVREL_SEED_DIR");
+  if (!folder || !*folder) return;
+  // FNV-1a: equal inputs share one file, and names stay stable across runs.
+  std::uint64_t hash = 14695981039346656037u;
+  for (std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211u;
+  char name[17];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  WriteFileBytes(std::filesystem::path(folder) / name, bytes);
+}
+
 Rgb EntryOf(const CColorPalette& palette, std::uint16_t index) {
   std::uint8_t red, green, blue;
   palette.GetEntry(index, red, green, blue);

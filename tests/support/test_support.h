@@ -70,6 +70,11 @@ CommandResult RunCommand(const std::string& commandLine);
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
+// When TAVREL_SEED_DIR names a folder, keeps a copy of `bytes` there, named
+// by their hash: the inputs the tests build become seeds for the fuzz
+// targets (fuzz/seeds.sh). Does nothing otherwise.
+void SaveFuzzSeed(const std::vector<std::uint8_t>& bytes);
+
 // Makes and creates a 24-bit image; every pixel from `colorAt(x, topRow)`
 // as 0xRRGGBB, with topRow counted from the top of the picture.
 template <typename ColorAt>

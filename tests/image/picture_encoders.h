@@ -1,14 +1,16 @@
 #pragma once
-// JPEG files made for the tests with libjpeg: any stored colour space,
-// baseline or progressive, with an APP1 (EXIF) segment when asked.
-
-#include <jpeglib.h>
+// Pictures encoded by the real libraries, for the decoder tests and the
+// tests of claimed sizes.
 
 #include <cstdint>
-#include <cstdio>
+#include <cstdio>  // jpeglib.h needs FILE
 #include <cstdlib>
 #include <type_traits>
 #include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <webp/encode.h>
 
 #include "tests/image/picture_test_support.h"
 
@@ -74,6 +76,83 @@ inline std::vector<std::uint8_t> EncodeJpeg(const RgbPicture& picture, const Jpe
   std::free(buffer);
   jpeg_destroy_compress(&info);
   return bytes;
+}
+
+struct PngOptions {
+  int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+  int depth = 8;
+  bool interlaced = false;
+  std::vector<png_color> palette;
+  std::vector<std::uint8_t> paletteAlpha;  // tRNS of a palette image
+};
+
+// Encodes rows of samples (already packed for the type and depth, 16-bit
+// samples big-endian) with libpng.
+inline std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, const PngOptions& options,
+                                    const std::vector<std::vector<std::uint8_t>>& rows) {
+  std::vector<std::uint8_t> bytes;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &bytes,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        out->insert(out->end(), data, data + size);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), options.depth,
+               options.colourType, options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!options.palette.empty())
+    png_set_PLTE(png, info, options.palette.data(), static_cast<int>(options.palette.size()));
+  if (!options.paletteAlpha.empty())
+    png_set_tRNS(png, info, options.paletteAlpha.data(), static_cast<int>(options.paletteAlpha.size()), nullptr);
+  png_write_info(png, info);
+  std::vector<png_bytep> pointers;
+  for (const auto& row : rows) pointers.push_back(const_cast<png_bytep>(row.data()));
+  png_write_image(png, pointers.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return bytes;
+}
+
+// A chunk with its length and CRC, for building files by hand.
+inline std::vector<std::uint8_t> PngChunk(const char* type, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> chunk;
+  auto put32 = [&](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  put32(static_cast<std::uint32_t>(data.size()));
+  for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<std::uint8_t>(type[i]));
+  for (std::uint8_t byte : data) chunk.push_back(byte);
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 4; i < chunk.size(); ++i) {
+    crc ^= chunk[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  put32(crc ^ 0xFFFFFFFF);
+  return chunk;
+}
+
+// Takes the encoder's buffer over into a vector.
+inline std::vector<std::uint8_t> Encoded(std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> bytes(data, data + size);
+  WebPFree(data);
+  return bytes;
+}
+
+inline std::vector<std::uint8_t> EncodeLossless(std::int32_t width, std::int32_t height,
+                                                const std::vector<std::uint8_t>& rgba) {
+  std::uint8_t* out = nullptr;
+  const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), width, height, 4 * width, &out);
+  return Encoded(out, size);
+}
+
+inline std::vector<std::uint8_t> EncodeLossy(std::int32_t width, std::int32_t height,
+                                             const std::vector<std::uint8_t>& rgba) {
+  std::uint8_t* out = nullptr;
+  const std::size_t size = WebPEncodeRGBA(rgba.data(), width, height, 4 * width, 90, &out);
+  return Encoded(out, size);
 }
 
 // An EXIF block holding a camera make and then the orientation.

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Assembles the seed corpora of the fuzz targets under build-fuzz/seeds/:
+# the shared test pictures (../shared/corpus/, when present), every picture
+# and document the unit tests build (saved through TAVREL_SEED_DIR), and
+# drawing documents converted from those pictures. Nothing here is committed.
+# Needs the ordinary build in build/ (scripts/build.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seeds=build-fuzz/seeds
+corpus=../shared/corpus
+# Larger files mostly slow the fuzzer down; the decoders see their
+# structure in the first few kilobytes.
+max_bytes=$((256 * 1024))
+
+rm -rf "$seeds"
+mkdir -p "$seeds"/{generated,jpeg,gif,bmp,png,webp,load,document}
+
+# Which decoder's folder a file belongs in, from its first bytes.
+format_of() {
+  local magic
+  magic=$(head -c 12 "$1" | od -An -tx1 | tr -d ' \n')
+  case "$magic" in
+    ffd8ff*) echo jpeg ;;
+    89504e470d0a1a0a*) echo png ;;
+    474946383[79]61*) echo gif ;;
+    424d*) echo bmp ;;
+    52494646????????57454250) echo webp ;;
+    *) echo other ;;
+  esac
+}
+
+add_picture() {
+  local file=$1 format name
+  [ "$(stat -c %s "$file")" -le "$max_bytes" ] || return 0
+  format=$(format_of "$file")
+  name=$(sha1sum "$file" | cut -c1-16)
+  [ "$format" = other ] || cp "$file" "$seeds/$format/$name"
+  cp "$file" "$seeds/load/$name"
+}
+
+if [ -d "$corpus" ]; then
+  while IFS= read -r -d '' file; do add_picture "$file"; done \
+    < <(find "$corpus" -type f \( -name '*.jpg' -o -name '*.gif' -o -name '*.bmp' -o -name '*.png' \) -print0)
+else
+  echo "seeds: $corpus not found; using the pictures the tests build only" >&2
+fi
+
+# The pictures and documents the tests build.
+TAVREL_SEED_DIR="$PWD/$seeds/generated" build/tests/image_tests --gtest_brief=1 >/dev/null
+TAVREL_SEED_DIR="$PWD/$seeds/generated" build/tests/pipeline_tests --gtest_brief=1 \
+  --gtest_filter='DocumentReader*' >/dev/null
+for file in "$seeds"/generated/*; do
+  if [ "$(od -An -tx1 -j60 -N8 "$file" | tr -d ' \n')" = 53686f775a4b5052 ]; then  # "ShowZKPR"
+    cp "$file" "$seeds/document/"
+  else
+    add_picture "$file"
+  fi
+done
+
+# WebP in its variants, made by libwebp's own tools from small pictures of
+# the other formats: lossy, lossless, with alpha, animated.
+bash scripts/install-deps.sh webp
+small_pictures() { find "$seeds/$1" -type f -size -12k | sort | head -n "$2"; }
+n=0
+for file in $(small_pictures png 12); do
+  n=$((n + 1))
+  cwebp -quiet -q 40 "$file" -o "$seeds/generated/lossy-$n.webp" 2>/dev/null || true
+  cwebp -quiet -lossless "$file" -o "$seeds/generated/lossless-$n.webp" 2>/dev/null || true
+  cwebp -quiet -q 60 -alpha_q 50 -exact "$file" -o "$seeds/generated/alpha-$n.webp" 2>/dev/null || true
+done
+for file in $(small_pictures gif 12); do
+  n=$((n + 1))
+  gif2webp -quiet "$file" -o "$seeds/generated/anim-$n.webp" 2>/dev/null || true
+  gif2webp -quiet -lossy "$file" -o "$seeds/generated/anim-lossy-$n.webp" 2>/dev/null || true
+done
+for file in "$seeds"/generated/*.webp; do add_picture "$file"; done
+
+# Documents of a few pictures of each format, as `convert` writes them.
+converted=0
+for format in jpeg gif bmp png webp; do
+  for file in $(ls "$seeds/$format" | head -n 3); do
+    out="$seeds/document/$format-$file.pdb"
+    if build/tavrel convert -q -o "$out" "$seeds/$format/$file" 2>/dev/null; then converted=$((converted + 1)); fi
+  done
+done
+
+for target in jpeg gif bmp png webp load document; do
+  printf '%-9s %5d seeds\n' "$target" "$(ls "$seeds/$target" | wc -l)"
+done
