@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 seconds=$1
 shift
-source fuzz/limits.sh
+source fuzz/options.sh
 
 mkdir -p build-fuzz/logs
 pids=()

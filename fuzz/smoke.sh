@@ -14,7 +14,7 @@ parallel=${TAVREL_FUZZ_PARALLEL:-2}
 targets=(jpeg gif bmp png webp load document)
 
 bash fuzz/build.sh
-source fuzz/limits.sh
+source fuzz/options.sh
 
 regress=tests/data/regress
 for target in "${targets[@]}"; do
