@@ -57,7 +57,8 @@ inline bool MakeFilledImage(CPixelImage& image, const PictureSize& size, int fil
 // small picture, decodes once more over the opposite filling and requires
 // the same pixels.
 inline void DecodeAndCheck(CPictureDecoder& decoder, const PictureSize& size) {
-  if (!CheckPictureSize(size.width, size.height)) Fail("header size outside the limits", std::to_string(size.width) + " x " + std::to_string(size.height));
+  if (!CheckPictureSize(size.width, size.height))
+    Fail("header size outside the limits", std::to_string(size.width) + " x " + std::to_string(size.height));
   CPixelImage first;
   if (!MakeFilledImage(first, size, 0x00)) return;
   const Status drawn = decoder.Decode(first);

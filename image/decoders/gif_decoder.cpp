@@ -185,7 +185,8 @@ class CGifDecoder final : public CPictureDecoder {
     // must fit in the LZW data present, so a few bytes claiming a screenful
     // are refused before the screen's image is made.
     if (found) {
-      const std::int64_t rows = image.interlaced ? image.height : std::clamp<std::int64_t>(height - image.top, 0, image.height);
+      const std::int64_t rows =
+          image.interlaced ? image.height : std::clamp<std::int64_t>(height - image.top, 0, image.height);
       if (static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(image.width) > MaxLzwPixels(image))
         return TruncatedPicture();
     }

@@ -127,7 +127,8 @@ class CWebpDecoder final : public CPictureDecoder {
     const bool lossless = features.format == 2;
     const bool alpha = features.has_alpha != 0;
     const std::uint64_t planes = (lossless ? 1 : 0) + (alpha ? 1 : 0) + (alpha && !lossless ? 1 : 0);
-    const std::uint64_t needed = planes * 4 * static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height);
+    const std::uint64_t needed =
+        planes * 4 * static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height);
     const std::size_t available = WorkingBytesBeside(image);
     if (needed <= available) return Status::Ok();
     return UnsupportedPicture("WebP needing more than " + std::to_string(available >> 20) +
