@@ -22,9 +22,8 @@ constexpr ControlTemplate kAboutTemplate[] = {
 
 CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("About Tavrel Desktop"));
-  setFont(DialogFont(font()));
   m_controls.Build(*this, kAboutTemplate);
-  setFixedSize(DialogSizeToPixels(235, 55));
+  setFixedSize(CDialogUnits::Of(font()).SizeToPixels(235, 55));
   connect(qobject_cast<QPushButton*>(Control(ids::kOkButton)), &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -1,5 +1,11 @@
 #include "app/app_resources.h"
 
+#include <QImage>
+#include <QPalette>
+
+#include <algorithm>
+#include <cmath>
+
 #include "app/control_ids.h"
 
 namespace tavrel {
@@ -7,7 +13,7 @@ namespace tavrel {
 QString AppString(int id) {
   switch (id) {
     case ids::kStringAboutItem:
-      return QStringLiteral("&About MorlinDesktop...");
+      return QStringLiteral("&About Tavrel Desktop...");
     case ids::kStringTitle:
       return QStringLiteral("Tavrel Desktop");
     default:
@@ -17,19 +23,70 @@ QString AppString(int id) {
 
 QIcon AppIcon() {
   QIcon icon;
-  for (const char* path : {":/app/icon128-16.png", ":/app/icon128-32.png"}) {
-    const QPixmap pixmap(QString::fromLatin1(path));
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    const QPixmap pixmap(QStringLiteral(":/app/icon128-%1.png").arg(size));
     if (!pixmap.isNull()) icon.addPixmap(pixmap);
   }
   return icon;
 }
 
-QPixmap AppBitmap(int id) {
+double ContrastRatio(const QColor& first, const QColor& second) {
+  const auto luminance = [](const QColor& colour) {
+    const auto linear = [](double channel) {
+      return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+  };
+  const double a = luminance(first), b = luminance(second);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+namespace {
+
+constexpr QSize kLogoSize(70, 59);
+// The logo's lettering: its colour, and the first row below the picture
+// card, where only the lettering is drawn.
+constexpr QRgb kLogoLetterColour = 0x1f5f52;
+constexpr int kLogoLetterTop = 40;
+
+QIcon LogoRenditions() {
+  QIcon logo;
+  for (const char* path : {":/app/logo130.png", ":/app/logo130@2x.png", ":/app/logo130@3x.png"})
+    logo.addFile(QString::fromLatin1(path));
+  return logo;
+}
+
+// Paints the lettering of `logo` (drawn at `ratio` device pixels per
+// pixel) in `colour`, keeping its shape and its smoothing.
+void RecolourLetters(QImage& logo, qreal ratio, const QColor& colour) {
+  const int top = qRound(kLogoLetterTop * ratio);
+  for (int y = top; y < logo.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(logo.scanLine(y));
+    for (int x = 0; x < logo.width(); ++x)
+      if (qAlpha(row[x]) != 0) row[x] = qRgba(colour.red(), colour.green(), colour.blue(), qAlpha(row[x]));
+  }
+}
+
+QPixmap Logo(const QWidget& widget) {
+  const qreal ratio = widget.devicePixelRatioF();
+  const QPixmap drawn = LogoRenditions().pixmap(kLogoSize, ratio);
+  const QColor background = widget.palette().color(QPalette::Window);
+  if (drawn.isNull() || ContrastRatio(QColor(kLogoLetterColour), background) >= kLogoLetterContrast) return drawn;
+  QImage logo = drawn.toImage().convertToFormat(QImage::Format_ARGB32);
+  RecolourLetters(logo, drawn.devicePixelRatio(), widget.palette().color(QPalette::WindowText));
+  QPixmap result = QPixmap::fromImage(logo);
+  result.setDevicePixelRatio(drawn.devicePixelRatio());
+  return result;
+}
+
+}  // namespace
+
+QPixmap AppBitmap(int id, const QWidget& widget) {
   switch (id) {
     case ids::kIconApplication:
-      return QPixmap(QStringLiteral(":/app/icon128-32.png"));
+      return AppIcon().pixmap(QSize(32, 32), widget.devicePixelRatioF());
     case ids::kBitmapLogo:
-      return QPixmap(QStringLiteral(":/app/logo130.png"));
+      return Logo(widget);
     default:
       return QPixmap();
   }

@@ -29,6 +29,12 @@ QPoint CCanvasFrame::CanvasOrigin() const {
   return QPoint((width() - m_shown.width()) / 2, (height() - m_shown.height()) / 2);
 }
 
+void CCanvasFrame::SetHighlighted(bool highlighted) {
+  if (m_highlighted == highlighted) return;
+  m_highlighted = highlighted;
+  update();
+}
+
 void CCanvasFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect outer = rect().adjusted(0, 0, -1, -1);
@@ -39,9 +45,16 @@ void CCanvasFrame::paintEvent(QPaintEvent*) {
   painter.setPen(palette().color(QPalette::Light));
   painter.drawLine(outer.bottomLeft(), outer.bottomRight());
   painter.drawLine(outer.topRight(), outer.bottomRight());
-  // Inside it the black frame line.
-  painter.setPen(Qt::black);
-  painter.drawRect(outer.adjusted(1, 1, -1, -1));
+  // Inside it the frame line, in the text colour (black on a light theme)
+  // so that it stays visible on a dark one; two pixels of highlight while a
+  // picture is dragged over the window.
+  if (m_highlighted) {
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.drawRect(QRectF(outer).adjusted(2, 2, -1, -1));
+  } else {
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawRect(outer.adjusted(1, 1, -1, -1));
+  }
   if (!m_shown.isNull()) painter.drawImage(CanvasOrigin(), m_shown);
 }
 

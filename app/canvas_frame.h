@@ -1,5 +1,5 @@
 #pragma once
-// A sunken black frame that shows a canvas of the core centred inside it,
+// A sunken frame that shows a canvas of the core centred inside it,
 // pixel for pixel, once a picture has been loaded.
 
 #include <QImage>
@@ -26,12 +26,17 @@ class CCanvasFrame : public QWidget {
   // Where the canvas's top-left corner lands: centred in the whole frame,
   // border included, the halves truncated toward zero.
   QPoint CanvasOrigin() const;
+  // Draws the frame line in the highlight colour, to show where a dragged
+  // picture will land.
+  void SetHighlighted(bool highlighted);
+  bool IsHighlighted() const { return m_highlighted; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QImage m_shown;
+  bool m_highlighted = false;
 };
 
 }  // namespace tavrel

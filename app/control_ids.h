@@ -23,6 +23,10 @@ constexpr int kOpenButton = 1003;
 constexpr int kPreviewFrame = 1004;
 constexpr int kThumbnailFrame = 1005;
 constexpr int kLogo = 1006;
+// Added to the classic layout: the note under the name field on what the
+// handheld will show, and the status line along the bottom edge.
+constexpr int kNameNote = 1007;
+constexpr int kStatusLine = 1008;
 
 // Controls of the About box.
 constexpr int kOkButton = 1;

@@ -3,6 +3,7 @@
 // until it closes.
 
 #include <QString>
+#include <QStringList>
 
 #include "app/instance_channel.h"
 
@@ -19,8 +20,9 @@ class CConverterApp {
 
   // Runs the program to its end and returns the process's exit status: 0
   // when the window was closed or a running copy was brought to the front
-  // instead, 1 when the window could not start (not enough memory).
-  int InitInstance();
+  // instead, 1 when the window could not start (not enough memory). The
+  // window opens `files` once it shows; a running copy is handed them.
+  int InitInstance(const QStringList& files = {});
 
  private:
   CInstallAide& m_installAide;

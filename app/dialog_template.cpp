@@ -1,6 +1,9 @@
 #include "app/dialog_template.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -11,9 +14,6 @@
 namespace tavrel {
 namespace {
 
-constexpr int kBaseUnitX = 6;
-constexpr int kBaseUnitY = 13;
-
 // value * numerator / denominator rounded to the nearest integer, halves
 // away from zero, as the dialog manager rounds.
 int ScaleRounded(int value, int numerator, int denominator) {
@@ -22,13 +22,11 @@ int ScaleRounded(int value, int numerator, int denominator) {
   return static_cast<int>(product >= 0 ? (product + half) / denominator : -((-product + half) / denominator));
 }
 
-int UnitsToPixelsX(int units) { return ScaleRounded(units, kBaseUnitX, 4); }
-int UnitsToPixelsY(int units) { return ScaleRounded(units, kBaseUnitY, 8); }
-
 QWidget* CreateControl(QWidget& dialog, const ControlTemplate& control) {
   const QString text = control.text ? QString::fromUtf8(control.text) : QString();
   switch (control.kind) {
-    case ControlKind::kText: {
+    case ControlKind::kText:
+    case ControlKind::kLabel: {
       auto* label = new QLabel(text, &dialog);
       label->setTextFormat(Qt::PlainText);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -46,7 +44,7 @@ QWidget* CreateControl(QWidget& dialog, const ControlTemplate& control) {
       return new CCanvasFrame(&dialog);
     case ControlKind::kPicture: {
       auto* label = new QLabel(&dialog);
-      label->setPixmap(AppBitmap(control.resource));
+      label->setPixmap(AppBitmap(control.resource, dialog));
       return label;
     }
   }
@@ -55,26 +53,35 @@ QWidget* CreateControl(QWidget& dialog, const ControlTemplate& control) {
 
 }  // namespace
 
-QRect DialogUnitsToPixels(const DialogRect& rect) {
-  const int left = UnitsToPixelsX(rect.left);
-  const int top = UnitsToPixelsY(rect.top);
-  const int right = UnitsToPixelsX(rect.left + rect.width);
-  const int bottom = UnitsToPixelsY(rect.top + rect.height);
+CDialogUnits CDialogUnits::Of(const QFont& font) {
+  // As the dialog manager measures a dialog font: the width of the 52
+  // letters, averaged and rounded, and the font's height.
+  const QFontMetrics metrics(font);
+  const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int baseX = (letters / 26 + 1) / 2;
+  return CDialogUnits(std::max(baseX, kClassicBaseX), std::max(metrics.height(), kClassicBaseY));
+}
+
+QRect CDialogUnits::ToPixels(const DialogRect& rect) const {
+  const int left = ScaleRounded(rect.left, m_baseX, 4);
+  const int top = ScaleRounded(rect.top, m_baseY, 8);
+  const int right = ScaleRounded(rect.left + rect.width, m_baseX, 4);
+  const int bottom = ScaleRounded(rect.top + rect.height, m_baseY, 8);
   return QRect(left, top, right - left, bottom - top);
 }
 
-QSize DialogSizeToPixels(int width, int height) { return QSize(UnitsToPixelsX(width), UnitsToPixelsY(height)); }
-
-QFont DialogFont(const QFont& desktopFont) {
-  QFont font = desktopFont;
-  font.setPixelSize(11);
-  return font;
+QSize CDialogUnits::SizeToPixels(int width, int height) const {
+  return QSize(ScaleRounded(width, m_baseX, 4), ScaleRounded(height, m_baseY, 8));
 }
 
 void CDialogControls::Build(QWidget& dialog, std::span<const ControlTemplate> controls) {
+  const CDialogUnits units = CDialogUnits::Of(dialog.font());
+  QLabel* waitingLabel = nullptr;  // a kLabel whose control comes next
   for (const ControlTemplate& control : controls) {
     QWidget* widget = CreateControl(dialog, control);
-    QRect geometry = DialogUnitsToPixels(control.rect);
+    if (waitingLabel) waitingLabel->setBuddy(widget);
+    waitingLabel = control.kind == ControlKind::kLabel ? qobject_cast<QLabel*>(widget) : nullptr;
+    QRect geometry = units.ToPixels(control.rect);
     // A static picture takes the size of its picture, whatever the template says.
     if (control.kind == ControlKind::kPicture) {
       if (const auto* label = qobject_cast<QLabel*>(widget); label && !label->pixmap().isNull())

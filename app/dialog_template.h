@@ -1,9 +1,12 @@
 #pragma once
 // Windows laid out the way a dialog template lays them out: every control
-// placed in dialog units, which follow the dialog's font. At the font our
-// dialogs use, one horizontal unit is 1.5 px and one vertical unit 1.625 px
-// (base units 6 x 13 at 96 dpi); Qt scales the result on dense screens.
+// placed in dialog units, which follow the dialog's font. The base units are
+// the font's average character width and its height (6 x 13 pixels for the
+// classic 8-point dialog font at 96 dpi); one horizontal unit is a quarter
+// of the first, one vertical unit an eighth of the second. So the window
+// grows with the desktop's font; Qt scales the result on dense screens.
 
+#include <QFont>
 #include <QHash>
 #include <QRect>
 #include <QSize>
@@ -20,18 +23,35 @@ struct DialogRect {
   int height;
 };
 
-// The pixels of a rectangle in dialog units: each edge is converted on its
-// own and rounded to the nearest pixel, so neighbouring controls keep their
-// shared edges.
-QRect DialogUnitsToPixels(const DialogRect& rect);
-// The pixel size of a dialog of width x height dialog units.
-QSize DialogSizeToPixels(int width, int height);
-// The font the dialog units are measured against: the desktop's own family
-// at 11 px, the size of the classic 8-point dialog font.
-QFont DialogFont(const QFont& desktopFont);
+class CDialogUnits {
+ public:
+  // The classic base units. Smaller fonts are measured as these, so that a
+  // layout never shrinks below the one it was drawn for (the preview frame
+  // must hold its 160 x 140 canvas).
+  static constexpr int kClassicBaseX = 6;
+  static constexpr int kClassicBaseY = 13;
+
+  CDialogUnits(int baseX, int baseY) : m_baseX(baseX), m_baseY(baseY) {}
+  // The base units of `font`, never below the classic ones.
+  static CDialogUnits Of(const QFont& font);
+
+  int BaseX() const { return m_baseX; }
+  int BaseY() const { return m_baseY; }
+  // The pixels of a rectangle in dialog units: each edge is converted on
+  // its own and rounded to the nearest pixel, so neighbouring controls keep
+  // their shared edges.
+  QRect ToPixels(const DialogRect& rect) const;
+  // The pixel size of a dialog of width x height dialog units.
+  QSize SizeToPixels(int width, int height) const;
+
+ private:
+  int m_baseX;
+  int m_baseY;
+};
 
 enum class ControlKind {
   kText,           // static text, left aligned, no mnemonics
+  kLabel,          // static text whose '&' mnemonic focuses the control after it
   kEdit,           // one-line edit field with a border
   kPushButton,
   kDefaultPushButton,
@@ -52,7 +72,8 @@ struct ControlTemplate {
 class CDialogControls {
  public:
   // Creates every control of `controls` as a child of `dialog`, in order (the
-  // order is also the keyboard focus order).
+  // order is also the keyboard focus order), placed by the units of the
+  // dialog's font.
   void Build(QWidget& dialog, std::span<const ControlTemplate> controls);
   // The control with number `id`; null when the template has none.
   QWidget* Find(int id) const { return m_byId.value(id, nullptr); }

@@ -1,15 +1,20 @@
 #include "app/instance_channel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <unistd.h>
+
+#include "app/path_bytes.h"
 
 namespace tavrel {
 namespace {
 
 constexpr char kRaiseRequest[] = "raise\n";
+constexpr char kOpenRequest[] = "open ";
 constexpr int kConnectMilliseconds = 2000;
 
 // Where the lock beside the socket goes: next to an absolute socket path,
@@ -32,19 +37,22 @@ QString CInstanceChannel::PerUserName() {
   return QStringLiteral("tavrel-desktop-%1").arg(getuid());
 }
 
-bool CInstanceChannel::HandOverToRunningCopy() {
+bool CInstanceChannel::HandOverToRunningCopy(const QStringList& files) {
   // Two copies started at the same moment must not both decide to be first.
   QLockFile lock(LockPath(m_name));
   lock.lock();
-  if (AskRunningCopyToRaise()) return true;
+  if (AskRunningCopyToRaise(files)) return true;
   Listen();
   return false;
 }
 
-bool CInstanceChannel::AskRunningCopyToRaise() {
+bool CInstanceChannel::AskRunningCopyToRaise(const QStringList& files) {
   QLocalSocket socket;
   socket.connectToServer(m_name);
   if (!socket.waitForConnected(kConnectMilliseconds)) return false;
+  // The running copy has another working folder.
+  for (const QString& file : files)
+    socket.write(kOpenRequest + PathBytes(AbsolutePath(file)).toPercentEncoding() + '\n');
   socket.write(kRaiseRequest);
   socket.waitForBytesWritten(kConnectMilliseconds);
   socket.disconnectFromServer();
@@ -63,14 +71,34 @@ bool CInstanceChannel::Listen() {
 void CInstanceChannel::TakeConnection() {
   while (QLocalSocket* socket = m_server.nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    auto readRequest = [this, socket] {
-      if (!socket->canReadLine()) return;
-      if (socket->readLine() == kRaiseRequest) emit RaiseRequested();
-      socket->disconnectFromServer();
+    auto readRequest = [this, socket = QPointer<QLocalSocket>(socket), files = QStringList()]() mutable {
+      while (socket && socket->canReadLine()) {
+        const QByteArray line = socket->readLine();
+        if (line.startsWith(kOpenRequest) && line.endsWith('\n')) {
+          files << PathFromBytes(QByteArray::fromPercentEncoding(line.mid(sizeof kOpenRequest - 1).chopped(1)));
+          continue;
+        }
+        // Done with the socket before the window acts: its answer may be a
+        // message box whose event loop outlives the later copy, its socket
+        // and this very function.
+        socket->disconnectFromServer();
+        if (line == kRaiseRequest) HandRequestOn(std::move(files));
+        return;
+      }
     };
     connect(socket, &QLocalSocket::readyRead, this, readRequest);
     readRequest();
   }
+}
+
+void CInstanceChannel::HandRequestOn(QStringList files) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, files = std::move(files)] {
+        emit RaiseRequested();
+        if (!files.isEmpty()) emit OpenRequested(files);
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace tavrel

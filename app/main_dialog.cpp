@@ -1,26 +1,44 @@
 #include "app/main_dialog.h"
 
 #include <algorithm>
+#include <optional>
+#include <functional>
+#include <string_view>
+#include <vector>
 
+#include <QBuffer>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
 #include <QStringList>
 #include <QUrl>
+#include <QWindow>
 
 #include "app/about_dialog.h"
 #include "app/app_resources.h"
+#include "app/batch_conversion.h"
 #include "app/canvas_frame.h"
+#include "app/crop_editor.h"
 #include "app/control_ids.h"
+#include "app/name_note.h"
+#include "app/path_bytes.h"
 #include "app/user_prompts.h"
+#include "image/decoders/format_table.h"
 #include "pipeline/document_name.h"
 #include "pipeline/hotsync_command.h"
 #include "pipeline/install_aide.h"
@@ -35,49 +53,130 @@ constexpr ControlTemplate kMainTemplate[] = {
     {ids::kThumbnailFrame, kCanvasFrame, nullptr, {5, 100, 31, 30}},
     // Wider than the classic template's 52 units: today's desktop fonts
     // need the room, and nothing else sits beside the label.
-    {ids::kNoControl, kText, "Palm File Name:", {40, 105, 75, 8}},
+    {ids::kNoControl, kLabel, "Palm &File Name:", {40, 105, 75, 8}},
     {ids::kNameField, kEdit, "", {40, 116, 75, 14}},
-    {ids::kOpenButton, kPushButton, "Open...", {125, 100, 40, 14}},
-    {ids::kSaveButton, kPushButton, "Save...", {167, 100, 42, 14}},
-    {ids::kHotSyncButton, kPushButton, "Send to HotSync", {125, 116, 84, 13}},
+    {ids::kOpenButton, kPushButton, "&Open...", {125, 100, 40, 14}},
+    // The default button: Enter in the name field saves.
+    {ids::kSaveButton, kDefaultPushButton, "&Save...", {167, 100, 42, 14}},
+    {ids::kHotSyncButton, kPushButton, "Send to &HotSync", {125, 116, 84, 13}},
     {ids::kLogo, kPicture, nullptr, {125, 5, 20, 20}, ids::kBitmapLogo},
     {ids::kNoControl, kText, "Version 1.0", {125, 50, 84, 8}},
     {ids::kNoControl, kText, "Pictures made into", {125, 58, 84, 8}},
     {ids::kNoControl, kText, "Palm drawings:", {125, 66, 84, 8}},
     {ids::kNoControl, kText, "open or drop one.", {125, 74, 84, 8}},
+    // Below the classic layout: the note on the name (two lines), and the
+    // status line that says what the last command did.
+    {ids::kNameNote, kText, "", {40, 131, 169, 17}},
+    {ids::kStatusLine, kText, "", {5, 150, 204, 8}},
 };
+constexpr int kDialogWidth = 212;
+constexpr int kDialogHeight = 161;
 
-// The pictures the core reads. File choosers match names case by case, so
-// each extension is offered in both cases (a camera's IMG_0001.JPG).
-struct PictureFilter {
-  const char* title;
-  QStringList extensions;
-};
+// Why "Send to HotSync" is disabled when nobody could receive the drawing.
+constexpr char kNoHotSyncUserHint[] = "No HotSync user found. Create ~/Palm/<User>/Install, or set up J-Pilot.";
 
-QString PatternsOf(const QStringList& extensions) {
+// How long the status line shows what a command did.
+constexpr int kStatusMilliseconds = 6000;
+
+// The pictures the core reads, from its format table: one filter for all of
+// them, then one per format. File choosers match names case by case, so each
+// extension is offered in both cases (a camera's IMG_0001.JPG).
+QString PatternsOf(const std::vector<std::string_view>& extensions) {
   QStringList patterns;
-  for (const QString& extension : extensions)
-    patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
+  for (std::string_view extension : extensions) {
+    const QString dotted = QStringLiteral("*.") + QString::fromLatin1(extension.data(), qsizetype(extension.size()));
+    patterns << dotted << dotted.toUpper();
+  }
   return patterns.join(QLatin1Char(' '));
 }
 
+// Whether the name says it is a picture we read. Only the name: a drag
+// carries no bytes, and a load looks at the bytes itself.
+bool HasPictureName(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix();
+  for (std::string_view extension : PictureExtensions())
+    if (suffix.compare(QString::fromLatin1(extension.data(), qsizetype(extension.size())), Qt::CaseInsensitive) == 0)
+      return true;
+  return false;
+}
+
+QString NameFilter(std::string_view title, const std::vector<std::string_view>& extensions) {
+  const QString titleText = QString::fromUtf8(title.data(), qsizetype(title.size()));
+  return QStringLiteral("%1 (%2)").arg(titleText, PatternsOf(extensions));
+}
+
 QStringList PictureNameFilters() {
-  const PictureFilter filters[] = {
-      {"All Readable Image Files", {"jpg", "jpeg", "bmp", "gif", "png", "webp"}},
-      {"Jpeg File", {"jpg", "jpeg"}},
-      {"Gif file", {"gif"}},
-      {"Bitmap Files", {"bmp"}},
-      {"Png File", {"png"}},
-      {"WebP File", {"webp"}},
-  };
-  QStringList result;
-  for (const PictureFilter& filter : filters)
-    result << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(filter.title), PatternsOf(filter.extensions));
+  QStringList result{NameFilter("All Readable Image Files", PictureExtensions())};
+  for (const PictureFormat& format : PictureFormats()) result << NameFilter(format.filterTitle, format.extensions);
+  // Pictures are recognised by their bytes, whatever their names.
+  result << QStringLiteral("All files (*)");
   return result;
 }
 
-// Paths go to the core as the file system's bytes.
-std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// What the window says after Send to HotSync: a message box's text and
+// caption, nothing for a text left empty.
+struct HotSyncMessage {
+  QString text;
+  QString caption = QString::fromUtf8(kErrorCaption);
+};
+
+HotSyncMessage HotSyncMessageFor(const HotSyncOutcome& outcome) {
+  const QString reason = QString::fromStdString(outcome.reason);
+  // The errors about a file name it.
+  const QString file = outcome.path.empty()
+                           ? QStringLiteral("file")
+                           : QStringLiteral("file %1").arg(ShownFileName(PathFromBytes(outcome.path)));
+  switch (outcome.kind) {
+    using enum HotSyncOutcome::Kind;
+    case kQueued:
+      return {QStringLiteral("Please perform a HotSync to upload the installed file to the Palm."),
+              QString::fromUtf8(kSuccessCaption)};
+    case kUserGone: return {QStringLiteral("The HotSync user's folder could not be found.")};
+    case kNoFileName: return {QString::fromUtf8(kNoFileNameMessage)};
+    case kFileNameTooLong: return {QStringLiteral("The file name is too long")};
+    case kNotWritten: return {QStringLiteral("The %1 could not be written: %2.").arg(file, reason)};
+    case kNotQueued: return {QStringLiteral("The %1 could not be queued for HotSync: %2.").arg(file, reason)};
+  }
+  return {};
+}
+
+// The folders the file choosers start in, kept from one run to the next.
+constexpr char kPictureFolderKey[] = "folders/picture";
+constexpr char kSavedFolderKey[] = "folders/saved";
+
+QSettings Settings() { return QSettings(QStringLiteral("tavrel"), QStringLiteral("tavrel-desktop")); }
+
+QString RememberedFolder(const char* key) {
+  const QString folder = Settings().value(QLatin1String(key)).toString();
+  return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+// Remembers the folder of the file at `path`.
+void RememberFolder(const char* key, const QString& path) {
+  Settings().setValue(QLatin1String(key), QFileInfo(path).absolutePath());
+}
+
+// The files of a drop or a drag that could be pictures: local files that
+// are not folders, in the order given.
+QStringList DroppedFiles(const QMimeData& data) {
+  QStringList files;
+  for (const QUrl& url : data.urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = LocalPathOf(url);
+    if (!IsFolder(path)) files << path;
+  }
+  return files;
+}
+
+// A drag is taken when it brings one file (its bytes will tell), or several
+// of which at least one is named as a picture.
+bool IsWelcomeDrag(const QMimeData& data) {
+  const QStringList files = DroppedFiles(data);
+  if (files.size() == 1) return true;
+  return std::any_of(files.begin(), files.end(), HasPictureName);
+}
 
 // Shows the busy cursor for as long as it lives.
 class CBusyCursor {
@@ -91,18 +190,23 @@ class CBusyCursor {
 }  // namespace
 
 CMainDialog::CMainDialog(CInstallAide& installAide, CUserPrompts& prompts, QWidget* parent)
-    : QDialog(parent), m_installAide(installAide), m_prompts(prompts) {
+    : QDialog(parent), m_installAide(installAide), m_prompts(prompts), m_userWatch(installAide.Environment()) {
   // A main window of its own, in the task bar, at the size of its template.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFont(DialogFont(font()));
   m_controls.Build(*this, kMainTemplate);
-  setFixedSize(DialogSizeToPixels(212, 135));
+  setFixedSize(CDialogUnits::Of(font()).SizeToPixels(kDialogWidth, kDialogHeight));
   BindControls();
   RouteSignals();
+  // A drop on the field loads the picture, as anywhere on the window, and
+  // never types its address into the name.
+  m_nameField->setAcceptDrops(false);
+  m_statusTimer.setSingleShot(true);
+  m_statusTimer.setInterval(kStatusMilliseconds);
+  connect(&m_statusTimer, &QTimer::timeout, m_statusLine, &QLabel::clear);
   m_nameField->setEnabled(false);
   m_saveButton->setEnabled(false);
-  m_hotSyncButton->setEnabled(false);
+  ShowHotSyncUsers();
 }
 
 CMainDialog::~CMainDialog() = default;
@@ -113,21 +217,50 @@ void CMainDialog::BindControls() {
   m_hotSyncButton = qobject_cast<QPushButton*>(Control(ids::kHotSyncButton));
   m_thumbnailFrame = qobject_cast<CCanvasFrame*>(Control(ids::kThumbnailFrame));
   m_previewFrame = qobject_cast<CCanvasFrame*>(Control(ids::kPreviewFrame));
+  m_nameNote = qobject_cast<QLabel*>(Control(ids::kNameNote));
+  m_statusLine = qobject_cast<QLabel*>(Control(ids::kStatusLine));
 }
 
-// Every control's signal reaches its command here and nowhere else. Keys,
-// the context menu and drops arrive as events (keyPressEvent,
-// contextMenuEvent, dragEnterEvent, dropEvent).
+// Every control's signal and every key reaches its command here and nowhere
+// else. The context menu and drops arrive as events (contextMenuEvent,
+// dragEnterEvent, dropEvent).
 void CMainDialog::RouteSignals() {
   connect(qobject_cast<QPushButton*>(Control(ids::kOpenButton)), &QPushButton::clicked, this, &CMainDialog::OnOpen);
   connect(m_saveButton, &QPushButton::clicked, this, &CMainDialog::OnSave);
   connect(m_hotSyncButton, &QPushButton::clicked, this, &CMainDialog::OnHotSync);
+  connect(m_nameField, &QLineEdit::textEdited, this, [this] { m_nameEdited = true; });
+  connect(m_nameField, &QLineEdit::textChanged, this, &CMainDialog::ShowNameNote);
+  connect(&m_userWatch, &CHotSyncUserWatch::UsersMayHaveChanged, this, &CMainDialog::ShowHotSyncUsers);
+  // The keys, each doing what its button does (nothing while the button is
+  // disabled). Enter is the dialog's own: it presses the default button,
+  // Save, and never closes the window; Escape closes it.
+  const struct {
+    QKeySequence keys;
+    std::function<void()> command;
+  } shortcuts[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { qobject_cast<QPushButton*>(Control(ids::kOpenButton))->click(); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_S), [this] { m_saveButton->click(); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); }},
+      // In the name field Ctrl+V pastes text, as the field takes it first.
+      {QKeySequence(QKeySequence::Paste), [this] { OnPaste(); }},
+      // There is no help file: the Help key shows the About box.
+      {QKeySequence(QKeySequence::HelpContents), [this] { OnSysCommand(ids::kAboutCommand); }},
+  };
+  for (const auto& [keys, command] : shortcuts) connect(new QShortcut(keys, this), &QShortcut::activated, this, command);
 }
 
 bool CMainDialog::OnInitDialog() {
   setWindowIcon(AppIcon());
   setWindowTitle(AppString(ids::kStringTitle));
   if (!m_state.Create()) return false;
+  // The preview is where the crop is chosen: the state keeps the picture to
+  // cut it anew as the user drags.
+  m_state.KeepPicture(true);
+  // The status line tells the part used, as `tavrel convert -v` does.
+  m_cropEditor = new CCropEditor(*m_previewFrame, m_state, [this] {
+    DrawImages();
+    ShowStatus(QString::fromStdString(m_state.CutDescription()));
+  }, this);
   m_canvasesReady = true;
   setAcceptDrops(true);
   return true;
@@ -146,84 +279,182 @@ void CMainDialog::OnSysCommand(int id) {
   m_prompts.RunModal(about);
 }
 
-void CMainDialog::keyPressEvent(QKeyEvent* event) {
-  // Enter confirms the name being typed; it must not close the window and
-  // throw the picture and the name away. Escape still closes it.
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    event->accept();
-    return;
-  }
-  // There is no help file: the Help key shows the About box.
-  if (event->matches(QKeySequence::HelpContents)) {
-    event->accept();
-    OnSysCommand(ids::kAboutCommand);
-    return;
-  }
-  QDialog::keyPressEvent(event);
-}
-
 // Linux desktops give a window no system menu of its own, so the About item
 // lives in the window's context menu.
+void CMainDialog::changeEvent(QEvent* event) {
+  // A new theme may need the logo's lettering in another colour.
+  if (event->type() == QEvent::PaletteChange) ShowLogo();
+  QDialog::changeEvent(event);
+}
+
+void CMainDialog::showEvent(QShowEvent* event) {
+  // A screen of another density needs the logo drawn anew.
+  if (QWindow* window = windowHandle(); window && !m_followsScreen) {
+    connect(window, &QWindow::screenChanged, this, &CMainDialog::ShowLogo);
+    m_followsScreen = true;
+  }
+  QDialog::showEvent(event);
+}
+
+void CMainDialog::ShowLogo() {
+  if (auto* logo = qobject_cast<QLabel*>(Control(ids::kLogo))) logo->setPixmap(AppBitmap(ids::kBitmapLogo, *this));
+}
+
 void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
   const QString item = AppString(ids::kStringAboutItem);
   if (item.isEmpty()) return;
   QMenu menu(this);
+  // Over the preview of a picture, the crop's items come first.
+  const bool onPreview = m_cropEditor && m_state.IsLoaded() &&
+                         m_previewFrame->rect().contains(m_previewFrame->mapFromGlobal(event->globalPos()));
+  if (onPreview) {
+    m_cropEditor->AddMenuItems(menu);
+    menu.addSeparator();
+  }
   menu.addAction(item)->setData(ids::kAboutCommand);
-  if (QAction* chosen = m_prompts.TrackMenu(menu, event->globalPos())) OnSysCommand(chosen->data().toInt());
+  QAction* chosen = m_prompts.TrackMenu(menu, event->globalPos());
+  if (chosen && !(onPreview && m_cropEditor->RunMenuItem(chosen))) OnSysCommand(chosen->data().toInt());
   event->accept();
 }
 
 void CMainDialog::dragEnterEvent(QDragEnterEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
-    event->acceptProposedAction();
+  // Refused drags get the desktop's "forbidden" cursor and no highlight.
+  if (!m_canvasesReady || !IsWelcomeDrag(*event->mimeData())) return;
+  event->acceptProposedAction();
+  m_previewFrame->SetHighlighted(true);
+}
+
+void CMainDialog::dragLeaveEvent(QDragLeaveEvent* event) {
+  m_previewFrame->SetHighlighted(false);
+  QDialog::dragLeaveEvent(event);
 }
 
 void CMainDialog::dropEvent(QDropEvent* event) {
-  OnDropFiles(*event->mimeData());
+  m_previewFrame->SetHighlighted(false);
   event->acceptProposedAction();
+  // Opened once the drop is over, so that the program the files came from
+  // is not kept waiting while a question or a message is open here.
+  QMetaObject::invokeMethod(this, [this, files = DroppedFiles(*event->mimeData())] { OpenFiles(files); },
+                            Qt::QueuedConnection);
 }
 
-bool CMainDialog::OnDropFiles(const QMimeData& data) {
-  for (const QUrl& url : data.urls()) {
-    if (!url.isLocalFile()) continue;
-    // Only the first file counts, by its whole path; the others are ignored.
-    const QString path = url.toLocalFile();
-    if (!LoadPicture(path)) return false;
-    AfterLoad(path);
-    return true;
+bool CMainDialog::OpenFiles(const QStringList& paths) {
+  if (paths.isEmpty() || !m_canvasesReady) return false;
+  if (paths.size() == 1) return OpenPicture(paths.front());
+  ConvertSeveral(paths);
+  return true;
+}
+
+void CMainDialog::ConvertSeveral(const QStringList& pictures) {
+  const int count = int(pictures.size());
+  QStringList answers{QStringLiteral("Convert %1 pictures into a folder...").arg(count)};
+  if (m_installAide.UserCount() > 0) answers << QStringLiteral("Send %1 pictures to HotSync").arg(count);
+  const int answer = m_prompts.AskChoice(
+      this, QStringLiteral("%1 pictures: each becomes a drawing named after its file.").arg(count),
+      AppString(ids::kStringTitle), answers);
+  if (answer == 0) ConvertIntoFolder(pictures);
+  if (answer == 1) SendSeveralToHotSync(pictures);
+}
+
+void CMainDialog::ConvertIntoFolder(const QStringList& pictures) {
+  QFileDialog dialog(this, QStringLiteral("Convert into Folder"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setDirectory(QFileInfo(pictures.front()).absolutePath());
+  const QString folder = m_prompts.ChooseFile(dialog);
+  if (folder.isEmpty()) return;
+  std::vector<BatchJob> jobs = PlanIntoFolder(pictures, folder);
+  // Nothing is replaced without asking.
+  const int existing = int(std::count_if(jobs.begin(), jobs.end(), [](const BatchJob& job) {
+    return job.failure.isEmpty() && PathExists(job.target);
+  }));
+  if (existing > 0) {
+    const int answer = m_prompts.AskChoice(
+        this, QStringLiteral("%1 of the drawings are already in %2. Replace them?").arg(existing).arg(folder),
+        AppString(ids::kStringTitle), {QStringLiteral("Replace"), QStringLiteral("Keep Them")});
+    if (answer < 0) return;
+    for (BatchJob& job : jobs)
+      if (answer == 1 && job.failure.isEmpty() && PathExists(job.target))
+        job.failure = QStringLiteral("kept the drawing already there");
   }
-  return false;
+  RunAndReport(jobs, QStringLiteral("into %1").arg(folder), [](const CConversionState& state, BatchJob& job) {
+    return state.WriteDrawingFile(PathBytesString(job.target), BatchDocumentName(job.picture));
+  });
+  RememberFolder(kSavedFolderKey, QDir(folder).filePath(QStringLiteral("x")));
+}
+
+void CMainDialog::SendSeveralToHotSync(const QStringList& pictures) {
+  const std::optional<HotSyncUser> user = ChooseHotSyncUser();
+  if (!user) return;
+  std::vector<BatchJob> jobs;
+  for (const QString& picture : pictures) jobs.push_back({picture, {}, {}});
+  const QString userName = QFile::decodeName(QByteArray::fromStdString(user->name));
+  RunAndReport(jobs, QStringLiteral("to the next HotSync of %1").arg(userName),
+               [this, &user](const CConversionState& state, BatchJob& job) {
+                 // The file named as in a folder, the document as proposed.
+                 const QByteArray fileName = BatchFileName(job.picture).chopped(4).toUtf8();
+                 const std::string documentName = BatchDocumentName(job.picture);
+                 const HotSyncOutcome outcome =
+                     SendToHotSync(m_installAide, *user, fileName.toStdString(),
+                                   [&state, &documentName](std::string_view, CMemoryBlock& file) {
+                                     return state.BuildDrawingFile(documentName, file);
+                                   });
+                 if (outcome.kind == HotSyncOutcome::Kind::kQueued) return Status::Ok();
+                 return Status::Failure(HotSyncMessageFor(outcome).text.toStdString());
+               });
+}
+
+void CMainDialog::RunAndReport(std::vector<BatchJob>& jobs, const QString& where, const BatchWriter& write) {
+  bool finished = false;
+  {
+    CBusyCursor busy;
+    const std::unique_ptr<CUserPrompts::CProgress> progress =
+        m_prompts.ShowProgress(this, QStringLiteral("Converting %1 pictures...").arg(jobs.size()), int(jobs.size()));
+    finished = RunBatch(jobs, write, [&progress](int done, const QString& picture) {
+      return progress->Advance(done, ShownFileName(picture));
+    });
+  }
+  const BatchReport report = ReportBatch(jobs, where, !finished);
+  m_prompts.ShowMessage(this, report.text, QString::fromUtf8(report.allDone ? kSuccessCaption : kErrorCaption));
 }
 
 void CMainDialog::OnOpen() {
   QFileDialog dialog(this, QStringLiteral("Open"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  // Several files chosen at once are converted together.
+  dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
-  dialog.setDefaultSuffix(QStringLiteral("gif"));
+  // No default extension: a typed "holiday" is the file holiday.
   dialog.setNameFilters(PictureNameFilters());
-  const QString path = m_prompts.ChooseFile(dialog);
-  if (path.isEmpty() || !LoadPicture(path)) return;
-  AfterLoad(path);
+  if (const QString folder = RememberedFolder(kPictureFolderKey); !folder.isEmpty()) dialog.setDirectory(folder);
+  OpenFiles(m_prompts.ChooseFiles(dialog));
 }
 
 void CMainDialog::OnSave() {
+  // The file is named by the same rule as a HotSync's, and refused for the
+  // same reasons.
   const QByteArray typed = m_nameField->text().toUtf8();
-  const std::string_view stripped = StripWhiteSpace(std::string_view(typed.constData(), typed.size()));
-  if (stripped.empty()) {
-    m_prompts.ShowMessage(this, QString::fromUtf8(kNoFileNameMessage), QString::fromUtf8(kErrorCaption));
+  const std::string_view field(typed.constData(), static_cast<std::size_t>(typed.size()));
+  if (const std::optional<HotSyncOutcome::Kind> problem = HotSyncFileNameProblem(field)) {
+    ShowError(HotSyncMessageFor({*problem, {}, {}}).text);
     return;
   }
+  const std::string fileName = HotSyncFileName(field);
   QFileDialog dialog(this, QStringLiteral("Save As"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(QStringLiteral("pdb"));
   dialog.setNameFilter(QStringLiteral("Morlin File (*.pdb)"));
-  dialog.selectFile(QString::fromUtf8(stripped.data(), static_cast<qsizetype>(stripped.size())));
+  // Beside the picture; for a picture from no folder, where the last one went.
+  const QString folder =
+      m_picturePath.isEmpty() ? RememberedFolder(kSavedFolderKey) : QFileInfo(m_picturePath).absolutePath();
+  if (!folder.isEmpty()) dialog.setDirectory(folder);
+  dialog.selectFile(Utf8(fileName));
   const QString path = m_prompts.ChooseFile(dialog);
-  if (path.isEmpty()) return;
-  WriteDrawingFile(path);
+  if (path.isEmpty() || !WriteDrawingFile(path)) return;
+  RememberFolder(kSavedFolderKey, path);
+  ShowStatus(QStringLiteral("Saved as %1").arg(ShownFileName(path)));
 }
 
 // Send to HotSync: writes the document into a HotSync user's folder and
@@ -231,27 +462,36 @@ void CMainDialog::OnSave() {
 // name field is read, so an empty field is reported only after the choice.
 void CMainDialog::OnHotSync() {
   if (!m_state.IsLoaded()) return;
-  // Users can come and go after the button was enabled: count afresh.
-  const std::int16_t count = m_installAide.UserCount();
-  if (count < 1) return;
-  std::int32_t user = 0;
-  if (count > 1) {
-    const int command = TrackHotSyncUserMenu(count);
-    if (command == 0) return;
-    user = command - ids::kFirstHotSyncUserCommand;
-  }
+  const std::optional<HotSyncUser> user = ChooseHotSyncUser();
+  if (!user) return;
   const HotSyncOutcome outcome =
-      SendToHotSync(m_installAide, user, m_nameField->text().toStdString(), WriterOf(m_state));
-  if (outcome.kind == HotSyncOutcome::Kind::Nothing) return;
-  m_prompts.ShowMessage(this, QString::fromStdString(outcome.text), QString::fromStdString(outcome.caption));
+      SendToHotSync(m_installAide, *user, m_nameField->text().toStdString(), BuilderOf(m_state));
+  HotSyncMessage message = HotSyncMessageFor(outcome);
+  if (outcome.kind == HotSyncOutcome::Kind::kQueued) {
+    const QString fileName = ShownFileName(PathFromBytes(outcome.path));
+    const QString userName = QFile::decodeName(QByteArray::fromStdString(user->name));
+    message.text += QStringLiteral("\n\n%1 is queued for %2.").arg(fileName, userName);
+    ShowStatus(QStringLiteral("%1 is queued for %2").arg(fileName, userName));
+  }
+  m_prompts.ShowMessage(this, message.text, message.caption);
 }
 
-int CMainDialog::TrackHotSyncUserMenu(std::int16_t count) {
+std::optional<HotSyncUser> CMainDialog::ChooseHotSyncUser() {
+  // Users can come and go after the button was enabled: read them afresh,
+  // once, and send to the one chosen from this very list.
+  const std::vector<HotSyncUser> users = m_installAide.Users();
+  if (users.empty()) return std::nullopt;
+  if (users.size() == 1) return users.front();
+  const int command = TrackHotSyncUserMenu(users);
+  if (command == 0) return std::nullopt;
+  return users.at(static_cast<std::size_t>(command - ids::kFirstHotSyncUserCommand));
+}
+
+int CMainDialog::TrackHotSyncUserMenu(const std::vector<HotSyncUser>& users) {
   QMenu menu(this);
-  const std::vector<std::string> names = HotSyncUserNames(m_installAide, count);
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (std::size_t i = 0; i < users.size(); ++i) {
     // A menu takes '&' for a mnemonic; the name is shown as it is.
-    QString text = QFile::decodeName(QByteArray::fromStdString(names[i]));
+    QString text = QFile::decodeName(QByteArray::fromStdString(users[i].name));
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     menu.addAction(text)->setData(ids::kFirstHotSyncUserCommand + static_cast<int>(i));
   }
@@ -261,22 +501,112 @@ int CMainDialog::TrackHotSyncUserMenu(std::int16_t count) {
   return chosen ? chosen->data().toInt() : 0;
 }
 
-bool CMainDialog::LoadPicture(const QString& path) {
+bool CMainDialog::OpenPicture(const QString& path) {
   if (!m_canvasesReady) return false;
-  CBusyCursor busy;
-  // Load failures are silent: the window simply keeps what it showed.
-  return m_state.LoadPicture(PathBytes(path)).ok();
+  const Status loaded = [&] {
+    CBusyCursor busy;
+    return LoadPictureFile(m_state, path);
+  }();
+  if (!loaded) {
+    // The window keeps the previous picture, and its title still names it,
+    // so what Save would write is never in doubt.
+    ShowError(QStringLiteral("The picture %1 could not be opened: %2.")
+                  .arg(ShownFileName(path), QString::fromStdString(loaded.reason())));
+    return false;
+  }
+  AfterLoad(path, ShownFileName(path), QFile::decodeName(QByteArray::fromStdString(ProposedName(PathBytesString(path)))));
+  return true;
 }
 
-void CMainDialog::AfterLoad(const QString& path) {
-  const QString name = QFile::decodeName(QByteArray::fromStdString(ProposedName(PathBytes(path))));
+void CMainDialog::OnPaste() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (!data || !m_canvasesReady) return;
+  // Files copied in a file manager open as if dropped.
+  if (const QStringList files = DroppedFiles(*data); !files.isEmpty()) {
+    OpenFiles(files);
+    return;
+  }
+  if (!data->hasImage()) {
+    ShowStatus(QStringLiteral("The clipboard holds no picture"));
+    return;
+  }
+  // Through the same decoder as a file: the pixels as a PNG in memory.
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  qvariant_cast<QImage>(data->imageData()).save(&buffer, "PNG");
+  const Status loaded = [&] {
+    CBusyCursor busy;
+    return m_state.LoadPictureBytes(std::vector<std::uint8_t>(png.begin(), png.end()));
+  }();
+  if (!loaded) {
+    ShowError(QStringLiteral("The pasted picture could not be opened: %1.").arg(QString::fromStdString(loaded.reason())));
+    return;
+  }
+  AfterLoad(QString(), QStringLiteral("pasted"), QStringLiteral("pasted"));
+}
+
+void CMainDialog::AfterLoad(const QString& path, const QString& title, const QString& proposedName) {
+  m_picturePath = path;
+  if (!path.isEmpty()) RememberFolder(kPictureFolderKey, path);
+  setWindowTitle(QStringLiteral("%1 - %2").arg(title, AppString(ids::kStringTitle)));
   m_saveButton->setEnabled(true);
   m_nameField->setEnabled(true);
-  m_hotSyncButton->setEnabled(m_installAide.UserCount() > 0);
-  m_nameField->setText(name);
-  m_nameField->setCursorPosition(0);  // show the name from its start
+  ShowHotSyncUsers();
+  // A name the user typed since the last load is kept for the new picture.
+  if (!m_nameEdited) {
+    m_nameField->setText(proposedName);
+    m_nameField->setCursorPosition(0);  // show the name from its start
+  }
+  m_nameEdited = false;
+  m_statusLine->clear();
+  ShowLoadWarning();
   DrawImages();
 }
+
+void CMainDialog::ShowHotSyncUsers() {
+  const std::int16_t count = m_installAide.UserCount();
+  m_hotSyncButton->setEnabled(m_state.IsLoaded() && count > 0);
+  QString hint;
+  if (count < 1)
+    hint = QString::fromUtf8(kNoHotSyncUserHint);
+  else if (!m_state.IsLoaded())
+    hint = QStringLiteral("Open or drop a picture first.");
+  else if (const std::vector<HotSyncUser> users = m_installAide.Users(); users.size() == 1)
+    hint = QStringLiteral("Queue the drawing for the next HotSync of %1.")
+               .arg(QFile::decodeName(QByteArray::fromStdString(users.front().name)));
+  else
+    hint = QStringLiteral("Queue the drawing for the next HotSync of one of %1 users.").arg(count);
+  m_hotSyncButton->setToolTip(hint);
+}
+
+void CMainDialog::ShowNameNote() {
+  const HandheldNameNote note = NoteForName(m_nameField->text());
+  // Each line cut to the width, should a name of wide letters not fit.
+  QStringList lines = note.text.split(QLatin1Char('\n'));
+  for (QString& line : lines) line = m_nameNote->fontMetrics().elidedText(line, Qt::ElideRight, m_nameNote->width());
+  m_nameNote->setText(lines.join(QLatin1Char('\n')));
+  m_nameNote->setToolTip(note.tooltip);
+  m_nameField->setToolTip(note.tooltip);
+}
+
+void CMainDialog::ShowStatus(const QString& text) {
+  m_statusLine->setText(m_statusLine->fontMetrics().elidedText(text, Qt::ElideMiddle, m_statusLine->width()));
+  m_statusLine->setToolTip(text);
+  m_statusTimer.start();
+}
+
+void CMainDialog::ShowLoadWarning() {
+  const std::string& warning = m_state.LoadWarning();
+  if (warning.empty()) return;
+  // The reason, often too long for the line, in its tooltip.
+  ShowStatus(QStringLiteral("Colour profile ignored; colours read as sRGB"));
+  m_statusLine->setToolTip(QStringLiteral("Colour profile ignored (%1); colours read as sRGB").arg(Utf8(warning)));
+  // It holds for as long as the picture is shown, not for a few seconds.
+  m_statusTimer.stop();
+}
+
+void CMainDialog::ShowError(const QString& text) { m_prompts.ShowMessage(this, text, QString::fromUtf8(kErrorCaption)); }
 
 void CMainDialog::DrawImages() {
   if (!m_state.IsLoaded()) return;
@@ -285,10 +615,10 @@ void CMainDialog::DrawImages() {
 }
 
 bool CMainDialog::WriteDrawingFile(const QString& path) {
-  const Status written = m_state.WriteDrawingFile(PathBytes(path), m_nameField->text().toStdString());
+  const Status written = m_state.WriteDrawingFile(PathBytesString(path), m_nameField->text().toStdString());
   if (written) return true;
-  m_prompts.ShowMessage(this, QStringLiteral("The file could not be written: %1.").arg(QString::fromStdString(written.reason())),
-                        QString::fromUtf8(kErrorCaption));
+  ShowError(QStringLiteral("The file %1 could not be written: %2.")
+                .arg(ShownFileName(path), QString::fromStdString(written.reason())));
   return false;
 }
 

@@ -4,22 +4,29 @@
 // conversion state; every conversion step happens in the core.
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include <QDialog>
 #include <QString>
+#include <QTimer>
 
+#include "app/batch_conversion.h"
 #include "app/dialog_template.h"
+#include "app/user_watch.h"
 #include "pipeline/conversion_state.h"
 
+class QLabel;
 class QLineEdit;
-class QMimeData;
 class QPushButton;
 
 namespace tavrel {
 
 class CCanvasFrame;
+class CCropEditor;
 class CInstallAide;
 class CUserPrompts;
+struct HotSyncUser;
 
 class CMainDialog : public QDialog {
   Q_OBJECT
@@ -44,27 +51,57 @@ class CMainDialog : public QDialog {
   void OnOpen();
   void OnSave();
   void OnHotSync();
+  // Loads the picture on the clipboard, named "pasted" (or the files on it).
+  void OnPaste();
   void OnSysCommand(int id);
-  // Loads the first local file of a drop; false when there was none or it
-  // did not load.
-  bool OnDropFiles(const QMimeData& data);
+  // Loads the picture at one of `paths` (dropped, given on the command line
+  // or by a later copy of the program); false when there was none or it did
+  // not load. Several are converted together, after a question
+  // (into a folder, or to HotSync), and summed up; the window's picture
+  // stays as it was.
+  bool OpenFiles(const QStringList& paths);
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
   void BindControls();
   void RouteSignals();
-  // Loads the picture at `path` into the state with a busy cursor; false,
-  // changing nothing, when it does not load.
-  bool LoadPicture(const QString& path);
-  void AfterLoad(const QString& path);
-  // Lets the user pick one of `count` HotSync users in a menu under the
-  // HotSync button; the chosen item's command, or 0 when it was dismissed.
-  int TrackHotSyncUserMenu(std::int16_t count);
+  // Loads the picture at `path` with a busy cursor and shows it; when it
+  // does not load, says why and returns false, the window unchanged.
+  bool OpenPicture(const QString& path);
+  // Shows the loaded picture, from `path` (empty for one pasted), with
+  // `title` in the window's title and `proposedName` in the name field.
+  void AfterLoad(const QString& path, const QString& title, const QString& proposedName);
+  // Draws the logo for the window's palette and screen density.
+  void ShowLogo();
+  // Enables "Send to HotSync" when a picture is loaded and there is a user
+  // to send it to; its tooltip says why not, or to whom.
+  void ShowHotSyncUsers();
+  // Shows under the name field what the handheld will make of it.
+  void ShowNameNote();
+  // Shows `text` in the status line for a few seconds.
+  void ShowStatus(const QString& text);
+  // Says in the status line, until the next command, why the colours of
+  // the picture just loaded were read as sRGB; nothing when they were not.
+  void ShowLoadWarning();
+  void ShowError(const QString& text);
+  void ConvertSeveral(const QStringList& pictures);
+  void ConvertIntoFolder(const QStringList& pictures);
+  void SendSeveralToHotSync(const QStringList& pictures);
+  // Runs the jobs with a progress window and tells the user how it went.
+  void RunAndReport(std::vector<BatchJob>& jobs, const QString& where, const BatchWriter& write);
+  // The HotSync user to send to: the only one, or the one chosen in the
+  // menu; none when there is none or the menu was dismissed.
+  std::optional<HotSyncUser> ChooseHotSyncUser();
+  // Lets the user pick one of `users` in a menu under the HotSync button;
+  // the chosen item's command, or 0 when it was dismissed.
+  int TrackHotSyncUserMenu(const std::vector<HotSyncUser>& users);
   void DrawImages();
   // Writes the document to `path`; on failure tells the user why and
   // returns false.
@@ -73,14 +110,25 @@ class CMainDialog : public QDialog {
   CInstallAide& m_installAide;
   CUserPrompts& m_prompts;
   CConversionState m_state;
+  CHotSyncUserWatch m_userWatch;
   bool m_canvasesReady = false;
+  // The loaded picture; empty before the first load.
+  QString m_picturePath;
+  // The user has typed in the name field since the last load.
+  bool m_nameEdited = false;
+  QTimer m_statusTimer;
+  // The logo is redrawn when the window moves to another screen.
+  bool m_followsScreen = false;
 
   CDialogControls m_controls;
   QLineEdit* m_nameField = nullptr;
   QPushButton* m_saveButton = nullptr;
   QPushButton* m_hotSyncButton = nullptr;
+  QLabel* m_nameNote = nullptr;
+  QLabel* m_statusLine = nullptr;
   CCanvasFrame* m_thumbnailFrame = nullptr;
   CCanvasFrame* m_previewFrame = nullptr;
+  CCropEditor* m_cropEditor = nullptr;  // a child of the window, watching the preview
 };
 
 }  // namespace tavrel

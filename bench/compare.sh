@@ -2,7 +2,11 @@
 # Times `tavrel convert` side by side with libjpeg-turbo's djpeg (the decode
 # alone, the floor) and an ImageMagick pipeline doing the same crop, scale
 # and 240-colour reduction, on a synthetic 24-megapixel photo and a folder
-# of 64 of them, and prints the ratios against the targets.
+# of 64 of them; then on a 12-megapixel HEIC and JPEG XL and a 24-megapixel
+# TIFF of the same kind, each against its library decoding the file into
+# memory alone (bench/library_decode.cpp); and prints the ratios against
+# the targets; last, inputs made to cost far more than their pixels
+# (bench/make_hostile.cpp), each against its bound of time and memory.
 #
 # Usage: bench/compare.sh [--runs N] [--micro]
 #   --runs N   timed runs of tavrel and djpeg, taken in turns (default 7);
@@ -24,7 +28,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-bash scripts/install-deps.sh libbenchmark-dev imagemagick time libjpeg-turbo-progs
+bash scripts/install-deps.sh libbenchmark-dev imagemagick time libjpeg-turbo-progs \
+  libheif-examples libjxl-tools
 bash scripts/build.sh -DTAVREL_BENCH=ON >/dev/null
 
 tavrel=build/tavrel
@@ -49,6 +54,28 @@ export -f make_photo
 export width height
 seq 1 "$photos" | xargs -P "$cores" -I{} bash -c 'make_photo {} '"$inputs"'/folder/photo-{}.jpg'
 
+# The newer formats from the same synthetic photos: HEIC at quality 90 (from
+# a quality-95 JPEG, which heif-enc reads), JPEG XL at distance 1, TIFF with
+# LZW in ImageMagick's strips.
+make_format() {  # output maker...
+  local out=$1; shift
+  [ -s "$out" ] && return 0
+  "$@" && [ -s "$out.part" ] && mv "$out.part" "$out"
+}
+small=$inputs/photo-12mp
+[ -s "$small.ppm" ] || build/bench/tavrel-make-photo 1 4000 3000 > "$small.ppm"
+[ -s "$small.jpg" ] || cjpeg -quality 95 "$small.ppm" > "$small.jpg"
+make_format "$small.heic" bash -c "heif-enc -q 90 -o '$small.heic.part' '$small.jpg' >/dev/null"
+make_format "$small.jxl" bash -c "cjxl -d 1 '$small.ppm' '$small.jxl.part' 2>/dev/null"
+[ -s "$inputs/photo.ppm" ] || build/bench/tavrel-make-photo 1 "$width" "$height" > "$inputs/photo.ppm"
+make_format "$inputs/photo.tif" bash -c "'$magick' '$inputs/photo.ppm' -compress LZW 'tiff:$inputs/photo.tif.part'"
+rm -f "$small.ppm" "$small.jpg" "$inputs/photo.ppm"
+# Legal files that cost far more than their pixels (about 2 GB in all).
+hostile="jpeg-app1:app1.jpg jpeg-scans:scans.jpg webp-frames:frames.webp pdb-chain:chain.pdb"
+for item in $hostile; do
+  make_format "$inputs/${item#*:}" bash -c "build/bench/tavrel-make-hostile ${item%%:*} > '$inputs/${item#*:}.part'"
+done
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/folder-out"
@@ -67,6 +94,11 @@ measure() {
     /User time/ { print $2 >> (out ".user") }
     /System time/ { print $2 >> (out ".sys") }
     /Maximum resident set size/ { print $2 >> (out ".peak") }' "$work/$name.time"
+}
+# The same for a command that may refuse its input (exit status 1).
+measure_refusal() {
+  local name=$1; shift
+  measure "$name" bash -c '"$@" || [ $? = 1 ]' measure "$@"
 }
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -97,6 +129,19 @@ done
 # So its runs come after the others.
 for ((r = 0; r < (runs + 1) / 2; ++r)); do run_magick; done
 
+echo "Timing the HEIC, TIFF and JPEG XL, $runs runs of tavrel and of each library alone in turns..." >&2
+library=build/bench/tavrel-library-decode
+for format in heif:$small.heic tiff:$inputs/photo.tif jxl:$small.jxl; do
+  "$tavrel" convert -q -o "$work/photo.pdb" "${format#*:}"
+  "$library" "${format%%:*}" "${format#*:}"
+done
+for ((r = 0; r < runs; ++r)); do
+  for format in heif:$small.heic tiff:$inputs/photo.tif jxl:$small.jxl; do
+    measure "tavrel-${format%%:*}" "$tavrel" convert -q -o "$work/photo.pdb" "${format#*:}"
+    measure "lib${format%%:*}" "$library" "${format%%:*}" "${format#*:}"
+  done
+done
+
 folder_runs=$(( runs < 3 ? runs : 3 ))
 echo "Timing the folder of $photos with -j $cores, $folder_runs runs, and once with -j 1 and -j 2..." >&2
 # djpeg over the folder, $cores at a time: how far this machine's cores let
@@ -114,9 +159,22 @@ measure folder-j1 "$tavrel" convert -q -j 1 -o "$work/folder-out" "$inputs"/fold
 rm -f "$work"/folder-out/*
 measure folder-j2 "$tavrel" convert -q -j 2 -o "$work/folder-out" "$inputs"/folder/*.jpg
 
+echo "Timing the hostile inputs, $folder_runs runs each..." >&2
+for ((r = 0; r < folder_runs; ++r)); do
+  for item in $hostile; do
+    file=$inputs/${item#*:}
+    case "$file" in
+      *.pdb) measure_refusal "hostile-${item%%:*}" "$tavrel" inspect "$file" ;;
+      *) measure_refusal "hostile-${item%%:*}" "$tavrel" convert -q -o "$work/hostile.pdb" "$file" ;;
+    esac
+  done
+done
+
 file_bytes=$(stat -c %s "$photo")
 # One line per program: name, then the medians of wall, user, sys, peak.
-for name in djpeg tavrel magick folder folder-j2 folder-j1 djpeg-folder; do
+for name in djpeg tavrel magick folder folder-j2 folder-j1 djpeg-folder \
+            tavrel-heif libheif tavrel-tiff libtiff tavrel-jxl libjxl \
+            hostile-jpeg-app1 hostile-jpeg-scans hostile-webp-frames hostile-pdb-chain; do
   # The peak of a shell running djpegs says nothing about djpeg.
   peak=0; [ "$name" = djpeg-folder ] || peak=$(median "$work/$name.peak")
   echo "$name $(median "$work/$name.wall") $(median "$work/$name.user") $(median "$work/$name.sys") $peak"
@@ -157,6 +215,31 @@ END {
   printf "| djpeg folder wall / (djpeg wall x %d / %d): how this machine scales | %.2f |\n", n, cores, tdf / (td * n / cores)
   printf "| tavrel folder wall / djpeg folder wall | %.2f |\n", tf / tdf
   printf "| tavrel per photo in one process (-j 1 wall / %d) / djpeg wall | %.2f |\n", n, wall["folder-j1"] / n / td
+
+  printf "\nThe newer formats, each against its library decoding the same file into memory alone:\n\n"
+  printf "| program | wall (s) | user (s) | sys (s) | peak memory (MB) |\n|---|---:|---:|---:|---:|\n"
+  row("`tavrel convert`, 12 MP HEIC", "tavrel-heif")
+  row("libheif alone, the same HEIC", "libheif")
+  row(sprintf("`tavrel convert`, %d MP TIFF (LZW)", w * h / 1e6), "tavrel-tiff")
+  row("libtiff alone (its RGBA reader), the same TIFF", "libtiff")
+  row("`tavrel convert`, 12 MP JPEG XL", "tavrel-jxl")
+  row("libjxl alone, the same JPEG XL", "libjxl")
+  printf "\n| target | measured | limit | |\n|---|---:|---:|---|\n"
+  printf "| HEIC: wall / libheif wall | %.2f | <= 1.15 | %s |\n", wall["tavrel-heif"] / wall["libheif"], verdict(wall["tavrel-heif"] / wall["libheif"] <= 1.15)
+  printf "| TIFF: wall / libtiff wall | %.2f | <= 1.15 | %s |\n", wall["tavrel-tiff"] / wall["libtiff"], verdict(wall["tavrel-tiff"] / wall["libtiff"] <= 1.15)
+  printf "| JPEG XL: wall / libjxl wall | %.2f | <= 1.15 | %s |\n", wall["tavrel-jxl"] / wall["libjxl"], verdict(wall["tavrel-jxl"] / wall["libjxl"] <= 1.15)
+
+  printf "\nInputs that cost far more than their pixels (bench/make_hostile.cpp), each at most 2 s and 700 MB:\n\n"
+  printf "| input | wall (s) | peak memory (MB) | |\n|---|---:|---:|---|\n"
+  split("hostile-jpeg-app1 hostile-jpeg-scans hostile-webp-frames hostile-pdb-chain", names, " ")
+  label["hostile-jpeg-app1"] = "1 x 1 JPEG behind 1 GiB of APP1 segments"
+  label["hostile-jpeg-scans"] = "5 KB progressive JPEG claiming 130 MP, 490 scans"
+  label["hostile-webp-frames"] = "1 GB WebP of 20 million frames"
+  label["hostile-pdb-chain"] = "`inspect` of a 16.5 MB document chaining 2000 bitmaps of 1 MiB"
+  for (i = 1; i <= 4; ++i) {
+    k = names[i]
+    printf "| %s | %.3f | %.1f | %s |\n", label[k], wall[k], mb(peak[k]), verdict(wall[k] <= 2 && mb(peak[k]) <= 700)
+  }
 }' "$work/medians"
 
 if [ "$micro" = 1 ]; then

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "bench/synthetic_photo.h"
+#include "color/dither.h"
 #include "color/octree.h"
 #include "color/system_palette.h"
+#include "image/attention.h"
 #include "image/memory.h"
 #include "image/resample.h"
 #include "palm/clock.h"
@@ -25,10 +27,7 @@ constexpr std::int32_t kPhotoWidth = 6000;
 constexpr std::int32_t kPhotoHeight = 4000;
 
 void CreateCanvas(CPixelImage& image, std::int32_t width, std::int32_t height) {
-  image.width = width;
-  image.height = height;
-  image.bitsPerPixel = 24;
-  if (!image.Create()) std::abort();
+  if (!image.Create(width, height)) std::abort();
 }
 
 // Both images of the same size.
@@ -148,6 +147,26 @@ void BM_FindNearestPreview(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPreviewWidth * kPreviewHeight);
 }
 BENCHMARK(BM_FindNearestPreview)->Unit(benchmark::kMicrosecond);
+
+// The attention crop after the reduced copy is made (as the decode makes
+// it): the interest map, its summed-area table and the search.
+void BM_AttentionSearch(benchmark::State& state) {
+  const Stages& stages = SharedStages();
+  const PixelSize size = AttentionCopySize(kPhotoWidth, kPhotoHeight);
+  CPixelImage reduced;
+  CreateCanvas(reduced, size.width, size.height);
+  Resample(stages.photo, {0, 0, kPhotoWidth, kPhotoHeight}, reduced);
+  const PreviewCut centre = CentreCut(kPhotoWidth, kPhotoHeight);
+  for (auto _ : state) benchmark::DoNotOptimize(AttentionCrop(reduced, centre, kPhotoWidth, kPhotoHeight));
+}
+BENCHMARK(BM_AttentionSearch)->Unit(benchmark::kMicrosecond);
+
+// Dithering the preview onto its adaptive palette, in place of snapping.
+void BM_DitherPreview(benchmark::State& state) {
+  const Stages& stages = SharedStages();
+  RunOnFreshCopies(state, stages.preview, [&](CPixelImage& preview) { DitherToPalette(preview, *stages.palette); });
+}
+BENCHMARK(BM_DitherPreview)->Unit(benchmark::kMicrosecond);
 
 // The thumbnail's search: 40 x 40 pixels against the 256 system entries.
 void BM_SnapThumbnail(benchmark::State& state) {

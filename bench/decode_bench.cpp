@@ -4,13 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <jpeglib.h>
+#include <lcms2.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "bench/jpeg_encoder.h"
 #include "bench/synthetic_photo.h"
+#include "image/colour_profile.h"
 #include "image/picture_file.h"
 #include "image/resample.h"
 #include "pipeline/conversion_state.h"
@@ -18,33 +18,13 @@
 namespace tavrel::bench {
 namespace {
 
-// The photo as cjpeg -quality 90 would write it (4:2:0, baseline).
-std::vector<std::uint8_t> EncodePhoto(std::int32_t width, std::int32_t height) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
-  for (std::int32_t top = 0; top < height; ++top) {
-    SyntheticPhotoRow(1, width, height, top, row.data());
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::vector<std::uint8_t> bytes(buffer, buffer + size);
-  std::free(buffer);
-  return bytes;
+// The photo as cjpeg -quality 90 would write it (4:2:0, baseline), with
+// `profile` as its ICC profile when not empty.
+std::vector<std::uint8_t> EncodePhoto(std::int32_t width, std::int32_t height,
+                                      const std::vector<std::uint8_t>& profile = {}) {
+  return EncodeJpeg(
+      width, height, 3, JCS_RGB, [](jpeg_compress_struct& info) { jpeg_set_quality(&info, 90, TRUE); },
+      [&](std::int32_t top, std::uint8_t* row) { SyntheticPhotoRow(1, width, height, top, row); }, profile);
 }
 
 const std::vector<std::uint8_t>& SharedPhotoFile() {
@@ -73,10 +53,7 @@ BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond);
 void BM_DecodeJpegAndMakePreview(benchmark::State& state) {
   const auto& bytes = SharedPhotoFile();
   CPixelImage preview;
-  preview.width = kPreviewWidth;
-  preview.height = kPreviewHeight;
-  preview.bitsPerPixel = 24;
-  if (!preview.Create()) std::abort();
+  if (!preview.Create(kPreviewWidth, kPreviewHeight)) std::abort();
   for (auto _ : state) {
     CPixelImage image;
     DecodeOnce(bytes, image, state);
@@ -97,6 +74,102 @@ void BM_LoadJpeg(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadJpeg)->Unit(benchmark::kMillisecond);
+
+// The same load with each choice of the user; the difference to
+// BM_LoadJpeg is what the choice costs (attention: under a tenth of
+// BM_DecodeJpeg).
+void BM_LoadJpegChoosing(benchmark::State& state) {
+  const auto& bytes = SharedPhotoFile();
+  CConversionState conversion;
+  if (!conversion.Create()) std::abort();
+  ConversionChoice choice;
+  switch (state.range(0)) {
+    case 0: state.SetLabel("centre"); break;
+    case 1: state.SetLabel("top"), choice.crop.placement = CropPlacement::kTop; break;
+    case 2: state.SetLabel("box"), choice.crop = {CropPlacement::kBox, {1000, 500, 3000, 2625}}; break;
+    case 3: state.SetLabel("fit"), choice.crop.placement = CropPlacement::kFit; break;
+    case 4: state.SetLabel("attention"), choice.crop.placement = CropPlacement::kAttention; break;
+    case 5: state.SetLabel("dither"), choice.dither = true; break;
+  }
+  for (auto _ : state) {
+    if (!conversion.LoadPictureBytes(bytes, choice)) state.SkipWithError("load failed");
+  }
+}
+BENCHMARK(BM_LoadJpegChoosing)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// One step of a drag in the window: the kept photo cut anew at a box a few
+// pixels on, preview, thumbnail and palette made exactly as they are
+// stored. 30 frames a second leave 33 ms for it.
+void BM_RechooseWhileDragging(benchmark::State& state) {
+  CConversionState conversion;
+  if (!conversion.Create()) std::abort();
+  conversion.KeepPicture(true);
+  if (!conversion.LoadPictureBytes(SharedPhotoFile())) std::abort();
+  ConversionChoice choice;
+  choice.crop = {CropPlacement::kBox, {0, 0, 4571, 4000}};
+  for (auto _ : state) {
+    choice.crop.box.x = (choice.crop.box.x + 7) % (6000 - 4571);
+    if (!conversion.Rechoose(choice)) state.SkipWithError("rechoose failed");
+  }
+}
+BENCHMARK(BM_RechooseWhileDragging)->Unit(benchmark::kMillisecond);
+
+// ---- colour management -----------------------------------------------------
+
+// A Display P3 profile as phones embed it: P3 primaries, D65, the sRGB curve.
+std::vector<std::uint8_t> DisplayP3Profile() {
+  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
+  const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<std::uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+const std::vector<std::uint8_t>& SharedDisplayP3PhotoFile() {
+  static const std::vector<std::uint8_t> bytes = EncodePhoto(6000, 4000, DisplayP3Profile());
+  return bytes;
+}
+
+// The same load as BM_LoadJpeg of the same photo tagged Display P3: the
+// difference is what colour management costs (reading the profile,
+// planning the conversion, converting the preview).
+void BM_LoadDisplayP3Jpeg(benchmark::State& state) {
+  const auto& bytes = SharedDisplayP3PhotoFile();
+  CConversionState conversion;
+  if (!conversion.Create()) std::abort();
+  for (auto _ : state) {
+    if (!conversion.LoadPictureBytes(bytes)) state.SkipWithError("load failed");
+  }
+}
+BENCHMARK(BM_LoadDisplayP3Jpeg)->Unit(benchmark::kMillisecond);
+
+// Planning alone: opening the profile, building the transform, the sRGB probe.
+void BM_PlanDisplayP3(benchmark::State& state) {
+  PictureColour colour;
+  colour.iccProfile = DisplayP3Profile();
+  for (auto _ : state) benchmark::DoNotOptimize(CColourConversion::Plan(colour).Converts());
+}
+BENCHMARK(BM_PlanDisplayP3)->Unit(benchmark::kMillisecond);
+
+// What converting every pixel of the 24-megapixel photo would cost: the
+// reason the preview is converted instead (image/colour_profile.h).
+void BM_ConvertFullSizeDisplayP3(benchmark::State& state) {
+  PictureColour colour;
+  colour.iccProfile = DisplayP3Profile();
+  const CColourConversion conversion = CColourConversion::Plan(colour);
+  CPixelImage image;
+  DecodeOnce(SharedPhotoFile(), image, state);
+  for (auto _ : state) conversion.ConvertImage(image);
+}
+BENCHMARK(BM_ConvertFullSizeDisplayP3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavrel::bench

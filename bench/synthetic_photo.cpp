@@ -89,10 +89,7 @@ void SyntheticPhotoRow(std::uint32_t seed, std::int32_t width, std::int32_t heig
 }
 
 bool MakeSyntheticPhoto(std::uint32_t seed, std::int32_t width, std::int32_t height, CPixelImage& image) {
-  image.width = width;
-  image.height = height;
-  image.bitsPerPixel = 24;
-  if (!image.Create()) return false;
+  if (!image.Create(width, height)) return false;
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);
   for (std::int32_t top = 0; top < height; ++top) {
     SyntheticPhotoRow(seed, width, height, top, rgb.data());

@@ -1,11 +1,11 @@
 #pragma once
 // What every subcommand of `tavrel` shares: exit codes, the one-line error
-// format, and the way a subcommand is registered.
+// format, and the way a subcommand is described and run.
 
 #include <functional>
 #include <string>
 
-#include "CLI/CLI.hpp"
+#include "cli/arguments.h"
 
 namespace tavrel::cli {
 
@@ -15,17 +15,22 @@ constexpr int kExitUsage = 2;   // the command line itself is wrong
 
 // "tavrel: SUBJECT: reason" on stderr, one line.
 void ReportFailure(const std::string& subject, const std::string& reason);
-// "tavrel: message" and a pointer to --help on stderr; returns kExitUsage.
+// "tavrel: message" and a pointer to the help of the command being run
+// ("Run 'tavrel convert --help' ...") on stderr; returns kExitUsage.
 int ReportUsageError(const std::string& message);
+// The command whose help ReportUsageError points to; none: `tavrel --help`.
+void SetUsageHelpCommand(const std::string& name);
 
-// Set by a subcommand while the command line is parsed: runs it and
-// returns the exit code.
-using CommandRun = std::function<int()>;
+// A subcommand: its options and help, and what runs it once its command
+// line was parsed (returning the exit code).
+struct Command {
+  CommandSpec spec;
+  std::function<int(const CArguments&)> run;
+};
 
-// Each subcommand adds itself to `app` and sets `run` when it is chosen.
-void AddConvertCommand(CLI::App& app, CommandRun& run);
-void AddInspectCommand(CLI::App& app, CommandRun& run);
-void AddExportCommand(CLI::App& app, CommandRun& run);
-void AddHotSyncCommand(CLI::App& app, CommandRun& run);
+Command ConvertCommand();
+Command InspectCommand();
+Command ExportCommand();
+Command HotSyncUsersCommand();
 
 }  // namespace tavrel::cli

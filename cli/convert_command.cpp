@@ -1,30 +1,45 @@
-// tavrel convert [-o OUTPUT | --hotsync USER] [-n NAME] [--preview PNG] [--thumbnail PNG] [-j N] [-q] PICTURE...
+// tavrel convert [-o OUTPUT | --hotsync USER | --hotsync-index N] [-n NAME] [--preview PNG] [--thumbnail PNG] [--crop WHERE | --fit] [--dither] [-j N] [-q] PICTURE...
 //
 // Every picture becomes one drawing document. Where each file goes is
 // settled before any conversion starts, so that collisions are found in
 // the order the pictures were given; then the pictures are converted in
 // parallel, each thread with its own state, sharing only the job list.
-// With --hotsync the documents go into the user's folder and are queued
-// by the same command the desktop window runs, one picture at a time.
+// With --hotsync the documents go into the user's queue folder and are
+// queued by the same command the desktop window runs, one picture at a time.
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <latch>
+#include <system_error>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "cli/common.h"
-#include "cli/hotsync_command.h"
-#include "cli/png_writer.h"
+#include "cli/convert_report.h"
+#include "cli/crop_option.h"
+#include "cli/hotsync_users.h"
+#include "cli/picture_operands.h"
+#include "cli/stop_signals.h"
+#include "image/decoders/format_table.h"
 #include "pipeline/conversion_state.h"
 #include "pipeline/document_name.h"
 #include "pipeline/file_writer.h"
 #include "pipeline/hotsync_command.h"
 #include "pipeline/install_aide.h"
+#include "pipeline/memory_budget.h"
+#include "pipeline/png_writer.h"
 
 namespace tavrel::cli {
 
@@ -32,78 +47,93 @@ namespace {
 
 constexpr char kDocumentExtension[] = ".pdb";
 
+// More threads than this only cost memory: each holds a whole picture.
+constexpr unsigned kMaxJobs = 1024;
+// --memory-limit in megabytes: at least one, at most a terabyte.
+constexpr unsigned kMaxMemoryLimitMegabytes = 1u << 20;
+// The user count of the install layer is a 16-bit number.
+constexpr unsigned kMaxHotSyncIndex = 32766;
+
 struct ConvertOptions {
   std::vector<std::string> pictures;
-  std::string output;
-  std::optional<std::string> hotsync;  // the user, by name or index
+  bool recursive = false;
+  std::string output;                     // "-": standard output
+  std::optional<std::string> hotsync;     // the user, by name
+  std::optional<unsigned> hotsyncIndex;   // or by its place in the list
   std::optional<std::string> name;
   std::string preview;
   std::string thumbnail;
   unsigned jobs = 0;  // 0: one per processor
   bool quiet = false;
+  bool verbose = false;
+  bool noClobber = false;
+  bool dryRun = false;
+  ConversionChoice choice;  // --crop, --fit, --dither
 };
 
 // One picture of the run and the files it is to write.
 struct ConversionJob {
   std::string picture;
-  std::string documentPath;
+  std::string documentPath;   // "-": standard output
   std::string previewPath;    // empty: none
   std::string thumbnailPath;  // empty: none
   std::string failure;        // empty while nothing went wrong
+  std::string skipped;        // with --no-clobber: why it is left alone
+  bool makeFolders = false;   // found by -r: its folders below the output folders are made as needed
+  bool documentToStream = false;  // standard output or a pipe, written straight (IsStreamTarget)
+  std::string colourWarning;  // why the picture's colour profile was ignored; empty: nothing to say
   std::string queuedPath;     // with --hotsync: where the document waits for the HotSync
+  std::string cut;            // how the picture was cut, for -v: "crop 0,693 3024x2646"
+  bool written = false;       // all its files are in place
 };
 
 // The HotSync user the documents are sent to, shared by the threads; its
 // queue is changed by one picture at a time.
 struct HotSyncTarget {
   CInstallAide aide;
-  std::int32_t user = 0;
+  HotSyncUser user;
   std::mutex mutex;
 };
 
-// A message of the HotSync command as the reason of a failure line:
-// "The file name is too long." -> "the file name is too long".
-std::string AsReason(std::string message) {
-  if (!message.empty() && message.back() == '.') message.pop_back();
-  if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z') message[0] = char(message[0] - 'A' + 'a');
-  return message;
+// The reason of a failure line for a picture that could not be sent.
+std::string HotSyncFailure(const HotSyncOutcome& outcome, const HotSyncUser& user) {
+  switch (outcome.kind) {
+    using enum HotSyncOutcome::Kind;
+    case kQueued: break;
+    case kUserGone: return "the HotSync user '" + user.name + "' is no longer set up";
+    case kNoFileName: return "there is no file name";
+    case kFileNameTooLong: return "the file name is too long";
+    case kNotWritten: return "cannot write " + outcome.path + ": " + outcome.reason;
+    case kNotQueued: return "cannot queue for HotSync: " + outcome.reason;
+  }
+  return {};
 }
 
+constexpr char kUntitled[] = "untitled";
+
 // "photo" for "pics/photo.jpg"; a picture whose name is all extension
-// (".jpg") gets the name its document would get.
+// (".jpg"), or standard input, gets the name its document would get.
 std::string DocumentBaseName(const std::string& picture) {
-  const std::string_view base = FileNameWithoutExtension(picture);
-  return base.empty() ? std::string("untitled") : std::string(base);
+  const std::string_view base = picture == kStandardStream ? std::string_view() : FileNameWithoutExtension(picture);
+  return base.empty() ? std::string(kUntitled) : std::string(base);
+}
+
+// The document name proposed for a picture without -n.
+std::string ProposedNameOf(const std::string& picture) {
+  return picture == kStandardStream ? std::string(kUntitled) : ProposedName(picture);
+}
+
+// The files a job writes, as -v and --dry-run show them: "x.pdb, x-preview.png".
+std::string OutputList(const ConversionJob& job) {
+  std::string list = job.documentPath == kStandardStream ? "standard output" : job.documentPath;
+  for (const std::string* path : {&job.previewPath, &job.thumbnailPath})
+    if (!path->empty()) list += ", " + *path;
+  return list;
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {
   return (std::filesystem::path(folder) / name).string();
 }
-
-// Counts pictures done on a terminal, on one line that the next count
-// overwrites; silent elsewhere or when asked to be quiet.
-class CProgressLine {
- public:
-  CProgressLine(std::size_t total, bool enabled) : m_total(total), m_enabled(enabled) {}
-
-  void Step() {
-    if (!m_enabled) return;
-    std::lock_guard lock(m_mutex);
-    ++m_done;
-    std::fprintf(stderr, "\rtavrel: %zu of %zu pictures done", m_done, m_total);
-    std::fflush(stderr);
-  }
-
-  void Finish() {
-    if (m_enabled && m_done > 0) std::fputs("\r\033[K", stderr);
-  }
-
- private:
-  std::mutex m_mutex;
-  std::size_t m_total;
-  std::size_t m_done = 0;
-  bool m_enabled;
-};
 
 Status PrepareRaster(CPendingFile& file, const std::string& path, const CPixelImage& image) {
   std::vector<std::uint8_t> png;
@@ -114,15 +144,26 @@ Status PrepareRaster(CPendingFile& file, const std::string& path, const CPixelIm
 // Converts one picture and writes its files: all of them, or (as far as
 // the file system allows) none. With a HotSync target the document is
 // sent there, its files written when the command writes the document.
-void RunJob(ConversionJob& job, const std::optional<std::string>& name, const CClock& clock,
-            HotSyncTarget* hotsync) {
+// Asked to stop, it writes nothing unless its files are being put in place.
+void RunJob(ConversionJob& job, const ConvertOptions& options, const CClock& clock, HotSyncTarget* hotsync) {
+  const std::optional<std::string>& name = options.name;
+  if (job.makeFolders) {
+    for (const std::string* path : {&job.documentPath, &job.previewPath, &job.thumbnailPath}) {
+      std::error_code ignored;  // a folder that cannot be made fails the write, with its reason
+      if (!path->empty()) std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ignored);
+    }
+  }
   CConversionState state;
-  if (Status status = state.LoadPicture(job.picture); !status) {
+  const std::string source = job.picture == kStandardStream ? "/dev/stdin" : job.picture;
+  if (Status status = state.LoadPicture(source, options.choice); !status) {
     job.failure = status.reason();
     return;
   }
+  job.colourWarning = state.LoadWarning();
+  job.cut = state.CutDescription();
+  if (StopSignal()) return;
   CMemoryBlock document;
-  if (Status status = state.BuildDrawingFile(name ? *name : ProposedName(job.picture), document, clock); !status) {
+  if (Status status = state.BuildDrawingFile(name ? *name : ProposedNameOf(job.picture), document, clock); !status) {
     job.failure = status.reason();
     return;
   }
@@ -140,207 +181,441 @@ void RunJob(ConversionJob& job, const std::optional<std::string>& name, const CC
   };
   const auto commit = [&]() {
     if (!job.failure.empty()) return;  // the prepared files are removed with `outputs`
-    for (auto& [path, file] : outputs) {
-      if (Status status = file->Commit(); !status) {
-        job.failure = "cannot write " + path + ": " + status.reason();
-        return;
-      }
-    }
+    std::vector<CPendingFile*> files;
+    for (auto& output : outputs) files.push_back(output.second.get());
+    std::size_t failed = 0;
+    if (Status status = CommitTogether(files, failed); !status)
+      job.failure = "cannot write " + outputs[failed].first + ": " + status.reason();
+    job.written = job.failure.empty();
   };
   prepare(job.previewPath, [&](CPendingFile& file) { return PrepareRaster(file, job.previewPath, state.Preview()); });
   prepare(job.thumbnailPath, [&](CPendingFile& file) { return PrepareRaster(file, job.thumbnailPath, state.Thumbnail()); });
-  if (!hotsync) {
-    prepareDocument(job.documentPath);
+  if (!hotsync && job.documentToStream) {
+    if (StopSignal()) return;
     commit();
+    if (!job.failure.empty()) return;
+    if (Status status = WriteToStream(job.documentPath, {document.Data(), document.Size()}); !status)
+      job.failure = "cannot write " + (job.documentPath == kStandardStream ? "standard output" : job.documentPath) +
+                    ": " + status.reason();
+    job.written = job.failure.empty();
     return;
   }
-  if (!job.failure.empty()) return;
+  if (!hotsync) {
+    prepareDocument(job.documentPath);
+    if (!StopSignal()) commit();
+    return;
+  }
+  if (!job.failure.empty() || StopSignal()) return;
 
   // The command names the file after the "name field" it is given, the
   // picture's name here, as planned; the document inside is named as
-  // without --hotsync.
+  // without --hotsync. The pictures are put in place once the document is
+  // queued: with a document the queue refuses they are not written either.
   const std::string fileField = DocumentBaseName(job.picture);
-  const auto write = [&](const std::string& path, std::string_view) {
-    prepareDocument(path);
-    commit();
-    return job.failure.empty() ? Status::Ok() : Status::Failure(job.failure);
+  const auto build = [&](std::string_view, CMemoryBlock& file) {
+    if (!file.Allocate(document.Size())) return Status::OutOfMemory();
+    std::memcpy(file.Data(), document.Data(), document.Size());
+    return Status::Ok();
   };
   std::lock_guard lock(hotsync->mutex);
-  const HotSyncOutcome outcome = SendToHotSync(hotsync->aide, hotsync->user, fileField, write);
-  if (outcome.kind == HotSyncOutcome::Kind::Success)
-    job.queuedPath = outcome.queuedPath;
-  else if (job.failure.empty())  // else the writer's own reason stands
-    job.failure = AsReason(outcome.text);
+  if (StopSignal()) return;
+  const HotSyncOutcome outcome = SendToHotSync(hotsync->aide, hotsync->user, fileField, build);
+  if (outcome.kind != HotSyncOutcome::Kind::kQueued) {
+    job.failure = HotSyncFailure(outcome, hotsync->user);
+    return;
+  }
+  job.queuedPath = outcome.path;
+  commit();
 }
 
 // Where a PNG of each picture goes: the file named, or, for a folder,
-// "<document name>-<suffix>.png" in it. Empty when not asked for.
-std::string PicturePath(const std::string& option, bool optionIsFolder, const std::string& documentPath,
-                        const char* suffix) {
+// "<document name>-<suffix>.png" in it (in the picture's own folder below
+// it, for a picture found by -r). Empty when not asked for.
+std::string PicturePath(const std::string& option, bool optionIsFolder, const PictureOperand& picture,
+                        const std::string& documentPath, const char* suffix) {
   if (option.empty()) return {};
   if (!optionIsFolder) return option;
-  const std::string stem = std::filesystem::path(documentPath).stem().string();
-  return InFolder(option, stem + "-" + suffix + ".png");
+  const std::string stem = documentPath == kStandardStream ? std::string(kUntitled)
+                                                           : std::filesystem::path(documentPath).stem().string();
+  return InFolder(InFolder(option, picture.relativeFolder), stem + "-" + suffix + ".png");
 }
 
-int RunConvert(const ConvertOptions& options) {
-  std::optional<std::int64_t> epoch;
-  std::string epochError;
-  if (!ReproducibleTime(epoch, epochError)) return ReportUsageError(epochError);
+// True when `path` ends in the extension of a picture format (".png", ".JPG").
+bool HasPictureExtension(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  if (extension.empty()) return false;
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::vector<std::string_view> known = PictureExtensions();
+  return std::find(known.begin(), known.end(), std::string_view(extension).substr(1)) != known.end();
+}
 
-  // The user is looked up once; the command asks again for each picture,
-  // as a user can go away while the pictures are converted.
-  std::unique_ptr<HotSyncTarget> hotsync;
-  std::string hotsyncFolder;
-  if (options.hotsync) {
-    hotsync = std::make_unique<HotSyncTarget>();
-    const std::vector<HotSyncUser> users = hotsync->aide.Users();
-    const std::optional<std::int32_t> user = FindHotSyncUser(users, *options.hotsync);
-    if (!user) return ReportUsageError(UnknownHotSyncUser(users, *options.hotsync));
-    hotsync->user = *user;
-    hotsyncFolder = hotsync->aide.UserFolder(users[std::size_t(*user)].name);
-  }
-
-  const std::size_t count = options.pictures.size();
-  const bool outputIsFolder = !options.output.empty() && IsFolder(options.output);
-  const bool previewIsFolder = !options.preview.empty() && IsFolder(options.preview);
-  const bool thumbnailIsFolder = !options.thumbnail.empty() && IsFolder(options.thumbnail);
-  if (count > 1) {
-    if (!options.output.empty() && !outputIsFolder)
-      return ReportUsageError("with several pictures, -o must name an existing folder: " + options.output);
-    if (!options.preview.empty() && !previewIsFolder)
-      return ReportUsageError("with several pictures, --preview must name an existing folder: " + options.preview);
-    if (!options.thumbnail.empty() && !thumbnailIsFolder)
-      return ReportUsageError("with several pictures, --thumbnail must name an existing folder: " + options.thumbnail);
-  }
-
+// What the planning of each picture's files starts from.
+struct OutputPlaces {
+  bool outputIsFolder = false;
+  bool previewIsFolder = false;
+  bool thumbnailIsFolder = false;
+  const HotSyncUser* hotsync = nullptr;  // with --hotsync: the user the documents go to
   std::vector<FileIdentity> pictures;
-  for (const std::string& picture : options.pictures) pictures.push_back(IdentifyFile(picture));
-  const auto isPicture = [&](const std::string& path) {
-    return std::find(pictures.begin(), pictures.end(), IdentifyFile(path)) != pictures.end();
+
+  bool IsPicture(const FileIdentity& file) const {
+    return std::find(pictures.begin(), pictures.end(), file) != pictures.end();
+  }
+};
+
+// Everything a run needs, settled before any picture is converted.
+struct ConvertPlan {
+  std::vector<PictureOperand> pictures;  // the operands, folders expanded with -r
+  std::vector<std::pair<std::string, std::string>> failedOperands;  // folders that gave no pictures
+  std::optional<std::int64_t> epoch;
+  std::unique_ptr<HotSyncTarget> hotsync;
+  std::vector<ConversionJob> jobs;
+};
+
+// The users are read once and every picture goes to the one picked here;
+// the command checks for each picture that the user is still there. The
+// usage error, or empty; with no user at all `plan.hotsync` stays null.
+std::string FindHotSyncTarget(const ConvertOptions& options, ConvertPlan& plan) {
+  auto target = std::make_unique<HotSyncTarget>();
+  const std::vector<HotSyncUser> users = target->aide.Users();
+  if (users.empty()) return {};
+  std::string error;
+  const std::optional<std::size_t> user = options.hotsync ? FindHotSyncUser(users, *options.hotsync, error)
+                                                          : HotSyncUserAt(users, *options.hotsyncIndex, error);
+  if (!user) return error;
+  target->user = users[*user];
+  plan.hotsync = std::move(target);
+  return {};
+}
+
+// Files named on the command line must be folders for several pictures,
+// and may not be a picture, nor each other. The usage error, or empty.
+std::string CheckOutputOptions(const ConvertOptions& options, std::size_t pictureCount, OutputPlaces& outputs) {
+  outputs.outputIsFolder = !options.output.empty() && IsFolder(options.output);
+  outputs.previewIsFolder = !options.preview.empty() && IsFolder(options.preview);
+  outputs.thumbnailIsFolder = !options.thumbnail.empty() && IsFolder(options.thumbnail);
+  struct NamedFile {
+    std::string option, label, path;
   };
-
-  // Files named on the command line may not be a picture, nor each other.
-  std::vector<std::pair<std::string, std::string>> named;
-  if (!options.output.empty() && !outputIsFolder) named.emplace_back("OUTPUT", options.output);
-  if (!options.preview.empty() && !previewIsFolder) named.emplace_back("--preview", options.preview);
-  if (!options.thumbnail.empty() && !thumbnailIsFolder) named.emplace_back("--thumbnail", options.thumbnail);
+  std::vector<NamedFile> named;
+  if (!options.output.empty() && !outputs.outputIsFolder) named.push_back({"-o", "OUTPUT", options.output});
+  if (!options.preview.empty() && !outputs.previewIsFolder)
+    named.push_back({"--preview", "--preview", options.preview});
+  if (!options.thumbnail.empty() && !outputs.thumbnailIsFolder)
+    named.push_back({"--thumbnail", "--thumbnail", options.thumbnail});
+  if (pictureCount > 1 && !named.empty())
+    return "with several pictures, " + named[0].option + " must name an existing folder: " + named[0].path;
+  if (options.output == kStandardStream && isatty(STDOUT_FILENO))
+    return "standard output is a terminal; a document is written to it only through a pipe or a redirection";
   for (std::size_t i = 0; i < named.size(); ++i) {
-    if (isPicture(named[i].second)) return ReportUsageError(named[i].first + " is one of the pictures: " + named[i].second);
+    const FileIdentity identity = IdentifyFile(named[i].path);
+    if (outputs.IsPicture(identity)) return named[i].label + " is one of the pictures: " + named[i].path;
     for (std::size_t j = 0; j < i; ++j)
-      if (IdentifyFile(named[i].second) == IdentifyFile(named[j].second))
-        return ReportUsageError(named[j].first + " and " + named[i].first + " name the same file: " + named[i].second);
+      if (identity == IdentifyFile(named[j].path))
+        return named[j].label + " and " + named[i].label + " name the same file: " + named[i].path;
   }
+  return {};
+}
 
-  // Plan every file, in the order the pictures were given: a later picture
-  // that would write where an earlier one writes, or over a picture of the
-  // run, fails without being converted.
-  std::vector<ConversionJob> jobs(count);
+// Where picture `index` writes its files (`taken` holds the files of the
+// pictures before it); its failure when a file is written by an earlier
+// picture, twice by itself, or over a picture of the run.
+void PlanJob(const ConvertOptions& options, const OutputPlaces& outputs, const PictureOperand& picture,
+             std::size_t index, ConversionJob& job, std::vector<std::pair<FileIdentity, std::size_t>>& taken) {
+  job.picture = picture.path;
+  const std::string baseName = DocumentBaseName(job.picture);
+  const std::string fileName = outputs.hotsync ? HotSyncFileName(baseName) : baseName + kDocumentExtension;
+  if (fileName.empty()) {
+    job.failure = HotSyncFailure({*HotSyncFileNameProblem(baseName), {}, {}}, *outputs.hotsync);
+    return;
+  }
+  // A picture found by -r writes beside itself, or into the mirror of its
+  // folder below an output folder.
+  job.documentPath = outputs.hotsync          ? InFolder(outputs.hotsync->queueFolder, fileName)
+                     : options.output.empty() ? (picture.found ? InFolder(picture.ownFolder, fileName) : fileName)
+                     : outputs.outputIsFolder ? InFolder(InFolder(options.output, picture.relativeFolder), fileName)
+                                              : options.output;
+  job.makeFolders = picture.found && !picture.relativeFolder.empty();
+  job.documentToStream = !outputs.hotsync && IsStreamTarget(job.documentPath);
+  job.previewPath = PicturePath(options.preview, outputs.previewIsFolder, picture, job.documentPath, "preview");
+  job.thumbnailPath = PicturePath(options.thumbnail, outputs.thumbnailIsFolder, picture, job.documentPath, "thumbnail");
+  for (const std::string* path : {&job.documentPath, &job.previewPath, &job.thumbnailPath}) {
+    if (path->empty() || (path == &job.documentPath && job.documentToStream) || !job.failure.empty()) continue;
+    const FileIdentity identity = IdentifyFile(*path);
+    const auto owner = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == identity; });
+    if (owner != taken.end())
+      job.failure = owner->second == index ? "two of its files would be " + *path
+                                           : "another picture of this run is written to " + *path;
+    else if (outputs.IsPicture(identity))
+      job.failure = "its output " + *path + " is one of the pictures of this run";
+    taken.emplace_back(identity, index);
+  }
+  if (options.noClobber && !outputs.hotsync && job.failure.empty()) {
+    for (const std::string* path : {&job.documentPath, &job.previewPath, &job.thumbnailPath})
+      if (job.skipped.empty() && !path->empty() && !IsStreamTarget(*path) && IdentifyFile(*path).exists)
+        job.skipped = "left alone: " + *path + " exists (--no-clobber)";
+  }
+}
+
+// Settles the time, the HotSync user and every file, in the order the
+// pictures were given: a later picture that would write where an earlier
+// one writes, or over a picture of the run, fails without being
+// converted. The usage error, or empty.
+std::string PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
+  std::string error;
+  if (!ReproducibleTime(plan.epoch, error)) return error;
+  if (options.hotsync || options.hotsyncIndex) {
+    if (error = FindHotSyncTarget(options, plan); !error.empty()) return error;
+  }
+  OutputPlaces outputs;
+  if (plan.hotsync) outputs.hotsync = &plan.hotsync->user;
+  plan.pictures = ExpandPictureOperands(options.pictures, options.recursive, plan.failedOperands);
+  for (const PictureOperand& picture : plan.pictures)
+    if (picture.path != kStandardStream) outputs.pictures.push_back(IdentifyFile(picture.path));
+  const bool foundBelowFolders = std::any_of(plan.pictures.begin(), plan.pictures.end(), [](const auto& p) { return p.found; });
+  if (error = CheckOutputOptions(options, foundBelowFolders ? 2 : plan.pictures.size(), outputs); !error.empty())
+    return error;
+
+  plan.jobs.resize(plan.pictures.size());
   std::vector<std::pair<FileIdentity, std::size_t>> taken;  // and the picture that writes it
-  for (std::size_t i = 0; i < count; ++i) {
-    ConversionJob& job = jobs[i];
-    job.picture = options.pictures[i];
-    const std::string fileName = hotsync ? HotSyncFileName(DocumentBaseName(job.picture))
-                                         : DocumentBaseName(job.picture) + kDocumentExtension;
-    if (fileName.empty()) {
-      job.failure = AsReason(kFileNameTooLongMessage);
-      continue;
-    }
-    job.documentPath = hotsync                ? InFolder(hotsyncFolder, fileName)
-                       : options.output.empty() ? fileName
-                       : outputIsFolder         ? InFolder(options.output, fileName)
-                                                : options.output;
-    job.previewPath = PicturePath(options.preview, previewIsFolder, job.documentPath, "preview");
-    job.thumbnailPath = PicturePath(options.thumbnail, thumbnailIsFolder, job.documentPath, "thumbnail");
-    for (const std::string* path : {&job.documentPath, &job.previewPath, &job.thumbnailPath}) {
-      if (path->empty() || !job.failure.empty()) continue;
-      const FileIdentity identity = IdentifyFile(*path);
-      const auto owner = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == identity; });
-      if (owner != taken.end())
-        job.failure = owner->second == i ? "two of its files would be " + *path
-                                         : "another picture of this run is written to " + *path;
-      else if (isPicture(*path))
-        job.failure = "its output " + *path + " is one of the pictures of this run";
-      taken.emplace_back(identity, i);
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) PlanJob(options, outputs, plan.pictures[i], i, plan.jobs[i], taken);
+  return {};
+}
+
+// Starts `work` on up to `count` - 1 more threads; when the system will
+// not start them all, says once how many run and goes on with those.
+std::vector<std::jthread> StartWorkers(std::size_t count, const std::function<void()>& work) {
+  std::vector<std::jthread> threads;
+  threads.reserve(count);
+  for (std::size_t t = 1; t < count; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error& error) {
+      std::fprintf(stderr, "tavrel: only %zu of %zu threads could be started (%s); going on with %zu\n",
+                   threads.size() + 1, count, error.code().message().c_str(), threads.size() + 1);
+      break;
     }
   }
+  return threads;
+}
 
+// Converts the planned pictures, `jobs` at once (0: one per processor),
+// each thread with its own state, sharing only the job list. Once asked
+// to stop, no thread starts another picture.
+void RunJobs(ConvertPlan& plan, const ConvertOptions& options, CRunReport& report) {
+  const std::size_t count = plan.jobs.size();
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threadCount = std::min<std::size_t>(options.jobs ? options.jobs : processors, count);
-  CProgressLine progress(count, !options.quiet && isatty(STDERR_FILENO));
   std::atomic<std::size_t> next{0};
   const auto work = [&]() {
-    const CFixedClock fixed(epoch.value_or(0));
-    const CClock& clock = epoch ? static_cast<const CClock&>(fixed) : SystemClock();
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-      if (jobs[i].failure.empty()) RunJob(jobs[i], options.name, clock, hotsync.get());
-      progress.Step();
+    const CFixedClock fixed(plan.epoch.value_or(0));
+    const CClock& clock = plan.epoch ? static_cast<const CClock&>(fixed) : SystemClock();
+    for (std::size_t i; !StopSignal() && (i = next.fetch_add(1)) < count;) {
+      ConversionJob& job = plan.jobs[i];
+      if (!job.failure.empty() || !job.skipped.empty()) continue;  // told before the run
+      RunJob(job, options, clock, plan.hotsync.get());
+      if (!job.colourWarning.empty())
+        report.Note(job.picture, "warning: colour profile ignored (" + job.colourWarning + "), colours read as sRGB");
+      if (!job.failure.empty())
+        report.Failed(job.picture, job.failure);
+      else if (job.written)
+        report.Converted(job.picture, OutputList(job) + " (" + job.cut + ")");
     }
   };
   {
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < threadCount; ++t) threads.emplace_back(work);
+    // The workers wait until the threads are counted, so that the count is
+    // said before any progress.
+    std::latch counted(1);
+    const std::vector<std::jthread> threads = StartWorkers(threadCount, [&]() {
+      counted.wait();
+      work();
+    });
+    counted.count_down();
     work();
   }
-  progress.Finish();
+}
 
-  int exitCode = kExitOk;
-  bool queued = false;
-  for (const ConversionJob& job : jobs) {
-    if (job.failure.empty()) {
-      if (hotsync) {
-        std::printf("%s -> %s\n", job.picture.c_str(), job.queuedPath.c_str());
-        queued = true;
-      }
-      continue;
-    }
-    ReportFailure(job.picture, job.failure);
-    exitCode = kExitFailed;
+// What planning found before any conversion: folders without pictures,
+// pictures that would collide, with --no-clobber those left alone; with
+// --dry-run, also what each of the others would write.
+void ReportPlan(const ConvertPlan& plan, const ConvertOptions& options, CRunReport& report) {
+  for (const auto& [folder, reason] : plan.failedOperands) report.Failed(folder, reason);
+  for (const ConversionJob& job : plan.jobs) {
+    if (!job.failure.empty())
+      report.Failed(job.picture, job.failure);
+    else if (!job.skipped.empty())
+      report.Skipped(job.picture, job.skipped);
+    else if (options.dryRun)
+      std::printf("%s -> %s\n", job.picture.c_str(), OutputList(job).c_str());
   }
-  if (queued) std::printf("%s\n", kHotSyncSuccessMessage);
+}
+
+// With --hotsync, unless quiet, where each document waits; the summary;
+// then a reminder to perform the HotSync; how many were left when the run
+// was stopped. The exit status.
+int ReportConvert(const ConvertPlan& plan, CRunReport& report, bool quiet) {
+  std::size_t queued = 0;
+  std::size_t left = 0;
+  for (const ConversionJob& job : plan.jobs) {
+    if (!job.failure.empty() || !job.skipped.empty()) continue;
+    left += !job.written;
+    if (plan.hotsync && job.written) {
+      ++queued;
+      if (!quiet) report.Say(job.picture + " -> " + job.queuedPath);  // in the order the pictures were given
+    }
+  }
+  report.Finish();
+  if (queued > 0 && !quiet)
+    std::fprintf(stderr, "Please perform a HotSync to upload the installed %s to the Palm.\n",
+                 queued == 1 ? "file" : "files");
+  const int stopped = StopSignal();
+  if (stopped)
+    std::fprintf(stderr, "tavrel: stopped by SIG%s; %zu of %zu pictures were not converted\n", sigabbrev_np(stopped),
+                 left, plan.jobs.size());
   const int flushed = FlushStandardOutput();
-  return exitCode != kExitOk ? exitCode : flushed;
+  if (stopped) return kSignalExitBase + stopped;
+  return report.FailedCount() > 0 ? kExitFailed : flushed;
+}
+
+// The names given for the files written: a document is not written into a
+// file named like a picture (photo.png) unless forced, and the PNGs go to
+// files, never to standard output. False with the usage error.
+bool CheckOutputNames(const ConvertOptions& options, bool force, std::string& error) {
+  if (!force && !options.output.empty() && !IsStreamTarget(options.output) && HasPictureExtension(options.output) &&
+      !IsFolder(options.output)) {
+    const std::string extension = std::filesystem::path(options.output).extension().string();
+    error = "OUTPUT " + options.output + " ends in " + extension + ", but convert writes a .pdb document; use -o " +
+            std::filesystem::path(options.output).replace_extension(kDocumentExtension).string() + " (or --force)";
+    return false;
+  }
+  for (const auto& [option, path] : {std::pair{"--preview", &options.preview}, std::pair{"--thumbnail", &options.thumbnail}})
+    if (*path == kStandardStream) {
+      error = std::string(option) + " writes a PNG file, not standard output";
+      return false;
+    }
+  return true;
+}
+
+int RunConvert(const ConvertOptions& options) {
+  ConvertPlan plan;
+  if (const std::string error = PlanConvert(options, plan); !error.empty()) return ReportUsageError(error);
+  if ((options.hotsync || options.hotsyncIndex) && !plan.hotsync) {
+    // The command line is right; the computer has no user yet.
+    std::fprintf(stderr, "tavrel: %s\n", kNoHotSyncUserMessage);
+    return kExitFailed;
+  }
+  CRunReport report(plan.jobs.size() + plan.failedOperands.size(), options.quiet || options.dryRun, options.verbose);
+  ReportPlan(plan, options, report);
+  if (options.dryRun) {
+    const int flushed = FlushStandardOutput();
+    return report.FailedCount() > 0 ? kExitFailed : flushed;
+  }
+  RunJobs(plan, options, report);
+  return ReportConvert(plan, report, options.quiet);
 }
 
 }  // namespace
 
-void AddConvertCommand(CLI::App& app, CommandRun& run) {
-  auto options = std::make_shared<ConvertOptions>();
-  CLI::App* command = app.add_subcommand("convert", "Convert pictures (JPEG, GIF, BMP, PNG, WebP) into drawing documents.");
-  command->add_option("PICTURE", options->pictures, "Pictures to convert")->required()->type_name("");
-  command
-      ->add_option("-o,--output", options->output,
-                   "Output file for one picture, or an existing folder for the documents "
-                   "(default: PICTURE's name with .pdb, in the current folder)")
-      ->type_name("OUTPUT");
-  command
-      ->add_option("--hotsync", options->hotsync,
-                   "Send the documents to this HotSync user (a name or an index from 'tavrel hotsync users'): "
-                   "write them into the user's folder and queue them for the next HotSync")
-      ->type_name("USER")
-      ->excludes("--output");
-  command
-      ->add_option("-n,--name", options->name,
-                   "Document name shown on the handheld (default: PICTURE's file name without extension; "
-                   "at most 30 Windows-1252 characters are kept)")
-      ->type_name("NAME");
-  command
-      ->add_option("--preview", options->preview,
-                   "Also write the stored 160 x 140 picture as PNG (a file, or a folder for several pictures)")
-      ->type_name("PNG");
-  command
-      ->add_option("--thumbnail", options->thumbnail,
-                   "Also write the stored 40 x 40 thumbnail as PNG (a file, or a folder for several pictures)")
-      ->type_name("PNG");
-  command->add_option("-j,--jobs", options->jobs, "Pictures converted at once (default: one per processor)")
-      ->check(CLI::PositiveNumber)
-      ->type_name("N");
-  command->add_flag("-q,--quiet", options->quiet, "Do not show the progress line");
-  command->footer(
-      "When SOURCE_DATE_EPOCH is set, it is the time stamped into the documents, so the same picture and\n"
-      "name give the same bytes. Nothing is overwritten by accident: a picture whose file another picture\n"
-      "of the run writes fails, and no file is left behind for a picture that failed.");
-  command->callback([options, &run]() { run = [options]() { return RunConvert(*options); }; });
+Command ConvertCommand() {
+  CommandSpec spec;
+  spec.name = "convert";
+  spec.operands = "PICTURE...";
+  spec.summary = "Convert pictures (" + PictureFormatNames() + ") into drawing documents.";
+  spec.description =
+      "Each PICTURE becomes one drawing document, by default PICTURE's name with .pdb in the current folder. "
+      "A picture's format is told from its contents, not its name. '-' reads a picture from standard input "
+      "(its document is named untitled unless -n says otherwise).";
+  spec.options = {
+      {'o', "output", "OUTPUT",
+       "The document for one picture ('-': standard output), or an existing folder for the documents of one "
+       "or several pictures"},
+      {0, "hotsync", "USER",
+       "Send the documents to this HotSync user, a name as 'tavrel hotsync users' lists it (in any case when only "
+       "one user matches): write them into the user's queue folder and queue them for the next HotSync; not with -o"},
+      {0, "hotsync-index", "N",
+       "Send the documents to the HotSync user at index N of 'tavrel hotsync users'; indices move when users are "
+       "added or removed, so scripts should use --hotsync USER"},
+      {'n', "name", "NAME",
+       "The name the handheld shows (default: PICTURE's file name without extension; at most 30 Windows-1252 "
+       "characters are kept)"},
+      {0, "preview", "PNG", "Also write the stored 160 x 140 picture as PNG (a file, or a folder for several pictures)"},
+      {0, "thumbnail", "PNG", "Also write the stored 40 x 40 thumbnail as PNG (a file, or a folder for several pictures)"},
+      {0, "crop", "WHERE",
+       "Which part of each picture the handheld shows: centre (the default: the largest 8:7 part, centred), top, "
+       "bottom, left or right (the same part moved to that edge), attention (where the picture is most "
+       "interesting), or X,Y,W,H (a box in picture pixels from the top-left corner, taken as the picture, so "
+       "the largest 8:7 part of it)"},
+      {0, "fit", nullptr, "Show the whole picture, on white where it does not fill the 8:7 screen; not with --crop"},
+      {0, "dither", nullptr,
+       "Dither the colours (the picture onto its 240 colours, the thumbnail onto its grey levels and 256 colours) "
+       "instead of taking the nearest"},
+      {'j', "jobs", "N", "Convert N pictures at once, 1 to 1024 (default: one per processor)"},
+      {0, "memory-limit", "MB",
+       "Let the pictures converted at once hold at most MB megabytes in all, 1 to 1048576 (default: half the "
+       "physical memory, at most 4096): a picture waits while others hold what it needs, and one needing more "
+       "than MB alone fails"},
+      {'r', "recursive", nullptr,
+       "Convert every picture below a PICTURE that is a folder (hidden files and folders left out, links to "
+       "folders not followed), each document beside its picture or, with -o FOLDER, in the same place below "
+       "FOLDER"},
+      {0, "no-clobber", nullptr, "Leave a picture alone, with a note, when one of its files exists already"},
+      {0, "dry-run", nullptr, "Only show what would be written, one PICTURE -> OUTPUT line each; write nothing"},
+      {0, "force", nullptr, "Write OUTPUT even when its name ends in a picture format's extension (.png, .jpg, ...)"},
+      {'q', "quiet", nullptr, "Show neither the progress line nor the summary, nor where HotSync documents went"},
+      {'v', "verbose", nullptr,
+       "Show a PICTURE -> OUTPUT line for each picture written, with the part of the picture used: "
+       "(crop X,Y WxH) in its pixels, or (fit WxH, picture at X,Y) for the canvas of --fit"},
+  };
+  spec.minOperands = 1;
+  spec.tooFewOperands = "no PICTURE given";
+  spec.notes =
+      "An existing file is replaced, unless --no-clobber is given; a picture whose file another picture of the "
+      "run writes fails, and no file is left behind for a picture that failed. Failures are told as they "
+      "happen, and a run of several pictures ends with a summary on standard error (\"48 converted, 2 "
+      "failed\").\n\n"
+      "When SOURCE_DATE_EPOCH is set, it is the time stamped into the documents, so the same picture and name "
+      "give the same bytes.";
+  return {spec, [spec](const CArguments& arguments) {
+            ConvertOptions options;
+            options.pictures = arguments.Operands();
+            options.output = arguments.ValueOr("output");
+            options.hotsync = arguments.OptionalValue("hotsync");
+            options.name = arguments.OptionalValue("name");
+            options.preview = arguments.ValueOr("preview");
+            options.thumbnail = arguments.ValueOr("thumbnail");
+            options.quiet = arguments.Has("quiet");
+            options.recursive = arguments.Has("recursive");
+            options.verbose = arguments.Has("verbose");
+            options.noClobber = arguments.Has("no-clobber");
+            options.dryRun = arguments.Has("dry-run");
+            std::string error;
+            if (!StandardInputAtMostOnce(options.pictures, error)) return ReportUsageError(error);
+            if (const std::string* jobs = arguments.Value("jobs");
+                jobs && !ParseWholeNumber(spec, "jobs", *jobs, 1, kMaxJobs, options.jobs, error))
+              return ReportUsageError(error);
+            unsigned memoryLimit = 0;
+            if (const std::string* limit = arguments.Value("memory-limit"); limit) {
+              if (!ParseWholeNumber(spec, "memory-limit", *limit, 1, kMaxMemoryLimitMegabytes, memoryLimit, error))
+                return ReportUsageError(error);
+              CMemoryBudget::Process().SetLimit(std::uint64_t{memoryLimit} << 20);
+            }
+            if (const std::string* index = arguments.Value("hotsync-index");
+                index && !ParseWholeNumber(spec, "hotsync-index", *index, 0, kMaxHotSyncIndex, options.hotsyncIndex.emplace(), error))
+              return ReportUsageError(error);
+            if (options.hotsync && options.hotsyncIndex)
+              return ReportUsageError("--hotsync and --hotsync-index cannot be used together");
+            if ((options.hotsync || options.hotsyncIndex) && arguments.Has("output"))
+              return ReportUsageError(std::string("-o/--output and ") + (options.hotsync ? "--hotsync" : "--hotsync-index") +
+                                      " cannot be used together");
+            if (!CheckOutputNames(options, arguments.Has("force"), error)) return ReportUsageError(error);
+            if (arguments.Has("crop") && arguments.Has("fit"))
+              return ReportUsageError("--crop and --fit cannot be used together");
+            if (const std::string* crop = arguments.Value("crop");
+                crop && !ParseCropOption(*crop, options.choice.crop, error))
+              return ReportUsageError(error);
+            if (arguments.Has("fit")) options.choice.crop.placement = CropPlacement::kFit;
+            options.choice.dither = arguments.Has("dither");
+            return RunConvert(options);
+          }};
 }
 
 }  // namespace tavrel::cli

@@ -1,67 +1,153 @@
-// tavrel export FILE.pdb -o OUT.png [--thumbnail] [--no-layer]
+// tavrel export [--thumbnail] [--no-layer] [--force] FILE.pdb... -o OUTPUT
 //
 // Gets a drawing back off the handheld: the picture through the document's
 // own colour table with the drawing layer's ink in black on top, or the
-// 8-bit thumbnail through the system palette.
+// 8-bit thumbnail through the system palette. One document goes to the PNG
+// file named (or standard output), several into a folder.
 
-#include <memory>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "cli/common.h"
-#include "cli/png_writer.h"
 #include "palm/document_reader.h"
 #include "pipeline/file_writer.h"
+#include "pipeline/png_writer.h"
 
 namespace tavrel::cli {
 
 namespace {
 
 struct ExportOptions {
-  std::string file;
+  std::vector<std::string> files;
   std::string output;
   bool thumbnail = false;
   bool noLayer = false;
 };
 
-int RunExport(const ExportOptions& options) {
-  if (IdentifyFile(options.output) == IdentifyFile(options.file))
-    return ReportUsageError("OUT.png is the document itself: " + options.output);
+bool EndsInPng(const std::string& path) {
+  return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
+}
 
-  DocumentContents contents;
-  if (Status status = ReadDrawingDocumentFile(options.file, contents); !status) {
-    ReportFailure(options.file, status.reason());
-    return kExitFailed;
-  }
+// The PNG of one document, encoded.
+Status RenderPng(const ExportOptions& options, const DocumentContents& contents, std::vector<std::uint8_t>& png) {
   RgbRaster raster;
   if (options.thumbnail) {
-    if (Status status = RenderDocumentThumbnail(contents, raster); !status) {
-      ReportFailure(options.file, status.reason());
-      return kExitFailed;
-    }
+    if (Status status = RenderDocumentThumbnail(contents, raster); !status) return status;
   } else {
     raster = RenderDocumentPicture(contents, !options.noLayer);
   }
+  return EncodePng(raster, png);
+}
+
+// Exports one document; false after reporting why it failed.
+bool ExportOne(const ExportOptions& options, const std::string& file, const std::string& output) {
+  DocumentContents contents;
   std::vector<std::uint8_t> png;
-  Status status = EncodePng(raster, png);
-  if (status) status = WriteFileAtomically(options.output, png);
-  if (!status) {
-    ReportFailure(options.output, status.reason());
-    return kExitFailed;
+  if (Status status = ReadDocument(file, contents); !status) {
+    ReportFailure(file, status.reason());
+    return false;
   }
-  return kExitOk;
+  if (Status status = RenderPng(options, contents, png); !status) {
+    ReportFailure(file, status.reason());
+    return false;
+  }
+  const Status written = IsStreamTarget(output) ? WriteToStream(output, png) : WriteFileAtomically(output, png);
+  if (!written) ReportFailure(output == kStandardStream ? "standard output" : output, written.reason());
+  return written.ok();
+}
+
+// Where each document's PNG goes: OUTPUT itself for one document, else
+// "<document name>.png" (or "-thumbnail.png") in the folder OUTPUT. Empty
+// for a document whose PNG another one of the run already takes, or that
+// would replace one of the documents; `reasons` says why.
+std::vector<std::string> PlanOutputs(const ExportOptions& options, bool intoFolder, std::vector<std::string>& reasons) {
+  std::vector<std::string> outputs;
+  std::vector<FileIdentity> documents, taken;
+  for (const std::string& file : options.files) documents.push_back(IdentifyFile(file));
+  reasons.assign(options.files.size(), {});
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    std::string output = options.output;
+    if (intoFolder) {
+      const std::string stem = options.files[i] == kStandardStream ? "untitled" : std::filesystem::path(options.files[i]).stem().string();
+      output = (std::filesystem::path(options.output) / (stem + (options.thumbnail ? "-thumbnail.png" : ".png"))).string();
+    }
+    const FileIdentity identity = IdentifyFile(output);
+    if (output != kStandardStream && std::find(taken.begin(), taken.end(), identity) != taken.end()) {
+      reasons[i] = "another document of this run is written to " + output;
+      output.clear();
+    } else if (output != kStandardStream && std::find(documents.begin(), documents.end(), identity) != documents.end()) {
+      reasons[i] = "its output " + output + " is one of the documents of this run";
+      output.clear();
+    }
+    taken.push_back(identity);
+    outputs.push_back(output);
+  }
+  return outputs;
+}
+
+int RunExport(const ExportOptions& options, bool force) {
+  const bool toStream = IsStreamTarget(options.output);
+  const bool intoFolder = !toStream && IsFolder(options.output);
+  if (options.files.size() > 1 && !intoFolder)
+    return ReportUsageError("with several documents, -o/--output must name an existing folder: " + options.output);
+  if (!intoFolder && !toStream) {
+    if (!force && !EndsInPng(options.output))
+      return ReportUsageError("OUTPUT " + options.output + " does not end in .png, but export writes PNG; use -o " +
+                              std::filesystem::path(options.output).replace_extension(".png").string() +
+                              " (or --force)");
+    if (IdentifyFile(options.output) == IdentifyFile(options.files[0]))
+      return ReportUsageError("OUTPUT is the document itself: " + options.output);
+  }
+
+  std::vector<std::string> reasons;
+  const std::vector<std::string> outputs = PlanOutputs(options, intoFolder, reasons);
+  int exitCode = kExitOk;
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    if (outputs[i].empty()) {
+      ReportFailure(options.files[i], reasons[i]);
+      exitCode = kExitFailed;
+    } else if (!ExportOne(options, options.files[i], outputs[i])) {
+      exitCode = kExitFailed;
+    }
+  }
+  return exitCode;
 }
 
 }  // namespace
 
-void AddExportCommand(CLI::App& app, CommandRun& run) {
-  auto options = std::make_shared<ExportOptions>();
-  CLI::App* command = app.add_subcommand("export", "Write the picture of a drawing document as PNG.");
-  command->add_option("FILE", options->file, "Drawing document (.pdb)")->required()->type_name("");
-  command->add_option("-o,--output", options->output, "PNG file to write")->required()->type_name("OUT.png");
-  command->add_flag("--thumbnail", options->thumbnail, "Write the 40 x 40 thumbnail (8 bits, system palette) instead");
-  command->add_flag("--no-layer", options->noLayer, "Leave out the drawing layer's ink");
-  command->callback([options, &run]() { run = [options]() { return RunExport(*options); }; });
+Command ExportCommand() {
+  CommandSpec spec;
+  spec.name = "export";
+  spec.operands = "FILE.pdb... -o OUTPUT";
+  spec.summary = "Write the pictures of drawing documents as PNG.";
+  spec.description =
+      "Writes each document's picture through its own colour table, with the drawing layer's ink in black on "
+      "top. '-' reads a document from standard input.";
+  spec.options = {
+      {'o', "output", "OUTPUT",
+       "The PNG file for one document ('-': standard output), or an existing folder for the PNGs of one or "
+       "several documents, each named after its document (harbour.pdb gives harbour.png)"},
+      {0, "thumbnail", nullptr,
+       "Write the 40 x 40 thumbnail (8 bits, system palette) instead (harbour-thumbnail.png in a folder)"},
+      {0, "no-layer", nullptr, "Leave out the drawing layer's ink"},
+      {0, "force", nullptr, "Write OUTPUT even when its name does not end in .png"},
+  };
+  spec.minOperands = 1;
+  spec.tooFewOperands = "no FILE.pdb given";
+  return {spec, [](const CArguments& arguments) {
+            ExportOptions options;
+            options.files = arguments.Operands();
+            options.output = arguments.ValueOr("output");
+            options.thumbnail = arguments.Has("thumbnail");
+            options.noLayer = arguments.Has("no-layer");
+            if (!arguments.Has("output")) return ReportUsageError("no OUTPUT given: name it with -o OUTPUT");
+            if (std::string error; !StandardInputAtMostOnce(options.files, error)) return ReportUsageError(error);
+            return RunExport(options, arguments.Has("force"));
+          }};
 }
 
 }  // namespace tavrel::cli

@@ -1,14 +1,15 @@
-// tavrel inspect FILE.pdb [--json]
+// tavrel inspect [--json] FILE.pdb...
 //
 // Prints what a drawing document holds: the database header, the record
-// list and what each record is. Refuses, with the reader's reason, anything
-// that is not a well-formed drawing document.
+// list and what each record is, for each document in turn. Refuses, with
+// the reader's reason, anything that is not a well-formed drawing document.
 
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "cli/common.h"
 #include "palm/clock.h"
@@ -20,7 +21,7 @@ namespace tavrel::cli {
 namespace {
 
 struct InspectOptions {
-  std::string file;
+  std::vector<std::string> files;
   bool json = false;
 };
 
@@ -60,22 +61,37 @@ std::string BitmapSummary(const BitmapInfo& bitmap) {
   return text;
 }
 
+// Appends `c`, a control character escaped ("\n", "\x1B"), so that no
+// text can break the listing.
+void AppendShown(std::string& out, char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (c == '\n') {
+    out += "\\n";
+  } else if (byte < 0x20 || byte == 0x7F) {
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+    out += escaped;
+  } else {
+    out += c;
+  }
+}
+
+// A file name as the listing shows it: as it is, its control characters escaped.
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (const char c : text) AppendShown(out, c);
+  return out;
+}
+
 // The text quoted, with control characters escaped so a note cannot break the listing.
 std::string Quoted(const std::string& utf8) {
   std::string out = "\"";
   for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
     } else {
-      out += c;
+      AppendShown(out, c);
     }
   }
   return out + "\"";
@@ -123,6 +139,21 @@ nlohmann::ordered_json DateJson(std::uint32_t palmTime) {
   return {{"palmTime", palmTime}, {"utc", palmTime ? nlohmann::ordered_json(FormatPalmTime(palmTime, true)) : nlohmann::ordered_json()}};
 }
 
+// A file name as JSON text: as it is when it is UTF-8, else with U+FFFD for
+// each byte that is not, and its exact bytes in hex beside it.
+void AddFileName(nlohmann::ordered_json& object, const std::string& file) {
+  bool valid = true;
+  object["file"] = RepairedUtf8(file, valid);
+  if (valid) return;
+  std::string hex;
+  for (const char c : file) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+    hex += digits;
+  }
+  object["fileBytes"] = hex;
+}
+
 nlohmann::ordered_json ContentsJson(const std::string& file, const DocumentContents& contents) {
   const DatabaseHeader& header = contents.header;
   nlohmann::ordered_json records = nlohmann::ordered_json::array();
@@ -142,8 +173,9 @@ nlohmann::ordered_json ContentsJson(const std::string& file, const DocumentConte
   nlohmann::ordered_json layer = BitmapJson(contents.layer);
   layer["hasInk"] = contents.layerHasInk;
   const auto& parts = contents.partRecords;
-  return {
-      {"file", file},
+  nlohmann::ordered_json object;
+  AddFileName(object, file);
+  object.update(nlohmann::ordered_json{
       {"fileSize", contents.fileSize},
       {"database",
        {{"name", FromWindows1252(header.name)},
@@ -172,12 +204,13 @@ nlohmann::ordered_json ContentsJson(const std::string& file, const DocumentConte
         {"note", NoteIsEmpty(contents.note) ? std::string() : FromWindows1252(contents.note)},
         {"colorTableEntries", contents.colorTable.size()},
         {"picture", picture},
-        {"layer", layer}}}};
+        {"layer", layer}}}});
+  return object;
 }
 
 void PrintText(const std::string& file, const DocumentContents& contents) {
   const DatabaseHeader& header = contents.header;
-  std::printf("file                 %s, %u bytes\n", file.c_str(), contents.fileSize);
+  std::printf("file                 %s, %u bytes\n", Shown(file).c_str(), contents.fileSize);
   std::printf("name                 %s\n", Quoted(FromWindows1252(header.name)).c_str());
   std::printf("type, creator        %s, %s\n", CodeString(header.type).c_str(), CodeString(header.creator).c_str());
   std::printf("attributes, version  0x%04X, %u\n", header.attributes, header.version);
@@ -198,26 +231,58 @@ void PrintText(const std::string& file, const DocumentContents& contents) {
 }
 
 int RunInspect(const InspectOptions& options) {
-  DocumentContents contents;
-  if (Status status = ReadDrawingDocumentFile(options.file, contents); !status) {
-    ReportFailure(options.file, status.reason());
-    return kExitFailed;
+  // Each document is read and shown in turn; one that cannot be read is
+  // reported where it comes and the others are still shown.
+  int exitCode = kExitOk;
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  bool first = true;
+  for (const std::string& file : options.files) {
+    DocumentContents contents;
+    if (Status status = ReadDocument(file, contents); !status) {
+      std::fflush(stdout);  // what was shown comes before the failure
+      ReportFailure(file, status.reason());
+      exitCode = kExitFailed;
+      continue;
+    }
+    if (options.json) {
+      array.push_back(ContentsJson(file, contents));
+      continue;
+    }
+    if (!first) std::printf("\n");
+    first = false;
+    PrintText(file, contents);
   }
-  if (options.json)
-    std::printf("%s\n", ContentsJson(options.file, contents).dump(2).c_str());
-  else
-    PrintText(options.file, contents);
-  return FlushStandardOutput();
+  if (options.json && !array.empty()) {
+    // One document gives one object, several an array of them.
+    const nlohmann::ordered_json& shown = options.files.size() == 1 ? array[0] : array;
+    std::printf("%s\n", shown.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  }
+  const int flushed = FlushStandardOutput();
+  return exitCode != kExitOk ? exitCode : flushed;
 }
 
 }  // namespace
 
-void AddInspectCommand(CLI::App& app, CommandRun& run) {
-  auto options = std::make_shared<InspectOptions>();
-  CLI::App* command = app.add_subcommand("inspect", "Show what a drawing document holds, and check that it is well-formed.");
-  command->add_option("FILE", options->file, "Drawing document (.pdb)")->required()->type_name("");
-  command->add_flag("--json", options->json, "Print the same as one JSON object");
-  command->callback([options, &run]() { run = [options]() { return RunInspect(*options); }; });
+Command InspectCommand() {
+  CommandSpec spec;
+  spec.name = "inspect";
+  spec.operands = "FILE.pdb...";
+  spec.summary = "Show what drawing documents hold, and check that they are well-formed.";
+  spec.description =
+      "Prints each document's database header, its record list and what each record holds, one block per "
+      "document. '-' reads a document from standard input.";
+  spec.options = {
+      {0, "json", nullptr, "Print the same as JSON: one object for one document, an array of them for several"},
+  };
+  spec.minOperands = 1;
+  spec.tooFewOperands = "no FILE.pdb given";
+  return {spec, [](const CArguments& arguments) {
+            InspectOptions options;
+            options.files = arguments.Operands();
+            options.json = arguments.Has("json");
+            if (std::string error; !StandardInputAtMostOnce(options.files, error)) return ReportUsageError(error);
+            return RunInspect(options);
+          }};
 }
 
 }  // namespace tavrel::cli

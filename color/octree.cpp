@@ -120,8 +120,7 @@ bool COctreeQuantizer::ReduceTree(std::uint8_t colorBits, std::int32_t& leafCoun
 bool COctreeQuantizer::GetPalette(CColorPalette& palette) const {
   if (m_failed) return false;
   // Always the full size, whatever the number of leaves: unused entries stay black.
-  palette.entryCount = static_cast<std::uint16_t>(maximumColors);
-  if (!palette.Allocate()) return false;
+  if (!palette.Create(static_cast<std::uint16_t>(maximumColors))) return false;
   std::uint16_t counter = 0;
   if (m_root) CollectColors(m_root, palette, counter);
   return true;
@@ -131,7 +130,7 @@ void COctreeQuantizer::CollectColors(const OctreeNode* node, CColorPalette& pale
   if (node->leaf) {
     // Leaves are never empty while the tree is whole; the guards keep a
     // broken tree from dividing by zero or writing past the entries.
-    if (counter >= palette.entryCount || node->pixelCount == 0) return;
+    if (counter >= palette.EntryCount() || node->pixelCount == 0) return;
     palette.SetEntry(counter, static_cast<std::uint8_t>(node->redSum / node->pixelCount),
                      static_cast<std::uint8_t>(node->greenSum / node->pixelCount),
                      static_cast<std::uint8_t>(node->blueSum / node->pixelCount));
@@ -152,6 +151,23 @@ void COctreeQuantizer::DeleteTree(OctreeNode*& slot) {
 }
 
 std::unique_ptr<CColorPalette> QuantizePreview(CPixelImage& preview) {
+  std::unique_ptr<CColorPalette> palette = BuildPreviewPalette(preview);
+  if (!palette) return nullptr;
+  // Only now, with the palette complete, are the pixels touched.
+  for (std::int32_t y = 0; y < preview.height; ++y) {
+    std::uint8_t* pixel = preview.Row(y);
+    for (std::int32_t x = 0; x < preview.width; ++x, pixel += 3) {
+      std::uint8_t red = pixel[2], green = pixel[1], blue = pixel[0];
+      palette->SnapColor(red, green, blue);
+      pixel[0] = blue;
+      pixel[1] = green;
+      pixel[2] = red;
+    }
+  }
+  return palette;
+}
+
+std::unique_ptr<CColorPalette> BuildPreviewPalette(const CPixelImage& preview) {
   if (!preview.Pixels()) return nullptr;
   COctreeQuantizer quantizer;
   quantizer.maximumColors = kAdaptivePaletteSize;
@@ -165,18 +181,6 @@ std::unique_ptr<CColorPalette> QuantizePreview(CPixelImage& preview) {
   }
   std::unique_ptr<CColorPalette> palette(new (std::nothrow) CColorPalette);
   if (!palette || !quantizer.GetPalette(*palette)) return nullptr;
-
-  // Only now, with the palette complete, are the pixels touched.
-  for (std::int32_t y = 0; y < preview.height; ++y) {
-    std::uint8_t* pixel = preview.Row(y);
-    for (std::int32_t x = 0; x < preview.width; ++x, pixel += 3) {
-      std::uint8_t red = pixel[2], green = pixel[1], blue = pixel[0];
-      palette->SnapColor(red, green, blue);
-      pixel[0] = blue;
-      pixel[1] = green;
-      pixel[2] = red;
-    }
-  }
   return palette;
 }
 

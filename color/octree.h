@@ -31,7 +31,7 @@ class COctreeQuantizer {
   std::int32_t maximumColors = 256;
 
   COctreeQuantizer();
-  virtual ~COctreeQuantizer();
+  ~COctreeQuantizer();
   COctreeQuantizer(const COctreeQuantizer&) = delete;
   COctreeQuantizer& operator=(const COctreeQuantizer&) = delete;
 
@@ -66,5 +66,8 @@ class COctreeQuantizer {
 // order) and snaps every preview pixel to it. Returns null, with the preview
 // unchanged, when the preview holds no pixels or memory runs out.
 std::unique_ptr<CColorPalette> QuantizePreview(CPixelImage& preview);
+// The same palette, the preview left as it is; null when it holds no
+// pixels or memory runs out.
+std::unique_ptr<CColorPalette> BuildPreviewPalette(const CPixelImage& preview);
 
 }  // namespace tavrel

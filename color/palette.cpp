@@ -10,22 +10,28 @@
 
 namespace tavrel {
 
-CColorPalette::~CColorPalette() { FreeBlock(m_entries); }
+CColorPalette::CColorPalette(std::span<const PaletteEntry> entries)
+    : m_entries(entries.empty() ? nullptr : entries.data()), m_count(static_cast<std::uint16_t>(entries.size())) {}
 
-bool CColorPalette::Allocate() {
-  if (entryCount == 0) return false;
-  auto* entries = static_cast<PaletteEntry*>(AllocBlock(sizeof(PaletteEntry) * entryCount));
-  if (!entries) return false;
-  FillBytes(entries, 0, sizeof(PaletteEntry) * entryCount);
-  for (unsigned i = 0; i < entryCount; ++i) entries[i].index = static_cast<std::uint8_t>(i);
+CColorPalette::~CColorPalette() { FreeBlock(m_owned); }
+
+Status CColorPalette::Create(std::uint16_t count) {
+  if (m_entries) return Status::Failure("the palette already has entries");
+  if (count == 0) return Status::Empty("a palette of no colours");
+  auto* entries = static_cast<PaletteEntry*>(AllocBlock(sizeof(PaletteEntry) * count));
+  if (!entries) return Status::OutOfMemory();
+  FillBytes(entries, 0, sizeof(PaletteEntry) * count);
+  for (unsigned i = 0; i < count; ++i) entries[i].index = static_cast<std::uint8_t>(i);
+  m_owned = entries;
   m_entries = entries;
-  return true;
+  m_count = count;
+  return Status::Ok();
 }
 
 void CColorPalette::SetEntry(std::uint16_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  m_entries[index].red = red;
-  m_entries[index].green = green;
-  m_entries[index].blue = blue;
+  m_owned[index].red = red;
+  m_owned[index].green = green;
+  m_owned[index].blue = blue;
 }
 
 void CColorPalette::GetEntry(std::uint16_t index, std::uint8_t& red, std::uint8_t& green,
@@ -167,7 +173,7 @@ CScanInstructionLimit::CScanInstructionLimit(ScanInstructions limit) : m_previou
 CScanInstructionLimit::~CScanInstructionLimit() { t_scanLimit = m_previous; }
 
 std::uint16_t CColorPalette::FindNearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
-  if (entryCount == 0 || !m_entries) return 0;
+  if (m_count == 0 || !m_entries) return 0;
   // A full scan with a strict comparison: among equally near entries the
   // lowest position wins, which is what the handheld's tables expect. The
   // vector scans take the entries up to a multiple of their width.
@@ -176,11 +182,11 @@ std::uint16_t CColorPalette::FindNearest(std::uint8_t red, std::uint8_t green, s
 #ifdef TAVREL_VECTOR_SCAN
   switch (NearestScanInstructions()) {
     case ScanInstructions::kAvx2:
-      next = entryCount / 8 * 8;
+      next = m_count / 8 * 8;
       if (next) nearest = ScanAvx2(m_entries, next, red, green, blue);
       break;
     case ScanInstructions::kSse2:
-      next = entryCount / 4 * 4;
+      next = m_count / 4 * 4;
       if (next) nearest = ScanSse2(m_entries, next, red, green, blue);
       break;
     case ScanInstructions::kPlain:
@@ -188,7 +194,7 @@ std::uint16_t CColorPalette::FindNearest(std::uint8_t red, std::uint8_t green, s
   }
 #endif
   // The entries after those come later, so they win only when strictly nearer.
-  for (unsigned i = next; i < entryCount; ++i) {
+  for (unsigned i = next; i < m_count; ++i) {
     const std::int32_t d = SquaredDistance(m_entries[i], red, green, blue);
     if (d < nearest.distance) nearest = {d, static_cast<std::uint16_t>(i)};
   }
@@ -197,6 +203,39 @@ std::uint16_t CColorPalette::FindNearest(std::uint8_t red, std::uint8_t green, s
 
 void CColorPalette::SnapColor(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const {
   GetEntry(FindNearest(red, green, blue), red, green, blue);
+}
+
+}  // namespace tavrel
+
+namespace tavrel {
+
+CPaletteIndexer::CPaletteIndexer(const CColorPalette& palette) : m_palette(palette) {
+  const std::uint16_t count = palette.EntryCount();
+  if (count == 0 || count > kMaxIndexedEntries) return;
+  m_indexed = true;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const PaletteEntry& entry = palette.Entries()[i];
+    const std::uint32_t colour = std::uint32_t{entry.red} << 16 | std::uint32_t{entry.green} << 8 | entry.blue;
+    // The first entry of a colour keeps its slot: the one the scan would pick.
+    for (unsigned slot = SlotOf(colour);; slot = (slot + 1) % m_slots.size()) {
+      if (m_slots[slot] == 0) {
+        m_slots[slot] = kFilled | std::uint64_t{colour} << 16 | i;
+        break;
+      }
+      if (((m_slots[slot] >> 16) & 0xFFFFFF) == colour) break;
+    }
+  }
+}
+
+unsigned CPaletteIndexer::SlotOf(std::uint32_t colour) { return (colour * 2654435761u) >> (32 - kSlotBits); }
+
+std::uint16_t CPaletteIndexer::FindNearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
+  if (m_indexed) {
+    const std::uint32_t colour = std::uint32_t{red} << 16 | std::uint32_t{green} << 8 | blue;
+    for (unsigned slot = SlotOf(colour); m_slots[slot] != 0; slot = (slot + 1) % m_slots.size())
+      if (((m_slots[slot] >> 16) & 0xFFFFFF) == colour) return static_cast<std::uint16_t>(m_slots[slot] & 0xFFFF);
+  }
+  return m_palette.FindNearest(red, green, blue);
 }
 
 }  // namespace tavrel

@@ -2,7 +2,11 @@
 // An ordered list of colours with a nearest-colour search. Colours go in and
 // out as red, green, blue; pixels are stored blue, green, red.
 
+#include <array>
 #include <cstdint>
+#include <span>
+
+#include "image/status.h"
 
 namespace tavrel {
 
@@ -34,19 +38,23 @@ class CScanInstructionLimit {
 
 class CColorPalette {
  public:
-  // Set by the owner before Allocate, read directly by the record builders.
-  std::uint16_t entryCount = 0;
-
+  // No entries.
   CColorPalette() = default;
-  virtual ~CColorPalette();
+  // A palette showing `entries` (at most 65535), which it does not copy: they
+  // must outlive it, as a constant table does. SetEntry may not be used on it.
+  explicit CColorPalette(std::span<const PaletteEntry> entries);
+  ~CColorPalette();
   CColorPalette(const CColorPalette&) = delete;
   CColorPalette& operator=(const CColorPalette&) = delete;
 
-  // Obtains entryCount black entries, each with its own position as index
-  // byte. False when entryCount is 0 or memory runs out (no entries then).
-  virtual bool Allocate();
+  // Obtains `count` black entries, each with its own position as index byte.
+  // kEmpty when count is 0, kOutOfMemory when memory runs out, kFailed when
+  // the palette already has entries; it then has what it had.
+  Status Create(std::uint16_t count);
 
-  // Neither checks index against entryCount: callers keep indices below it.
+  std::uint16_t EntryCount() const { return m_count; }
+
+  // Neither checks index against EntryCount(): callers keep indices below it.
   void SetEntry(std::uint16_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
   void GetEntry(std::uint16_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
 
@@ -56,11 +64,37 @@ class CColorPalette {
   // Replaces the colour by that of its nearest entry. Needs at least one entry.
   void SnapColor(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
 
-  // Null until Allocate succeeded.
+  // Null while there are no entries.
   const PaletteEntry* Entries() const { return m_entries; }
 
  private:
-  PaletteEntry* m_entries = nullptr;
+  PaletteEntry* m_owned = nullptr;  // the block Create took, or null
+  const PaletteEntry* m_entries = nullptr;
+  std::uint16_t m_count = 0;
+};
+
+// FindNearest for pixels that mostly hold the palette's own colours, as a
+// picture snapped to it does: a colour that is exactly an entry's is found
+// by its colour alone, as the first entry of that colour (at distance 0,
+// which only an equal entry has, the first wins as in the scan); any other
+// colour gets the full scan. The answers are FindNearest's for every colour.
+class CPaletteIndexer {
+ public:
+  // Borrows `palette`, which must outlive it and keep its entries.
+  explicit CPaletteIndexer(const CColorPalette& palette);
+  std::uint16_t FindNearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const;
+
+ private:
+  // Open addressing, at most half full: palettes of more entries go
+  // straight to the scan.
+  static constexpr unsigned kSlotBits = 10;
+  static constexpr unsigned kMaxIndexedEntries = (1u << kSlotBits) / 2;
+  static constexpr std::uint64_t kFilled = std::uint64_t{1} << 40;  // colour << 16 | position
+  static unsigned SlotOf(std::uint32_t colour);
+
+  const CColorPalette& m_palette;
+  bool m_indexed = false;
+  std::array<std::uint64_t, 1u << kSlotBits> m_slots{};
 };
 
 }  // namespace tavrel

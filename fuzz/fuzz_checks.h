@@ -1,12 +1,11 @@
 #pragma once
-// What every fuzz target asserts beyond "no crash": a failure is worded as
+// What every fuzz target asserts beyond "no crash": a failure is of a kind
 // the front ends expect, and a successful decode draws every pixel.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "image/decoders/picture_decoder.h"
 #include "image/memory.h"
@@ -19,22 +18,26 @@ namespace tavrel::fuzz {
   std::abort();
 }
 
-// True for a reason a picture may be refused with: one line, one of the
-// known kinds; the kinds that end in a space carry a detail after it.
-inline bool IsPictureReason(const std::string& reason) {
-  static const char* const kKinds[] = {"truncated",          "corrupt: ",           "unsupported: ",
-                                       "picture too large: ", "picture is empty: ", "out of memory",
-                                       "out of memory for a ", "not a picture this program reads"};
-  if (reason.find('\n') != std::string::npos) return false;
-  for (std::string_view kind : kKinds) {
-    const bool detailed = kind.back() == ' ';
-    if (detailed ? reason.size() > kind.size() && reason.starts_with(kind) : reason == kind) return true;
+// True for a failure a picture may be refused with: one of the kinds of a
+// picture that cannot be read, worded in one line.
+inline bool IsPictureFailure(const Status& status) {
+  switch (status.kind()) {
+    case StatusKind::kTruncated:
+    case StatusKind::kCorrupt:
+    case StatusKind::kUnsupported:
+    case StatusKind::kTooLarge:
+    case StatusKind::kEmpty:
+    case StatusKind::kOutOfMemory:
+    case StatusKind::kNotAPicture:
+      return !status.reason().empty() && status.reason().find('\n') == std::string::npos;
+    default:
+      return false;
   }
-  return false;
 }
 
-inline void CheckPictureReason(const std::string& reason) {
-  if (!IsPictureReason(reason)) Fail("reason of an unknown kind", reason);
+inline void CheckPictureFailure(const Status& status) {
+  if (!IsPictureFailure(status))
+    Fail("failure of another kind", std::string(KindName(status.kind())) + ": " + status.reason());
 }
 
 // Pictures up to this many pixels are drawn twice over different fillings,
@@ -45,10 +48,7 @@ constexpr std::int64_t kTwiceUpToPixels = 1 << 20;
 // Creates `image` at `size` (24-bit) with every byte `fill`; false when
 // memory runs out, which the caller treats as a refused picture.
 inline bool MakeFilledImage(CPixelImage& image, const PictureSize& size, int fill) {
-  image.width = size.width;
-  image.height = size.height;
-  image.bitsPerPixel = 24;
-  if (!image.Create()) return false;
+  if (!image.Create(size.width, size.height)) return false;
   FillBytes(image.Pixels(), fill, static_cast<std::size_t>(image.Stride()) * static_cast<std::size_t>(image.height));
   return true;
 }
@@ -56,17 +56,20 @@ inline bool MakeFilledImage(CPixelImage& image, const PictureSize& size, int fil
 // Decodes with `decoder` after a successful ReadHeader; on success with a
 // small picture, decodes once more over the opposite filling and requires
 // the same pixels.
-inline void DecodeAndCheck(CPictureDecoder& decoder, const PictureSize& size) {
+// `libraryMayVary`: the library itself can give different pixels for the
+// same damaged bytes (libde265 leaves what it cannot decode as its memory
+// held), so the comparison would blame the decoder for the library.
+inline void DecodeAndCheck(CPictureDecoder& decoder, const PictureSize& size, bool libraryMayVary = false) {
   if (!CheckPictureSize(size.width, size.height))
     Fail("header size outside the limits", std::to_string(size.width) + " x " + std::to_string(size.height));
   CPixelImage first;
   if (!MakeFilledImage(first, size, 0x00)) return;
   const Status drawn = decoder.Decode(first);
   if (!drawn) {
-    CheckPictureReason(drawn.reason());
+    CheckPictureFailure(drawn);
     return;
   }
-  if (std::int64_t{size.width} * size.height > kTwiceUpToPixels) return;
+  if (libraryMayVary || std::int64_t{size.width} * size.height > kTwiceUpToPixels) return;
   CPixelImage second;
   if (!MakeFilledImage(second, size, 0xFF)) return;
   const Status again = decoder.Decode(second);

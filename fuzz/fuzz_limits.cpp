@@ -47,4 +47,8 @@ extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1:quarantine_size_mb=64:detect_leaks=1";
 }
 
+// libheif's AV1 decoding through dav1d keeps a small block when a damaged
+// picture fails; not ours to free (tests/lsan.supp says the same).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
+
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }

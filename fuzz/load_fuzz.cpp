@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tavrel::CColorPalette* palette = state.AdaptivePalette();
   const tavrel::Status loaded = state.LoadPictureBytes(std::vector<std::uint8_t>(data, data + size));
   if (loaded) return 0;
-  tavrel::fuzz::CheckPictureReason(loaded.reason());
+  tavrel::fuzz::CheckPictureFailure(loaded);
   if (Snapshot(state.Preview()) != preview || Snapshot(state.Thumbnail()) != thumbnail ||
       state.AdaptivePalette() != palette)
     tavrel::fuzz::Fail("a failed load changed the previous picture", loaded.reason());

@@ -9,7 +9,7 @@ fuzz_options() {
   case "$target" in
     load) dict=build-fuzz/load.dict
           mkdir -p build-fuzz
-          cat fuzz/dict/{jpeg,png,gif,bmp,webp}.dict >"$dict" ;;
+          cat fuzz/dict/{jpeg,png,gif,bmp,webp,heif,tiff,jxl}.dict >"$dict" ;;
     *) dict=fuzz/dict/$target.dict ;;
   esac
   echo "-max_len=65536 -dict=$dict"

@@ -14,7 +14,7 @@ corpus=../shared/corpus
 max_bytes=$((256 * 1024))
 
 rm -rf "$seeds"
-mkdir -p "$seeds"/{generated,jpeg,gif,bmp,png,webp,load,document}
+mkdir -p "$seeds"/{generated,jpeg,gif,bmp,png,webp,heif,tiff,jxl,load,document}
 
 # Which decoder's folder a file belongs in, from its first bytes.
 format_of() {
@@ -26,6 +26,9 @@ format_of() {
     474946383[79]61*) echo gif ;;
     424d*) echo bmp ;;
     52494646????????57454250) echo webp ;;
+    ????????66747970*) echo heif ;;                      # "ftyp" at 4
+    49492a00* | 4d4d002a* | 49492b00* | 4d4d002b*) echo tiff ;;
+    ff0a* | 0000000c4a584c200d0a870a) echo jxl ;;
     *) echo other ;;
   esac
 }
@@ -76,15 +79,43 @@ for file in $(small_pictures gif 12); do
 done
 for file in "$seeds"/generated/*.webp; do add_picture "$file"; done
 
+# HEIC, AVIF, TIFF and JPEG XL in their variants, made by each library's
+# own tools: lossy and lossless, alpha, 10-bit, strips and tiles, every
+# compression, grey and palette.
+bash scripts/install-deps.sh libheif-examples libjxl-tools libtiff-tools imagemagick
+n=0
+for file in $(small_pictures png 8); do
+  n=$((n + 1))
+  out=$seeds/generated/photo-$n
+  cp "$file" "$out.png"  # the tools go by the name's extension
+  heif-enc -q 30 "$out.png" -o "$out.heic" >/dev/null 2>&1 || true
+  heif-enc -A -q 30 "$out.png" -o "$out.avif" >/dev/null 2>&1 || true
+  if convert "$out.png" -depth 16 "$out-16.png" 2>/dev/null; then
+    heif-enc -q 50 -b 10 "$out-16.png" -o "$out-10.heic" >/dev/null 2>&1 || true
+    rm -f "$out-16.png"
+  fi
+  cjxl -d 2 "$out.png" "$out.jxl" >/dev/null 2>&1 || true
+  cjxl -d 0 --container=1 "$out.png" "$out-lossless.jxl" >/dev/null 2>&1 || true
+  if convert "$out.png" "$out.tif" 2>/dev/null; then
+    for c in lzw zip packbits jpeg; do tiffcp -c "$c" "$out.tif" "$out-$c.tif" 2>/dev/null || true; done
+    tiffcp -c zip -t -w 16 -l 16 "$out.tif" "$out-tiles.tif" 2>/dev/null || true
+    convert "$out.png" -colorspace Gray -depth 4 "$out-grey4.tif" 2>/dev/null || true
+    convert "$out.png" -colors 16 -type Palette "$out-palette.tif" 2>/dev/null || true
+    convert "$out.png" -colorspace CMYK "$out-cmyk.tif" 2>/dev/null || true
+  fi
+  rm -f "$out.png"
+done
+for file in "$seeds"/generated/photo-*; do add_picture "$file"; done
+
 # Documents of a few pictures of each format, as `convert` writes them.
 converted=0
-for format in jpeg gif bmp png webp; do
+for format in jpeg gif bmp png webp heif tiff jxl; do
   for file in $(ls "$seeds/$format" | head -n 3); do
     out="$seeds/document/$format-$file.pdb"
     if build/tavrel convert -q -o "$out" "$seeds/$format/$file" 2>/dev/null; then converted=$((converted + 1)); fi
   done
 done
 
-for target in jpeg gif bmp png webp load document; do
+for target in jpeg gif bmp png webp heif tiff jxl load document; do
   printf '%-9s %5d seeds\n' "$target" "$(ls "$seeds/$target" | wc -l)"
 done

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh valgrind
 bash fuzz/build.sh
-[ $# -gt 0 ] || set -- jpeg gif bmp png webp load document
+[ $# -gt 0 ] || set -- jpeg gif bmp png webp heif tiff jxl load document
 
 mkdir -p build-fuzz/logs
 pids=()
@@ -17,7 +17,7 @@ for target in "$@"; do
   inputs=()
   [ -d "build-fuzz/corpus/$target" ] && inputs+=("build-fuzz/corpus/$target")
   case "$target" in
-    load) for folder in tests/data/regress/{jpeg,gif,bmp,png,webp}; do [ -d "$folder" ] && inputs+=("$folder"); done ;;
+    load) for folder in tests/data/regress/{jpeg,gif,bmp,png,webp,heif,tiff,jxl}; do [ -d "$folder" ] && inputs+=("$folder"); done ;;
     *) [ -d "tests/data/regress/$target" ] && inputs+=("tests/data/regress/$target") ;;
   esac
   [ ${#inputs[@]} -gt 0 ] || continue

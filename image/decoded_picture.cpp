@@ -2,43 +2,48 @@
 
 #include <algorithm>
 
+#include "image/decoders/unread_formats.h"
+
 namespace tavrel {
 
-std::unique_ptr<CDecodedPicture> CDecodedPicture::Recognise(std::vector<std::uint8_t> bytes, std::string& reason) {
-  std::unique_ptr<CDecodedPicture> picture(new CDecodedPicture);
-  picture->m_vectorBytes = std::move(bytes);
-  picture->m_bytes = picture->m_vectorBytes;
-  return RecogniseBytes(std::move(picture), reason);
+Status CDecodedPicture::Recognise(std::vector<std::uint8_t> bytes, std::unique_ptr<CDecodedPicture>& picture) {
+  std::unique_ptr<CDecodedPicture> made(new CDecodedPicture);
+  made->m_vectorBytes = std::move(bytes);
+  made->m_bytes = made->m_vectorBytes;
+  return RecogniseBytes(std::move(made), picture);
 }
 
-std::unique_ptr<CDecodedPicture> CDecodedPicture::Recognise(std::unique_ptr<CMemoryBlock> block, std::size_t length,
-                                                            std::string& reason) {
-  std::unique_ptr<CDecodedPicture> picture(new CDecodedPicture);
-  picture->m_bytes = {block->Data(), std::min(length, block->Size())};
-  picture->m_blockBytes = std::move(block);
-  return RecogniseBytes(std::move(picture), reason);
+Status CDecodedPicture::Recognise(std::unique_ptr<CMemoryBlock> block, std::size_t length,
+                                  std::unique_ptr<CDecodedPicture>& picture) {
+  std::unique_ptr<CDecodedPicture> made(new CDecodedPicture);
+  made->m_bytes = {block->Data(), std::min(length, block->Size())};
+  made->m_blockBytes = std::move(block);
+  return RecogniseBytes(std::move(made), picture);
 }
 
-std::unique_ptr<CDecodedPicture> CDecodedPicture::RecogniseBytes(std::unique_ptr<CDecodedPicture> picture,
-                                                                 std::string& reason) {
-  picture->m_decoder = MakePictureDecoder(picture->m_bytes);
-  if (!picture->m_decoder) {
-    reason = "not a picture this program reads";
-    return nullptr;
-  }
-  if (Status header = picture->m_decoder->ReadHeader(picture->m_size); !header) {
-    reason = header.reason();
-    return nullptr;
-  }
-  reason.clear();
-  return picture;
+Status CDecodedPicture::RecogniseBytes(std::unique_ptr<CDecodedPicture> made,
+                                       std::unique_ptr<CDecodedPicture>& picture) {
+  picture.reset();
+  made->m_decoder = MakePictureDecoder(made->m_bytes);
+  if (!made->m_decoder) return RefuseUnrecognised(made->m_bytes);
+  if (Status header = made->m_decoder->ReadHeader(made->m_size); !header) return header;
+  made->m_colour = CColourConversion::Plan(made->m_decoder->Colour());
+  picture = std::move(made);
+  return Status::Ok();
+}
+
+std::uint64_t CDecodedPicture::MemoryNeed() const {
+  const std::uint64_t rowBytes = (3 * static_cast<std::uint64_t>(m_size.width) + 3) / 4 * 4;
+  return m_bytes.size() + rowBytes * static_cast<std::uint64_t>(m_size.height) + m_decoder->WorkingBytes();
 }
 
 Status CDecodedPicture::Draw(CPixelImage& image, CRowsDrawnListener* listener) {
   if (!image.IsCreated() || image.bitsPerPixel != 24 || image.width != m_size.width || image.height != m_size.height)
     return Status::Failure("the image does not have the picture's size");
   m_decoder->SetRowsDrawnListener(listener);
+  m_decoder->SetColourConversion(&m_colour);
   Status drawn = m_decoder->Decode(image);
+  m_decoder->SetColourConversion(nullptr);
   m_decoder->SetRowsDrawnListener(nullptr);
   return drawn;
 }

@@ -18,14 +18,15 @@ namespace tavrel {
 
 class CDecodedPicture {
  public:
-  // The picture in `bytes`, or null with `reason` set ("not a picture this
-  // program reads", "truncated", "corrupt: ...", "unsupported: ...",
-  // "picture too large: ...", "picture is empty: ...").
-  static std::unique_ptr<CDecodedPicture> Recognise(std::vector<std::uint8_t> bytes, std::string& reason);
+  // Sets `picture` to the picture in `bytes`. On failure `picture` is null
+  // and the Status is kNotAPicture (kUnsupported for a picture format known
+  // but not read, see unread_formats.h), or the decoder's header failure
+  // (kTruncated, kCorrupt, kUnsupported, kTooLarge, kEmpty, kOutOfMemory).
+  static Status Recognise(std::vector<std::uint8_t> bytes, std::unique_ptr<CDecodedPicture>& picture);
   // The same for the first `length` bytes of `block`, which it takes over: a
   // file read from disk goes straight into a block, uncleared.
-  static std::unique_ptr<CDecodedPicture> Recognise(std::unique_ptr<CMemoryBlock> block, std::size_t length,
-                                                    std::string& reason);
+  static Status Recognise(std::unique_ptr<CMemoryBlock> block, std::size_t length,
+                          std::unique_ptr<CDecodedPicture>& picture);
 
   CDecodedPicture(const CDecodedPicture&) = delete;
   CDecodedPicture& operator=(const CDecodedPicture&) = delete;
@@ -33,19 +34,31 @@ class CDecodedPicture {
   // The natural size of the upright picture in pixels.
   std::int32_t PixelWidth() const { return m_size.width; }
   std::int32_t PixelHeight() const { return m_size.height; }
+  // What drawing the picture holds at once, in bytes: the file's bytes, the
+  // image at the natural size and the decoder's working memory.
+  std::uint64_t MemoryNeed() const;
 
   // Draws the whole picture into `image`, which must be created 24-bit at
-  // the natural size; its pixels need not be prepared. On failure
-  // "truncated", "corrupt: ...", "unsupported: ..." or "out of memory", and
-  // the pixels are unspecified. `listener`, when given, is told as the
+  // the natural size; its pixels need not be prepared. On failure kTruncated,
+  // kCorrupt, kUnsupported or kOutOfMemory (kFailed for an image of another
+  // size), and the pixels are unspecified. `listener`, when given, is told as the
   // drawing goes which rows are finished (not by every format).
   Status Draw(CPixelImage& image, CRowsDrawnListener* listener = nullptr);
 
+  // Turns an image drawn from this picture, or scaled from one, into sRGB
+  // by the picture's colour profile (image/colour_profile.h); leaves it as
+  // it is when the picture has no profile, one that is sRGB in effect, one
+  // that was ignored or one the decoder already applied (CMYK).
+  void ConvertToSrgb(CPixelImage& image) const { m_colour.ConvertImage(image); }
+  // Why the picture's colour profile was ignored; empty when it was used,
+  // was sRGB in effect or there was none.
+  const std::string& ColourWarning() const { return m_colour.Warning(); }
+
  private:
   CDecodedPicture() = default;
-  // Finds the decoder for m_bytes and reads the header.
-  static std::unique_ptr<CDecodedPicture> RecogniseBytes(std::unique_ptr<CDecodedPicture> picture,
-                                                         std::string& reason);
+  // Finds the decoder for m_bytes and reads the header; moves `made` into
+  // `picture` on success.
+  static Status RecogniseBytes(std::unique_ptr<CDecodedPicture> made, std::unique_ptr<CDecodedPicture>& picture);
 
   // One of the two holds the bytes that m_bytes shows.
   std::vector<std::uint8_t> m_vectorBytes;
@@ -53,6 +66,7 @@ class CDecodedPicture {
   std::span<const std::uint8_t> m_bytes;
   std::unique_ptr<CPictureDecoder> m_decoder;  // reads m_bytes
   PictureSize m_size;
+  CColourConversion m_colour;  // planned once the header is read
 };
 
 }  // namespace tavrel

@@ -25,7 +25,7 @@ class CMemoryBlock {
   CMemoryBlock() = default;
   // Calls Allocate(size); whether that worked shows only in Data().
   explicit CMemoryBlock(std::size_t size);
-  virtual ~CMemoryBlock();
+  ~CMemoryBlock();
   CMemoryBlock(const CMemoryBlock&) = delete;
   CMemoryBlock& operator=(const CMemoryBlock&) = delete;
 

@@ -1,5 +1,6 @@
 #include "image/picture_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -43,54 +44,95 @@ class CFileDescriptor {
   int m_fd;
 };
 
-std::string OpenFailure(int error) {
-  return error == ENOENT || error == ENOTDIR ? "no such file" : std::strerror(error);
+Status OpenFailure(int error) {
+  return error == ENOENT || error == ENOTDIR ? Status::SystemError(error, "no such file") : Status::SystemError(error);
 }
 
-// The whole file at `path` in a block of its size, and how many bytes were
-// read; or false with `reason` set. The block is not cleared first: clearing
-// and then overwriting a photo's megabytes costs more than reading them.
-bool ReadWholeFile(const std::string& path, std::unique_ptr<CMemoryBlock>& block, std::size_t& length,
-                   std::string& reason) {
-  CFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) {
-    reason = OpenFailure(errno);
-    return false;
-  }
-  struct stat status;
-  if (fstat(file.Get(), &status) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    reason = "not a picture this program reads";
-    return false;
-  }
-  if (static_cast<std::uint64_t>(status.st_size) > kMaxPictureFileBytes) {
-    reason = "file too large: " + std::to_string(status.st_size) + " bytes (the limit is " +
-             std::to_string(kMaxPictureFileBytes) + ")";
-    return false;
-  }
-  const auto size = static_cast<std::size_t>(status.st_size);
+// The whole regular file open at `fd`, of `size` bytes, in a block of that
+// size, and how many bytes were read. The block is not cleared first:
+// clearing and then overwriting a photo's megabytes costs more than
+// reading them.
+Status ReadRegularFile(int fd, std::uint64_t size, std::unique_ptr<CMemoryBlock>& block, std::size_t& length) {
+  if (size > kMaxPictureFileBytes)
+    return Status::TooLarge("file too large: " + std::to_string(size) + " bytes (the limit is " +
+                            std::to_string(kMaxPictureFileBytes) + ")");
   block.reset(new (std::nothrow) CMemoryBlock);
-  if (!block || !block->Allocate(size)) {
-    reason = "out of memory";
-    return false;
-  }
+  if (!block || !block->Allocate(static_cast<std::size_t>(size))) return Status::OutOfMemory();
   // A file that shrinks while it is read ends where the reading stops.
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = read(file.Get(), block->Data() + done, size - done);
+    const ssize_t got = read(fd, block->Data() + done, static_cast<std::size_t>(size) - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      reason = std::strerror(errno);
-      return false;
-    }
+    if (got < 0) return Status::SystemError(errno);
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
   length = done;
-  return true;
+  return Status::Ok();
+}
+
+// What a pipe, a FIFO or a terminal open at `fd` gives until it ends. It
+// has no size to allocate for, so the bytes are gathered in chunks as they
+// come, up to the same limit as a file, and joined at the end, each chunk
+// given back as it is copied: the memory held stays near the bytes read.
+Status ReadStream(int fd, std::vector<std::uint8_t>& bytes) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  try {
+    std::vector<std::vector<std::uint8_t>> chunks;
+    std::size_t total = 0;
+    for (;;) {
+      if (total > kMaxPictureFileBytes)
+        return Status::TooLarge("file too large: more bytes than the limit of " +
+                                std::to_string(kMaxPictureFileBytes));
+      if (chunks.empty() || chunks.back().size() == kChunk) chunks.emplace_back().reserve(kChunk);
+      std::vector<std::uint8_t>& chunk = chunks.back();
+      const std::size_t used = chunk.size();
+      chunk.resize(kChunk);
+      const ssize_t got = read(fd, chunk.data() + used, kChunk - used);
+      chunk.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return Status::SystemError(errno);
+      if (got == 0) break;
+      total += static_cast<std::size_t>(got);
+    }
+    bytes.clear();
+    bytes.reserve(total);
+    for (std::vector<std::uint8_t>& chunk : chunks) {
+      bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+      std::vector<std::uint8_t>().swap(chunk);
+    }
+    return Status::Ok();
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory();
+  }
+}
+
+// A picture's header is read first from the file's start, this long, so
+// that a file that is no picture, or whose picture its size alone rules
+// out, is refused without reading the rest of it.
+constexpr std::size_t kHeaderPrefixBytes = std::size_t{1} << 20;
+
+// The refusal of the picture at the start of the regular file at `fd`
+// (read from offset 0, the offset left alone) when the header there says
+// enough: kNotAPicture, or kTooLarge or kEmpty for the size it states. Any
+// other outcome, a header that needs more bytes among them, is Ok: the
+// whole file decides.
+Status RefusalFromPrefix(int fd, std::uint64_t size) {
+  if (size <= kHeaderPrefixBytes || size > kMaxPictureFileBytes) return Status::Ok();
+  std::vector<std::uint8_t> prefix(kHeaderPrefixBytes);
+  std::size_t done = 0;
+  while (done < prefix.size()) {
+    const ssize_t got = pread(fd, prefix.data() + done, prefix.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  prefix.resize(done);
+  std::unique_ptr<CDecodedPicture> probe;
+  Status header = CDecodedPicture::Recognise(std::move(prefix), probe);
+  const StatusKind kind = header.kind();
+  if (kind == StatusKind::kNotAPicture || kind == StatusKind::kTooLarge || kind == StatusKind::kEmpty) return header;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -98,28 +140,48 @@ bool ReadWholeFile(const std::string& path, std::unique_ptr<CMemoryBlock>& block
 std::int32_t HimetricToPixels(std::int32_t value) { return ScaleRounded(value, kScreenDensity, kHimetricPerInch); }
 std::int32_t PixelsToHimetric(std::int32_t value) { return ScaleRounded(value, kHimetricPerInch, kScreenDensity); }
 
-std::unique_ptr<CDecodedPicture> DecodePictureFile(const std::string& path, std::string& reason) {
+Status DecodePictureFile(const std::string& path, std::unique_ptr<CDecodedPicture>& picture) {
+  picture.reset();
+  CFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) return OpenFailure(errno);
+  struct stat status;
+  if (fstat(file.Get(), &status) != 0) return Status::SystemError(errno);
+  if (S_ISDIR(status.st_mode)) return Status::SystemError(EISDIR);
+  if (!S_ISREG(status.st_mode)) {
+    std::vector<std::uint8_t> bytes;
+    if (Status read = ReadStream(file.Get(), bytes); !read) return read;
+    return CDecodedPicture::Recognise(std::move(bytes), picture);
+  }
+  if (Status refused = RefusalFromPrefix(file.Get(), static_cast<std::uint64_t>(status.st_size)); !refused)
+    return refused;
   std::unique_ptr<CMemoryBlock> block;
   std::size_t length = 0;
-  if (!ReadWholeFile(path, block, length, reason)) return nullptr;
-  return CDecodedPicture::Recognise(std::move(block), length, reason);
+  if (Status read = ReadRegularFile(file.Get(), static_cast<std::uint64_t>(status.st_size), block, length); !read)
+    return read;
+  return CDecodedPicture::Recognise(std::move(block), length, picture);
 }
 
-std::unique_ptr<CDecodedPicture> DecodePictureBytes(std::vector<std::uint8_t> bytes, std::string& reason) {
-  return CDecodedPicture::Recognise(std::move(bytes), reason);
+Status DecodePictureBytes(std::vector<std::uint8_t> bytes, std::unique_ptr<CDecodedPicture>& picture) {
+  return CDecodedPicture::Recognise(std::move(bytes), picture);
 }
 
 CPictureFile::CPictureFile() = default;
 CPictureFile::~CPictureFile() = default;
 
-bool CPictureFile::Load(const std::string& path) { return Adopt(DecodePictureFile(path, m_error)); }
-
-bool CPictureFile::LoadBytes(std::vector<std::uint8_t> bytes) {
-  return Adopt(DecodePictureBytes(std::move(bytes), m_error));
+Status CPictureFile::Load(const std::string& path) {
+  std::unique_ptr<CDecodedPicture> picture;
+  Status loaded = DecodePictureFile(path, picture);
+  return Adopt(std::move(loaded), std::move(picture));
 }
 
-bool CPictureFile::Adopt(std::unique_ptr<CDecodedPicture> picture) {
-  if (!picture) return false;
+Status CPictureFile::LoadBytes(std::vector<std::uint8_t> bytes) {
+  std::unique_ptr<CDecodedPicture> picture;
+  Status loaded = DecodePictureBytes(std::move(bytes), picture);
+  return Adopt(std::move(loaded), std::move(picture));
+}
+
+Status CPictureFile::Adopt(Status loaded, std::unique_ptr<CDecodedPicture> picture) {
+  if (!loaded) return loaded;
   // The extents are what the picture reports; the pixel size comes back
   // from them, exactly, for every size up to the limits.
   m_extentWidth = PixelsToHimetric(picture->PixelWidth());
@@ -127,46 +189,38 @@ bool CPictureFile::Adopt(std::unique_ptr<CDecodedPicture> picture) {
   m_pixelWidth = HimetricToPixels(m_extentWidth);
   m_pixelHeight = HimetricToPixels(m_extentHeight);
   m_picture = std::move(picture);
-  m_error.clear();
-  return true;
+  return Status::Ok();
 }
 
-bool CPictureFile::Render(CPixelImage& image, const PixelRect& dest, const PixelRect& source) {
+std::uint64_t CPictureFile::MemoryNeed() const { return m_picture ? m_picture->MemoryNeed() : 0; }
+
+void CPictureFile::ConvertToSrgb(CPixelImage& image) const {
+  if (m_picture) m_picture->ConvertToSrgb(image);
+}
+
+std::string CPictureFile::ColourWarning() const { return m_picture ? m_picture->ColourWarning() : std::string(); }
+
+Status CPictureFile::Render(CPixelImage& image, const PixelRect& dest, const PixelRect& source) {
   return Draw(image, dest, source, nullptr);
 }
 
-bool CPictureFile::Draw(CPixelImage& image, const PixelRect& dest, const PixelRect& source,
-                        CRowsDrawnListener* listener) {
-  if (!m_picture) {
-    m_error = "no picture loaded";
-    return false;
-  }
+Status CPictureFile::Draw(CPixelImage& image, const PixelRect& dest, const PixelRect& source,
+                          CRowsDrawnListener* listener) {
+  if (!m_picture) return Status::Failure("no picture loaded");
   const PixelRect whole{0, 0, m_pixelWidth, m_pixelHeight};
   auto isWhole = [&](const PixelRect& r) {
     return r.x == whole.x && r.y == whole.y && r.width == whole.width && r.height == whole.height;
   };
-  if (!isWhole(dest) || !isWhole(source)) {
-    m_error = "only the whole picture at its natural size can be drawn";
-    return false;
-  }
-  const Status drawn = m_picture->Draw(image, listener);
-  m_error = drawn.reason();
-  return drawn.ok();
+  if (!isWhole(dest) || !isWhole(source))
+    return Status::Failure("only the whole picture at its natural size can be drawn");
+  return m_picture->Draw(image, listener);
 }
 
-bool CPictureFile::RenderToImage(CPixelImage& image, CRowsDrawnListener* listener) {
-  if (!m_picture) {
-    m_error = "no picture loaded";
-    return false;
-  }
-  image.width = m_pixelWidth;
-  image.height = m_pixelHeight;
-  image.bitsPerPixel = 24;
-  if (!image.Create()) {
-    m_error = "out of memory for a " + std::to_string(m_pixelWidth) + " x " + std::to_string(m_pixelHeight) +
-              " pixel picture";
-    return false;
-  }
+Status CPictureFile::RenderToImage(CPixelImage& image, CRowsDrawnListener* listener) {
+  if (!m_picture) return Status::Failure("no picture loaded");
+  if (!image.Create(m_pixelWidth, m_pixelHeight))
+    return Status::OutOfMemory("out of memory for a " + std::to_string(m_pixelWidth) + " x " +
+                               std::to_string(m_pixelHeight) + " pixel picture");
   const PixelRect whole{0, 0, m_pixelWidth, m_pixelHeight};
   return Draw(image, whole, whole, listener);
 }

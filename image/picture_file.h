@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/pixel_image.h"
+#include "image/status.h"
 
 namespace tavrel {
 
@@ -28,64 +29,67 @@ class CDecodedPicture;  // a recognised picture, ready to draw (image/decoded_pi
 // fits in less (200 megapixels as a 32-bit bitmap is 800 MB).
 constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{1} << 30;
 
-// A rectangle in pixels, x to the right and y down from the top-left corner.
-struct PixelRect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-};
-
-// The picture in the file at `path`, or null with `reason` set ("no such
-// file", "not a picture this program reads", "truncated", "corrupt: ...",
-// "unsupported ...", "picture too large: ...", "picture is empty: ...").
-std::unique_ptr<CDecodedPicture> DecodePictureFile(const std::string& path, std::string& reason);
+// Sets `picture` to the picture in the file at `path`. On failure `picture`
+// is null and the Status is kSystemError ("no such file" for a missing file,
+// else the system's words, "Is a directory" for a folder), kTooLarge ("file
+// too large: ..."), kOutOfMemory, or one of CDecodedPicture::Recognise. A
+// pipe, a FIFO or a terminal is read until it ends, within the same limit.
+Status DecodePictureFile(const std::string& path, std::unique_ptr<CDecodedPicture>& picture);
 // The same from bytes already in memory.
-std::unique_ptr<CDecodedPicture> DecodePictureBytes(std::vector<std::uint8_t> bytes, std::string& reason);
+Status DecodePictureBytes(std::vector<std::uint8_t> bytes, std::unique_ptr<CDecodedPicture>& picture);
 
+// A loaded picture with its natural size in pixels and in extents: the
+// converter's first step, as its description names it.
 class CPictureFile {
  public:
   CPictureFile();
-  virtual ~CPictureFile();
+  ~CPictureFile();
   CPictureFile(const CPictureFile&) = delete;
   CPictureFile& operator=(const CPictureFile&) = delete;
 
-  // True when the picture was recognised and its size read; then the four
-  // size fields are set. False with Error() set otherwise.
-  bool Load(const std::string& path);
-  bool LoadBytes(std::vector<std::uint8_t> bytes);
+  // Ok when the picture was recognised and its size read; then the four
+  // size fields are set. Otherwise DecodePictureFile's failure.
+  Status Load(const std::string& path);
+  Status LoadBytes(std::vector<std::uint8_t> bytes);
 
   // Draws the part `source` of the picture into the rectangle `dest` of
   // `image` (created, 24-bit). Only the whole picture at its natural size
   // into an image of that size can be drawn, the one drawing the converter
-  // asks for; anything else, a truncated or corrupt body, or no loaded
-  // picture give false with Error() set.
-  bool Render(CPixelImage& image, const PixelRect& dest, const PixelRect& source);
+  // asks for; anything else and no loaded picture fail with kFailed, a
+  // truncated or corrupt body with CDecodedPicture::Draw's failure.
+  Status Render(CPixelImage& image, const PixelRect& dest, const PixelRect& source);
 
   // Creates `image` (zeroed, not yet created) at the natural pixel size and
-  // draws the whole picture into it onto white. False with Error() set when
-  // the image cannot be created or the picture body is truncated or corrupt.
-  // `listener`, when given, is told as the drawing goes which rows of the
-  // image are finished (by the formats that can say).
-  bool RenderToImage(CPixelImage& image, CRowsDrawnListener* listener = nullptr);
+  // draws the whole picture into it onto white. kOutOfMemory ("out of memory
+  // for a W x H pixel picture") when the image cannot be created, else
+  // Render's failure. `listener`, when given, is told as the drawing goes
+  // which rows of the image are finished (by the formats that can say).
+  Status RenderToImage(CPixelImage& image, CRowsDrawnListener* listener = nullptr);
+
+  // Turns an image drawn from the loaded picture, or scaled from one, into
+  // sRGB by the picture's colour profile; see CDecodedPicture::ConvertToSrgb.
+  void ConvertToSrgb(CPixelImage& image) const;
+  // Why the loaded picture's colour profile was ignored; empty when it was
+  // used, there was none or nothing is loaded.
+  std::string ColourWarning() const;
+
+  // CDecodedPicture::MemoryNeed of the loaded picture; 0 when none is loaded.
+  std::uint64_t MemoryNeed() const;
 
   std::int32_t PixelWidth() const { return m_pixelWidth; }
   std::int32_t PixelHeight() const { return m_pixelHeight; }
   std::int32_t ExtentWidth() const { return m_extentWidth; }
   std::int32_t ExtentHeight() const { return m_extentHeight; }
-  // Why the last Load or RenderToImage failed; empty after success.
-  const std::string& Error() const { return m_error; }
 
  private:
-  bool Adopt(std::unique_ptr<CDecodedPicture> picture);
-  bool Draw(CPixelImage& image, const PixelRect& dest, const PixelRect& source, CRowsDrawnListener* listener);
+  Status Adopt(Status loaded, std::unique_ptr<CDecodedPicture> picture);
+  Status Draw(CPixelImage& image, const PixelRect& dest, const PixelRect& source, CRowsDrawnListener* listener);
 
   std::int32_t m_pixelWidth = 0;
   std::int32_t m_pixelHeight = 0;
   std::int32_t m_extentWidth = 0;
   std::int32_t m_extentHeight = 0;
   std::unique_ptr<CDecodedPicture> m_picture;
-  std::string m_error;
 };
 
 }  // namespace tavrel

@@ -1,23 +1,12 @@
 #include "image/pixel_image.h"
 
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "image/memory.h"
 
 namespace tavrel {
-
-namespace {
-constexpr std::size_t kInfoHeaderSize = 40;
-
-void Put16(std::uint8_t* at, std::uint16_t v) {
-  at[0] = static_cast<std::uint8_t>(v);
-  at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-}  // namespace
 
 std::int32_t RowStride(int bitsPerPixel, std::int32_t width) {
   if (width < 1 || bitsPerPixel < 1) return 0;
@@ -26,39 +15,23 @@ std::int32_t RowStride(int bitsPerPixel, std::int32_t width) {
   return static_cast<std::int32_t>(stride);
 }
 
-CPlatformBitmap* CPlatformBitmap::Create(std::size_t byteCount) {
-  auto* bits = static_cast<std::uint8_t*>(AllocBlock(byteCount));
-  if (!bits) return nullptr;
-  return new CPlatformBitmap(bits, byteCount);
-}
+CPixelImage::~CPixelImage() { FreeBlock(m_pixels); }
 
-CPlatformBitmap::~CPlatformBitmap() { FreeBlock(m_bits); }
-
-CPixelImage::~CPixelImage() {
-  delete m_bitmap;
-  FreeBlock(m_header);
-}
-
-bool CPixelImage::Create() {
-  const std::size_t headerSize = kInfoHeaderSize + 4u * colorTableCount;
-  m_header = static_cast<std::uint8_t*>(AllocBlock(headerSize));
-  if (!m_header) return false;
-  m_stride = RowStride(bitsPerPixel, width);
-  FillBytes(m_header, 0, headerSize);
-  Put32(m_header + 0, kInfoHeaderSize);
-  Put32(m_header + 4, static_cast<std::uint32_t>(width));
-  Put32(m_header + 8, static_cast<std::uint32_t>(height));
-  Put16(m_header + 12, 1);
-  Put16(m_header + 14, bitsPerPixel);
-
-  if (m_stride == 0 || height < 1) return false;
-  const auto rows = static_cast<std::size_t>(height);
-  const auto stride = static_cast<std::size_t>(m_stride);
-  if (rows > std::numeric_limits<std::size_t>::max() / stride) return false;
-  m_bitmap = CPlatformBitmap::Create(rows * stride);
-  if (!m_bitmap) return false;
-  m_pixels = m_bitmap->Bits();
-  return true;
+Status CPixelImage::Create(std::int32_t newWidth, std::int32_t newHeight) {
+  if (m_pixels) return Status::Failure("the image was created before");
+  if (newWidth < 1 || newHeight < 1)
+    return Status::Empty("an image of " + std::to_string(newWidth) + " x " + std::to_string(newHeight) + " pixels");
+  const std::int32_t stride = RowStride(bitsPerPixel, newWidth);
+  const auto rows = static_cast<std::size_t>(newHeight);
+  if (stride == 0 || rows > std::numeric_limits<std::size_t>::max() / static_cast<std::size_t>(stride))
+    return Status::TooLarge("an image of " + std::to_string(newWidth) + " x " + std::to_string(newHeight) + " pixels");
+  auto* pixels = static_cast<std::uint8_t*>(AllocBlock(rows * static_cast<std::size_t>(stride)));
+  if (!pixels) return Status::OutOfMemory();
+  width = newWidth;
+  height = newHeight;
+  m_stride = stride;
+  m_pixels = pixels;
+  return Status::Ok();
 }
 
 std::uint32_t CPixelImage::GetPixel(std::int32_t x, std::int32_t y) const {
@@ -70,17 +43,8 @@ std::uint32_t CPixelImage::GetPixel(std::int32_t x, std::int32_t y) const {
 void CPixelImage::Swap(CPixelImage& other) {
   std::swap(width, other.width);
   std::swap(height, other.height);
-  std::swap(bitsPerPixel, other.bitsPerPixel);
-  std::swap(colorTableCount, other.colorTableCount);
   std::swap(m_stride, other.m_stride);
-  std::swap(m_bitmap, other.m_bitmap);
-  std::swap(m_header, other.m_header);
   std::swap(m_pixels, other.m_pixels);
-}
-
-bool CImageCanvas::Create() {
-  bitsPerPixel = 24;
-  return CPixelImage::Create();
 }
 
 }  // namespace tavrel

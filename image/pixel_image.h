@@ -11,53 +11,45 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/status.h"
+
 namespace tavrel {
 
 // Bytes per memory row: ((width * bitsPerPixel + 31) / 32) * 4. Returns 0 when
 // width or bitsPerPixel is below 1 or the row does not fit a signed 32-bit count.
 std::int32_t RowStride(int bitsPerPixel, std::int32_t width);
 
-// Owns the pixel memory of one image: our stand-in for a device-independent
-// bitmap. The memory is not cleared.
-class CPlatformBitmap {
- public:
-  // Null when the memory cannot be obtained.
-  static CPlatformBitmap* Create(std::size_t byteCount);
-  ~CPlatformBitmap();
-  CPlatformBitmap(const CPlatformBitmap&) = delete;
-  CPlatformBitmap& operator=(const CPlatformBitmap&) = delete;
-
-  std::uint8_t* Bits() { return m_bits; }
-  std::size_t ByteCount() const { return m_byteCount; }
-
- private:
-  CPlatformBitmap(std::uint8_t* bits, std::size_t byteCount) : m_bits(bits), m_byteCount(byteCount) {}
-  std::uint8_t* m_bits;
-  std::size_t m_byteCount;
+// A rectangle in pixels, x to the right and y down from the top-left corner.
+struct PixelRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
 };
 
 class CPixelImage {
  public:
-  // The owner sets these before Create; Create does not change them.
+  // The pixel format: every image of the core is 24-bit.
+  static constexpr std::uint8_t bitsPerPixel = 24;
+  // Read-only for everyone but Create and Swap: the size of the created image, 0 x 0 before.
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::uint8_t bitsPerPixel = 0;
-  std::uint16_t colorTableCount = 0;
 
   CPixelImage() = default;
   ~CPixelImage();
   CPixelImage(const CPixelImage&) = delete;
   CPixelImage& operator=(const CPixelImage&) = delete;
 
-  // Makes the 40-byte header block (plus colour table) and the pixel memory
-  // for the size already set. False when width or height is below 1, the
-  // byte count does not fit, or memory runs out; called once per image.
-  bool Create();
+  // Makes the pixel memory (not cleared) of a width x height image. kEmpty
+  // when a side is below 1, kTooLarge when the byte count does not fit,
+  // kOutOfMemory when memory runs out, kFailed when the image was created
+  // before; on failure the image is as it was.
+  Status Create(std::int32_t width, std::int32_t height);
 
   // The packed pixel at column x of memory row y, or 0 outside the image.
   std::uint32_t GetPixel(std::int32_t x, std::int32_t y) const;
 
-  bool IsCreated() const { return m_bitmap != nullptr; }
+  bool IsCreated() const { return m_pixels != nullptr; }
   std::int32_t Stride() const { return m_stride; }
   std::uint8_t* Pixels() { return m_pixels; }
   const std::uint8_t* Pixels() const { return m_pixels; }
@@ -66,8 +58,6 @@ class CPixelImage {
   const std::uint8_t* Row(std::int32_t y) const {
     return m_pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_stride);
   }
-  // The bitmap description: a BITMAPINFOHEADER-shaped 40 bytes, then the colour table.
-  const std::uint8_t* HeaderBlock() const { return m_header; }
 
   // Exchanges everything two images hold; used to build a picture aside and
   // swap it in only when every step succeeded.
@@ -75,9 +65,7 @@ class CPixelImage {
 
  private:
   std::int32_t m_stride = 0;
-  CPlatformBitmap* m_bitmap = nullptr;
-  std::uint8_t* m_header = nullptr;
-  std::uint8_t* m_pixels = nullptr;
+  std::uint8_t* m_pixels = nullptr;  // from AllocBlock
 };
 
 // Told, while an image is being drawn, which of its memory rows are
@@ -103,11 +91,6 @@ struct DrawingSurface {
 // A 24-bit image kept ready for drawing on the screen for its whole life.
 class CImageCanvas : public CPixelImage {
  public:
-  CImageCanvas() = default;
-  virtual ~CImageCanvas() = default;
-  // The owner sets width and height first; Create sets 24 bits per pixel.
-  // False only when the image cannot be made; then there is no surface.
-  virtual bool Create();
   // The pixels as the screen takes them; all zero until Create succeeded.
   DrawingSurface Surface() const { return {Pixels(), width, height, Stride()}; }
 };

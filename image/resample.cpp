@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "image/attention.h"
 #include "image/memory.h"
 
 // One destination pixel of the box filter, in 16.16 fixed point:
@@ -18,8 +19,8 @@
 //   row posY >> 16 ... + boxH - 1
 //
 // Boxes may overlap their neighbours by one column or row and may reach past
-// the crop; samples past the crop but inside the source are averaged in,
-// samples outside the source are skipped. All positions are 64-bit so that
+// the crop; samples past the crop but inside the area (usually the source
+// itself) are averaged in, samples outside it are skipped. All positions are 64-bit so that
 // crops of 32768 pixels and more, and offsets past 32767, do not wrap.
 
 namespace tavrel {
@@ -28,22 +29,20 @@ namespace {
 
 constexpr std::int64_t kFixedOne = 65536;  // 16.16 fixed point
 
-// The half-open range [first, first + length) cut to [0, limit).
+// The half-open range [begin, end) of sample positions.
 struct SampleRange {
   std::int64_t begin;
   std::int64_t end;
 };
 
-SampleRange ClipRange(std::int64_t first, std::int64_t length, std::int64_t limit) {
-  const std::int64_t begin = std::max<std::int64_t>(first, 0);
-  const std::int64_t end = std::min<std::int64_t>(first + length, limit);
-  return {begin, std::max(begin, end)};
-}
-
 }  // namespace
 
 // The box filter of one crop into one destination, a row at a time. Rows
 // can be made in any order: each depends on its own source rows only.
+//
+// Samples are taken from the area, a rectangle of the source plane: those
+// outside it are left out, those inside it but outside the source are
+// white. The usual area is the source itself.
 //
 // Per destination row, first the column sums: for every source byte of the
 // columns the row's boxes touch, the sum over the box's rows. That pass runs
@@ -54,28 +53,33 @@ SampleRange ClipRange(std::int64_t first, std::int64_t length, std::int64_t limi
 // on its own.
 class CBoxFilter {
  public:
-  CBoxFilter(const CPixelImage& source, const CropRect& crop, CPixelImage& dest)
-      : m_source(source), m_crop(crop), m_dest(dest) {
-    m_stepX = std::int64_t{crop.width} * kFixedOne / dest.width;
-    m_stepY = std::int64_t{crop.height} * kFixedOne / dest.height;
+  CBoxFilter(const CPixelImage& source, const PreviewCut& cut, CPixelImage& dest)
+      : m_source(source), m_crop(cut.crop), m_dest(dest) {
+    m_stepX = std::int64_t{m_crop.width} * kFixedOne / dest.width;
+    m_stepY = std::int64_t{m_crop.height} * kFixedOne / dest.height;
     m_boxW = (m_stepX >> 16) + 1;
     m_boxH = (m_stepY >> 16) + 1;
     // A source without pixels has no samples at all.
     m_sourceW = source.Pixels() ? source.width : 0;
     m_sourceH = source.Pixels() ? source.height : 0;
-    // The source columns that any box of a row touches (a negative crop
+    m_areaColumns = {cut.area.x, std::int64_t{cut.area.x} + std::max(cut.area.width, 0)};
+    m_areaRows = {cut.area.y, std::int64_t{cut.area.y} + std::max(cut.area.height, 0)};
+    if (!source.Pixels()) m_areaColumns = m_areaRows = {0, 0};
+    // The area columns that any box of a row touches (a negative crop
     // width walks leftwards, but then every box is empty).
-    const std::int64_t firstStart = crop.x;
-    const std::int64_t lastStart = (std::int64_t{crop.x} * kFixedOne + (dest.width - 1) * m_stepX) >> 16;
+    const std::int64_t firstStart = m_crop.x;
+    const std::int64_t lastStart = (std::int64_t{m_crop.x} * kFixedOne + (dest.width - 1) * m_stepX) >> 16;
     const std::int64_t spanStart = std::min(firstStart, lastStart);
-    m_span = ClipRange(spanStart, std::max(firstStart, lastStart) + m_boxW - spanStart, m_sourceW);
+    m_span = Clip(spanStart, std::max(firstStart, lastStart) + m_boxW - spanStart, m_areaColumns);
     if (m_span.end > m_span.begin)
       m_scratch.Allocate(3 * sizeof(std::uint32_t) * static_cast<std::size_t>(m_span.end - m_span.begin));
   }
 
-  // The source rows that destination row i averages, cut to the source.
+  // The source rows that destination row i averages: those of its box
+  // inside both the area and the source.
   SampleRange SourceRows(std::int32_t i) const {
-    return ClipRange((std::int64_t{m_crop.y} * kFixedOne + i * m_stepY) >> 16, m_boxH, m_sourceH);
+    const SampleRange rows = BoxRows(i);
+    return Clip(rows.begin, rows.end - rows.begin, {0, m_sourceH});
   }
 
   void MakeRow(std::int32_t i) {
@@ -90,27 +94,46 @@ class CBoxFilter {
   }
 
  private:
+  static constexpr std::uint8_t kWhite = 255;
+
+  // The half-open range [first, first + length) cut to `limit`.
+  static SampleRange Clip(std::int64_t first, std::int64_t length, const SampleRange& limit) {
+    const std::int64_t begin = std::max(first, limit.begin);
+    const std::int64_t end = std::min(first + length, limit.end);
+    return {begin, std::max(begin, end)};
+  }
+
+  SampleRange BoxRows(std::int32_t i) const {
+    return Clip((std::int64_t{m_crop.y} * kFixedOne + i * m_stepY) >> 16, m_boxH, m_areaRows);
+  }
+
   SampleRange Columns(std::int32_t j) const {
-    return ClipRange((std::int64_t{m_crop.x} * kFixedOne + j * m_stepX) >> 16, m_boxW, m_sourceW);
+    return Clip((std::int64_t{m_crop.x} * kFixedOne + j * m_stepX) >> 16, m_boxW, m_areaColumns);
   }
 
   // The truncated mean of each channel, or black for a box without samples
-  // (only a crop wholly outside the source leaves one).
+  // (only a crop wholly outside the area leaves one).
   static void WriteMean(std::uint8_t* out, const std::uint64_t (&sum)[3], const SampleRange& rows,
                         const SampleRange& cols) {
     const auto count = static_cast<std::uint64_t>(rows.end - rows.begin) * static_cast<std::uint64_t>(cols.end - cols.begin);
     for (int c = 0; c < 3; ++c) out[c] = count ? static_cast<std::uint8_t>(sum[c] / count) : 0;
   }
 
+  bool InSource(std::int64_t x, std::int64_t y) const { return x >= 0 && y >= 0 && x < m_sourceW && y < m_sourceH; }
+
   void MakeRowBySamples(std::int32_t i) {
-    const SampleRange rows = SourceRows(i);
+    const SampleRange rows = BoxRows(i);
     std::uint8_t* out = m_dest.Row(i);
     for (std::int32_t j = 0; j < m_dest.width; ++j, out += 3) {
       const SampleRange cols = Columns(j);
       std::uint64_t sum[3] = {0, 0, 0};
       for (std::int64_t y = rows.begin; y < rows.end; ++y) {
-        const std::uint8_t* sample = m_source.Row(static_cast<std::int32_t>(y)) + 3 * static_cast<std::size_t>(cols.begin);
-        for (std::int64_t x = cols.begin; x < cols.end; ++x, sample += 3) {
+        for (std::int64_t x = cols.begin; x < cols.end; ++x) {
+          if (!InSource(x, y)) {
+            for (std::uint64_t& channel : sum) channel += kWhite;
+            continue;
+          }
+          const std::uint8_t* sample = m_source.Row(static_cast<std::int32_t>(y)) + 3 * static_cast<std::size_t>(x);
           sum[0] += sample[0];
           sum[1] += sample[1];
           sum[2] += sample[2];
@@ -122,20 +145,13 @@ class CBoxFilter {
 
   template <typename Sum>
   void MakeRowByColumnSums(std::int32_t i, Sum* columnSums) {
-    const SampleRange rows = SourceRows(i);
+    const SampleRange rows = BoxRows(i);
     std::uint8_t* out = m_dest.Row(i);
     if (rows.begin == rows.end) {
       FillBytes(out, 0, 3 * static_cast<std::size_t>(m_dest.width));
       return;
     }
-    const std::size_t spanBytes = 3 * static_cast<std::size_t>(m_span.end - m_span.begin);
-    const std::size_t first = 3 * static_cast<std::size_t>(m_span.begin);
-    const std::uint8_t* bottom = m_source.Row(static_cast<std::int32_t>(rows.begin)) + first;
-    for (std::size_t k = 0; k < spanBytes; ++k) columnSums[k] = bottom[k];
-    for (std::int64_t y = rows.begin + 1; y < rows.end; ++y) {
-      const std::uint8_t* row = m_source.Row(static_cast<std::int32_t>(y)) + first;
-      for (std::size_t k = 0; k < spanBytes; ++k) columnSums[k] = static_cast<Sum>(columnSums[k] + row[k]);
-    }
+    SumColumns(rows, columnSums);
     for (std::int32_t j = 0; j < m_dest.width; ++j, out += 3) {
       const SampleRange cols = Columns(j);
       std::uint64_t sum[3] = {0, 0, 0};
@@ -149,83 +165,147 @@ class CBoxFilter {
     }
   }
 
+  // Each byte's sum over `rows` for the columns of the span: the source's
+  // samples, and white for the rows and columns of the area beyond it.
+  template <typename Sum>
+  void SumColumns(const SampleRange& rows, Sum* columnSums) const {
+    const SampleRange sourceRows = Clip(rows.begin, rows.end - rows.begin, {0, m_sourceH});
+    const SampleRange sourceCols = Clip(m_span.begin, m_span.end - m_span.begin, {0, m_sourceW});
+    const auto whiteRows = static_cast<Sum>((rows.end - rows.begin) - (sourceRows.end - sourceRows.begin));
+    const auto allWhite = static_cast<Sum>(kWhite * (rows.end - rows.begin));
+    const std::size_t spanBytes = 3 * static_cast<std::size_t>(m_span.end - m_span.begin);
+    const std::size_t before = 3 * static_cast<std::size_t>(sourceCols.begin - m_span.begin);
+    const std::size_t within = 3 * static_cast<std::size_t>(sourceCols.end - sourceCols.begin);
+    for (std::size_t k = 0; k < before; ++k) columnSums[k] = allWhite;
+    for (std::size_t k = before + within; k < spanBytes; ++k) columnSums[k] = allWhite;
+    Sum* sums = columnSums + before;
+    if (within == 0) return;
+    if (sourceRows.begin == sourceRows.end) {
+      for (std::size_t k = 0; k < within; ++k) sums[k] = allWhite;
+      return;
+    }
+    const std::size_t first = 3 * static_cast<std::size_t>(sourceCols.begin);
+    const std::uint8_t* bottom = m_source.Row(static_cast<std::int32_t>(sourceRows.begin)) + first;
+    for (std::size_t k = 0; k < within; ++k) sums[k] = bottom[k];
+    for (std::int64_t y = sourceRows.begin + 1; y < sourceRows.end; ++y) {
+      const std::uint8_t* row = m_source.Row(static_cast<std::int32_t>(y)) + first;
+      for (std::size_t k = 0; k < within; ++k) sums[k] = static_cast<Sum>(sums[k] + row[k]);
+    }
+    if (whiteRows == 0) return;
+    const auto white = static_cast<Sum>(kWhite * whiteRows);
+    for (std::size_t k = 0; k < within; ++k) sums[k] = static_cast<Sum>(sums[k] + white);
+  }
+
   const CPixelImage& m_source;
   const CropRect m_crop;
   CPixelImage& m_dest;
   std::int64_t m_stepX, m_stepY;  // 16.16
   std::int64_t m_boxW, m_boxH;    // samples per box side, before clipping
   std::int64_t m_sourceW, m_sourceH;
+  SampleRange m_areaColumns, m_areaRows;
   SampleRange m_span;
   CMemoryBlock m_scratch;  // the column sums, 3 per column of the span, 16 or 32 bits each
 };
 
+namespace {
+
+PreviewCut WholeSourceCut(const CPixelImage& source, const CropRect& crop) {
+  return {crop, {0, 0, source.width, source.height}};
+}
+
+bool IsDrawable(const CPixelImage& dest) { return dest.Pixels() && dest.width >= 1 && dest.height >= 1; }
+
+}  // namespace
+
 void Resample(const CPixelImage& source, const CropRect& crop, CPixelImage& dest) {
-  if (!dest.Pixels() || dest.width < 1 || dest.height < 1) return;
-  CBoxFilter filter(source, crop, dest);
+  ResampleCut(source, WholeSourceCut(source, crop), dest);
+}
+
+void ResampleCut(const CPixelImage& source, const PreviewCut& cut, CPixelImage& dest) {
+  if (!IsDrawable(dest)) return;
+  CBoxFilter filter(source, cut, dest);
   for (std::int32_t i = 0; i < dest.height; ++i) filter.MakeRow(i);
 }
 
-CPreviewMaker::CPreviewMaker(const CPixelImage& picture, CPixelImage& preview) : m_picture(picture), m_preview(preview) {}
+// A box filter whose destination rows are made as the source rows they
+// average are drawn.
+class CPreviewMaker::CStreamedFilter {
+ public:
+  CStreamedFilter(const CPixelImage& source, const PreviewCut& cut, CPixelImage& dest)
+      : m_filter(source, cut, dest), m_nextFromTop(dest.height - 1) {}
+
+  void RowsDrawn(std::int32_t first, std::int32_t end) {
+    if (m_drawnBegin == m_drawnEnd) {
+      m_drawnBegin = first;
+      m_drawnEnd = end;
+    } else if (first <= m_drawnEnd && end >= m_drawnBegin) {
+      m_drawnBegin = std::min(m_drawnBegin, first);
+      m_drawnEnd = std::max(m_drawnEnd, end);
+    } else {
+      return;  // not joined to the band: Finish takes care of it
+    }
+    // Destination rows read source rows in the same order as they stand,
+    // so the rows that are ready lie at the two ends of those not made yet.
+    const auto ready = [&](std::int32_t i) {
+      const SampleRange rows = m_filter.SourceRows(i);
+      return rows.begin == rows.end || (rows.begin >= m_drawnBegin && rows.end <= m_drawnEnd);
+    };
+    while (m_nextFromTop >= m_nextFromBottom && ready(m_nextFromTop)) m_filter.MakeRow(m_nextFromTop--);
+    while (m_nextFromBottom <= m_nextFromTop && ready(m_nextFromBottom)) m_filter.MakeRow(m_nextFromBottom++);
+  }
+
+  void Finish() {
+    while (m_nextFromBottom <= m_nextFromTop) m_filter.MakeRow(m_nextFromBottom++);
+  }
+
+ private:
+  CBoxFilter m_filter;
+  std::int32_t m_drawnBegin = 0, m_drawnEnd = 0;  // the band of finished source rows
+  std::int32_t m_nextFromBottom = 0, m_nextFromTop;  // destination rows not made yet lie between
+};
+
+CPreviewMaker::CPreviewMaker(const CPixelImage& picture, CPixelImage& preview, const CropChoice& choice)
+    : m_picture(picture), m_preview(preview), m_choice(choice) {}
 
 CPreviewMaker::~CPreviewMaker() = default;
 
 bool CPreviewMaker::Start() {
   if (m_filter) return true;
-  if (!m_picture.Pixels() || !m_preview.Pixels() || m_preview.width < 1 || m_preview.height < 1) return false;
-  m_filter = std::make_unique<CBoxFilter>(m_picture, PreviewCrop(m_picture.width, m_picture.height), m_preview);
-  m_nextFromBottom = 0;
-  m_nextFromTop = m_preview.height - 1;
+  if (!m_planned.ok() || !m_picture.Pixels() || !IsDrawable(m_preview)) return false;
+  m_planned = PlanPreviewCut(m_choice, m_picture.width, m_picture.height, m_cut);
+  if (!m_planned) return false;
+  if (m_choice.placement != CropPlacement::kAttention) {
+    m_filter = std::make_unique<CStreamedFilter>(m_picture, m_cut, m_preview);
+    return true;
+  }
+  const PixelSize reduced = AttentionCopySize(m_picture.width, m_picture.height);
+  if (Status made = m_reduced.Create(reduced.width, reduced.height); !made) {
+    m_planned = Status::OutOfMemory();
+    return false;
+  }
+  // The reduced copy is made of the whole picture as it is drawn.
+  m_filter = std::make_unique<CStreamedFilter>(m_picture, WholeSourceCut(m_picture, {0, 0, m_picture.width, m_picture.height}),
+                                               m_reduced);
   return true;
 }
 
 void CPreviewMaker::RowsDrawn(std::int32_t first, std::int32_t end) {
-  if (first >= end || !Start()) return;
-  if (m_drawnBegin == m_drawnEnd) {
-    m_drawnBegin = first;
-    m_drawnEnd = end;
-  } else if (first <= m_drawnEnd && end >= m_drawnBegin) {
-    m_drawnBegin = std::min(m_drawnBegin, first);
-    m_drawnEnd = std::max(m_drawnEnd, end);
-  } else {
-    return;  // not joined to the band: Finish takes care of it
+  if (first < end && Start()) m_filter->RowsDrawn(first, end);
+}
+
+Status CPreviewMaker::Finish() {
+  if (!Start()) return m_planned;
+  m_filter->Finish();
+  if (m_choice.placement == CropPlacement::kAttention) {
+    const CropRect placed = AttentionCrop(m_reduced, m_cut, m_picture.width, m_picture.height);
+    if (placed.x != m_cut.crop.x || placed.y != m_cut.crop.y) m_cut = {placed, placed};
+    ResampleCut(m_picture, m_cut, m_preview);
   }
-  // Preview rows read source rows in the same order as they stand, so the
-  // rows that are ready lie at the two ends of those not made yet.
-  const auto ready = [&](std::int32_t i) {
-    const SampleRange rows = m_filter->SourceRows(i);
-    return rows.begin == rows.end || (rows.begin >= m_drawnBegin && rows.end <= m_drawnEnd);
-  };
-  while (m_nextFromTop >= m_nextFromBottom && ready(m_nextFromTop)) m_filter->MakeRow(m_nextFromTop--);
-  while (m_nextFromBottom <= m_nextFromTop && ready(m_nextFromBottom)) m_filter->MakeRow(m_nextFromBottom++);
-}
-
-void CPreviewMaker::Finish() {
-  if (!Start()) return;
-  while (m_nextFromBottom <= m_nextFromTop) m_filter->MakeRow(m_nextFromBottom++);
-}
-
-CropRect PreviewCrop(std::int32_t width, std::int32_t height) {
-  const std::int64_t w = width;
-  const std::int64_t h = height;
-  // Wider than 8:7 keeps the full height and cuts the sides; otherwise the
-  // full width is kept and top and bottom are cut. Either way the crop stays
-  // inside the picture. An odd margin leaves the extra column on the right
-  // and the extra row at the top (rows count from the bottom).
-  if (w * kPreviewHeight > h * kPreviewWidth) {
-    const auto cropW = static_cast<std::int32_t>(h * kPreviewWidth / kPreviewHeight);
-    return {(width - cropW) / 2, 0, cropW, height};
-  }
-  const auto cropH = static_cast<std::int32_t>(w * kPreviewHeight / kPreviewWidth);
-  return {0, (height - cropH) / 2, width, cropH};
-}
-
-CropRect ThumbnailCrop(std::int32_t width, std::int32_t height) {
-  const std::int32_t side = std::min(width, height);
-  return {(width - side) / 2, (height - side) / 2, side, side};
+  return Status::Ok();
 }
 
 void MakePreview(const CPixelImage& picture, CPixelImage& preview) {
-  Resample(picture, PreviewCrop(picture.width, picture.height), preview);
+  ResampleCut(picture, CentreCut(picture.width, picture.height), preview);
 }
 
 void MakeThumbnail(const CPixelImage& preview, CPixelImage& thumbnail) {

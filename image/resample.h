@@ -9,20 +9,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "image/crop_choice.h"
 #include "image/pixel_image.h"
 
 namespace tavrel {
-
-constexpr std::int32_t kPreviewWidth = 160;
-constexpr std::int32_t kPreviewHeight = 140;
-constexpr std::int32_t kThumbnailSide = 40;
-
-struct CropRect {
-  std::int32_t x;  // source column
-  std::int32_t y;  // source memory row, counted from the bottom
-  std::int32_t width;
-  std::int32_t height;
-};
 
 // Writes every pixel of `dest` (size already set and created) from the crop
 // of `source`; the crop may reach outside the source, and a box with no
@@ -30,43 +20,55 @@ struct CropRect {
 // pixels is left alone.
 void Resample(const CPixelImage& source, const CropRect& crop, CPixelImage& dest);
 
-// The centred 8:7 crop of a w x h picture (never wider or higher than it).
-CropRect PreviewCrop(std::int32_t width, std::int32_t height);
-// The centred square of a w x h preview.
-CropRect ThumbnailCrop(std::int32_t width, std::int32_t height);
+// The same for a cut: samples outside its area are left out, those inside
+// it but outside the source are white (crop_choice.h).
+void ResampleCut(const CPixelImage& source, const PreviewCut& cut, CPixelImage& dest);
 
 // Crops and resamples the picture into the created 160 x 140 preview.
 void MakePreview(const CPixelImage& picture, CPixelImage& preview);
 
 class CBoxFilter;  // one crop into one destination, row by row (resample.cpp)
 
-// MakePreview while the picture is being drawn: given to the drawing as its
-// listener, it makes each preview row as soon as the picture rows it
-// averages are finished, while they are still in the processor's cache,
-// instead of reading the whole picture again afterwards. Finish makes the
-// rows not made yet. The preview comes out exactly as MakePreview makes it.
+// The preview of a picture by a crop choice, made while the picture is
+// being drawn: given to the drawing as its listener, it makes each preview
+// row as soon as the picture rows it averages are finished, while they are
+// still in the processor's cache, instead of reading the whole picture
+// again afterwards. Finish makes the rows not made yet. The preview comes
+// out exactly as ResampleCut makes it with the cut of the choice.
+//
+// An attention crop is placed only once the whole picture is known: while
+// the picture is drawn the maker makes its reduced copy instead, and Finish
+// places the crop on that and makes the preview from the picture.
 class CPreviewMaker final : public CRowsDrawnListener {
  public:
-  // Both are borrowed; the picture may still be uncreated (the drawing
-  // creates it). The preview must be created.
-  CPreviewMaker(const CPixelImage& picture, CPixelImage& preview);
+  // Both images are borrowed; the picture may still be uncreated (the
+  // drawing creates it). The preview must be created.
+  CPreviewMaker(const CPixelImage& picture, CPixelImage& preview, const CropChoice& choice = {});
   ~CPreviewMaker() override;
   CPreviewMaker(const CPreviewMaker&) = delete;
   CPreviewMaker& operator=(const CPreviewMaker&) = delete;
 
   void RowsDrawn(std::int32_t first, std::int32_t end) override;
-  // Call once the whole picture is drawn.
-  void Finish();
+  // Call once the whole picture is drawn. PlanPreviewCut's failure for a
+  // crop box outside the picture (the preview is then left alone),
+  // kOutOfMemory when an attention crop finds no memory for its reduced copy.
+  Status Finish();
+  // The cut the preview was made with, once Finish succeeded.
+  const PreviewCut& Cut() const { return m_cut; }
 
  private:
+  class CStreamedFilter;  // one box filter fed by the drawing (resample.cpp)
+
   // Sets up the filter once the picture exists; false while it does not.
   bool Start();
 
   const CPixelImage& m_picture;
   CPixelImage& m_preview;
-  std::unique_ptr<CBoxFilter> m_filter;
-  std::int32_t m_drawnBegin = 0, m_drawnEnd = 0;  // the band of finished picture rows
-  std::int32_t m_nextFromBottom = 0, m_nextFromTop = -1;  // preview rows not made yet lie between
+  const CropChoice m_choice;
+  Status m_planned = Status::Ok();
+  PreviewCut m_cut{};
+  CPixelImage m_reduced;  // attention only
+  std::unique_ptr<CStreamedFilter> m_filter;
 };
 // Crops the preview's centre square and resamples it into the created 40 x 40 thumbnail.
 void MakeThumbnail(const CPixelImage& preview, CPixelImage& thumbnail);

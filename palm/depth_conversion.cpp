@@ -1,5 +1,6 @@
 #include "palm/depth_conversion.h"
 
+#include "color/dither.h"
 #include "color/system_palette.h"
 
 namespace tavrel {
@@ -18,13 +19,8 @@ std::uint32_t GreyOf(const std::uint8_t* pixel) {
 // Sizes and allocates the bitmap for the image; false when the image is not a
 // created 24-bit image, is too large for a bitmap, or memory runs out.
 bool AllocateFor(const CPixelImage& image, std::uint8_t depth, CPalmBitmap& bitmap) {
-  if (!image.IsCreated() || image.bitsPerPixel != 24 || image.width > kMaxBitmapSide ||
-      image.height > kMaxBitmapSide)
-    return false;
-  bitmap.width = static_cast<std::int16_t>(image.width);
-  bitmap.height = static_cast<std::int16_t>(image.height);
-  bitmap.depth = depth;
-  return bitmap.Allocate();
+  if (!image.IsCreated() || image.width > kMaxBitmapSide || image.height > kMaxBitmapSide) return false;
+  return bitmap.Create(static_cast<std::int16_t>(image.width), static_cast<std::int16_t>(image.height), depth).ok();
 }
 
 // Calls fill(source row, destination row) for every output row, top row of
@@ -41,18 +37,39 @@ void ForEachRowTopDown(const CPixelImage& image, CPalmBitmap& bitmap, FillRow fi
 // exist: the reads never pass the end of the row, and the missing pixels'
 // bits stay 0 after the inversion, as in the bytes of a row that hold no
 // pixel at all (0 is the lightest level, so the padding reads as white).
+void PutLevel(std::uint8_t* row, std::int32_t x, std::uint8_t bits, std::uint32_t level) {
+  const std::int32_t pixelsPerByte = 8 / bits;
+  const std::uint32_t shift = 8 - bits * (1 + x % pixelsPerByte);
+  row[x / pixelsPerByte] = static_cast<std::uint8_t>(row[x / pixelsPerByte] | (level << shift));
+}
+
 bool ConvertToGrey(const CPixelImage& image, std::uint8_t bits, CPalmBitmap& bitmap) {
   if (!AllocateFor(image, bits, bitmap)) return false;
   const std::uint32_t darkest = (1u << bits) - 1;
   const std::uint32_t greyShift = 8 - bits;
-  const std::int32_t pixelsPerByte = 8 / bits;
   ForEachRowTopDown(image, bitmap, [&](const std::uint8_t* source, std::uint8_t* dest) {
-    for (std::int32_t x = 0; x < image.width; ++x) {
-      const std::uint32_t level = darkest - (GreyOf(source + kBytesPerPixel * x) >> greyShift);
-      const std::uint32_t shift = 8 - bits * (1 + x % pixelsPerByte);
-      dest[x / pixelsPerByte] = static_cast<std::uint8_t>(dest[x / pixelsPerByte] | (level << shift));
-    }
+    for (std::int32_t x = 0; x < image.width; ++x)
+      PutLevel(dest, x, bits, darkest - (GreyOf(source + kBytesPerPixel * x) >> greyShift));
   });
+  return true;
+}
+
+bool ConvertToGreyDithered(const CPixelImage& image, std::uint8_t bits, CPalmBitmap& bitmap) {
+  if (!AllocateFor(image, bits, bitmap)) return false;
+  const int lightest = (1 << bits) - 1;
+  std::uint8_t* rows = bitmap.GetBits();
+  const std::uint16_t rowBytes = bitmap.GetRowBytes();
+  DiffuseErrors<1>(
+      image.width, image.height,
+      [&](std::int32_t x, std::int32_t top, std::array<int, 1>& value) {
+        const std::uint8_t* pixel = image.Row(image.height - 1 - top) + kBytesPerPixel * x;
+        value[0] = (2 * pixel[0] + 4 * pixel[1] + pixel[2] + 3) / 7;
+      },
+      [&](std::int32_t x, std::int32_t top, std::array<int, 1>& value) {
+        const int level = (value[0] * lightest + 127) / 255;  // 0 black .. lightest white
+        PutLevel(rows + std::size_t(top) * rowBytes, x, bits, static_cast<std::uint32_t>(lightest - level));
+        value[0] = level * 255 / lightest;
+      });
   return true;
 }
 }  // namespace
@@ -61,20 +78,28 @@ bool ConvertTo2Bit(const CPixelImage& image, CPalmBitmap& bitmap) { return Conve
 
 bool ConvertTo4Bit(const CPixelImage& image, CPalmBitmap& bitmap) { return ConvertToGrey(image, 4, bitmap); }
 
+bool ConvertTo2BitDithered(const CPixelImage& image, CPalmBitmap& bitmap) {
+  return ConvertToGreyDithered(image, 2, bitmap);
+}
+
+bool ConvertTo4BitDithered(const CPixelImage& image, CPalmBitmap& bitmap) {
+  return ConvertToGreyDithered(image, 4, bitmap);
+}
+
 bool ConvertTo8Bit(const CPixelImage& image, CPalmBitmap& bitmap) {
-  CSystemPalette palette;
-  if (!palette.LoadFromResource(kSystemPaletteResource)) return false;
-  return ConvertToIndexed(image, palette, bitmap);
+  return ConvertToIndexed(image, SystemPalette(), bitmap);
 }
 
 bool ConvertToIndexed(const CPixelImage& image, const CColorPalette& palette, CPalmBitmap& bitmap) {
   if (!AllocateFor(image, 8, bitmap)) return false;
+  // The pictures indexed here were snapped to the palette already.
+  const CPaletteIndexer indexer(palette);
   ForEachRowTopDown(image, bitmap, [&](const std::uint8_t* source, std::uint8_t* dest) {
     for (std::int32_t x = 0; x < image.width; ++x) {
       const std::uint8_t* pixel = source + kBytesPerPixel * x;
       // A palette of more than 256 entries would not fit a byte; every
       // palette here has 240 or 256.
-      dest[x] = static_cast<std::uint8_t>(palette.FindNearest(pixel[2], pixel[1], pixel[0]));
+      dest[x] = static_cast<std::uint8_t>(indexer.FindNearest(pixel[2], pixel[1], pixel[0]));
     }
   });
   return true;

@@ -5,9 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <system_error>
 
 #include "color/system_palette.h"
+#include "image/byte_order.h"
+#include "palm/database_layout.h"
 #include "palm/drawing_document.h"
 #include "palm/palm_database.h"
 
@@ -15,12 +16,18 @@ namespace tavrel {
 
 namespace {
 
-constexpr std::uint32_t kRecordEntrySize = 8;
+using namespace pdb;
+
 constexpr std::uint32_t kBitmapHeaderSize = 16;
 // The handheld's largest screens are 320 x 480 at 16 bits; no bitmap of a
 // drawing document comes near 1 MiB of unpacked rows, so a compressed one
 // that claims more is refused before anything is allocated.
 constexpr std::uint64_t kMaxBitmapBytes = 1u << 20;
+// What all the bitmaps of a document may unpack to. A document of ours
+// unpacks to 48 KB, one edited on the handheld to less than 100 KB; a chain
+// of compressed bitmaps claiming a megabyte each would otherwise unpack to
+// gigabytes from a file of a few megabytes.
+constexpr std::uint64_t kMaxDocumentUnpackedBytes = 16u << 20;
 constexpr std::uint16_t kMaxBitmapColors = 256;
 constexpr std::uint32_t kMaxColorTableEntries = 256;
 
@@ -35,11 +42,6 @@ constexpr std::uint8_t kDensityPlaceholder = 0xFF;
 
 static_assert(kPartCount == kHeaderRecordParts, "one part for each record number in the header record");
 constexpr const char* kPartNames[kPartCount] = {"thumbnail", "note", "colour table", "picture", "drawing layer"};
-
-std::uint16_t Big16(const std::uint8_t* at) { return static_cast<std::uint16_t>((at[0] << 8) | at[1]); }
-std::uint32_t Big32(const std::uint8_t* at) {
-  return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) | (std::uint32_t(at[2]) << 8) | at[3];
-}
 
 std::string Num(std::uint64_t value) { return std::to_string(value); }
 
@@ -79,7 +81,7 @@ class CRowUnpacker {
       Status status = compression == BitmapCompression::kScanLine ? ScanLineRow(row, previous)
                       : compression == BitmapCompression::kRle    ? RleRow(row)
                                                                   : PackBitsRow(row);
-      if (!status) return Fail("row " + Num(y) + ": " + status.reason());
+      if (!status) return status.WithPrefix("row " + Num(y) + ": ");
     }
     return Status::Ok();
   }
@@ -99,11 +101,11 @@ class CRowUnpacker {
   Status ScanLineRow(std::uint8_t* row, const std::uint8_t* previous) {
     for (std::uint32_t j = 0; j < m_rowBytes; j += 8) {
       std::uint8_t mask;
-      if (!Take(mask)) return Fail("truncated");
+      if (!Take(mask)) return Status::Truncated();
       const std::uint32_t count = std::min<std::uint32_t>(8, m_rowBytes - j);
       for (std::uint32_t k = 0; k < count; ++k) {
         if (!previous || (mask & (0x80 >> k))) {
-          if (!Take(row[j + k])) return Fail("truncated");
+          if (!Take(row[j + k])) return Status::Truncated();
         } else {
           row[j + k] = previous[j + k];
         }
@@ -116,7 +118,7 @@ class CRowUnpacker {
   Status RleRow(std::uint8_t* row) {
     for (std::uint32_t j = 0; j < m_rowBytes;) {
       std::uint8_t count, value;
-      if (!Take(count) || !Take(value)) return Fail("truncated");
+      if (!Take(count) || !Take(value)) return Status::Truncated();
       if (count == 0) return Fail("a run of length 0");
       if (j + count > m_rowBytes) return Fail("a run reaches past the end of the row");
       std::fill_n(row + j, count, value);
@@ -130,17 +132,17 @@ class CRowUnpacker {
   Status PackBitsRow(std::uint8_t* row) {
     for (std::uint32_t j = 0; j < m_rowBytes;) {
       std::uint8_t code;
-      if (!Take(code)) return Fail("truncated");
+      if (!Take(code)) return Status::Truncated();
       const int n = static_cast<std::int8_t>(code);
       if (n == -128) continue;
       const std::uint32_t count = n >= 0 ? std::uint32_t(n) + 1 : std::uint32_t(1 - n);
       if (j + count > m_rowBytes) return Fail("a run reaches past the end of the row");
       if (n >= 0) {
         for (std::uint32_t k = 0; k < count; ++k)
-          if (!Take(row[j + k])) return Fail("truncated");
+          if (!Take(row[j + k])) return Status::Truncated();
       } else {
         std::uint8_t value;
-        if (!Take(value)) return Fail("truncated");
+        if (!Take(value)) return Status::Truncated();
         std::fill_n(row + j, count, value);
       }
       j += count;
@@ -159,20 +161,35 @@ bool IsDensityPlaceholder(std::span<const std::uint8_t> record, std::uint32_t of
   return std::uint64_t(offset) + kBitmapHeaderSize <= record.size() && record[offset + 8] == kDensityPlaceholder;
 }
 
-Status ParseBitmap(std::span<const std::uint8_t> record, std::uint32_t offset, BitmapInfo& bitmap) {
+// The unpacked bytes of the document's bitmaps read so far.
+class CUnpackBudget {
+ public:
+  // Counts `bytes` more; fails when they take the document past its limit.
+  Status Charge(std::uint64_t bytes, const std::string& where) {
+    m_unpacked += bytes;
+    if (m_unpacked <= kMaxDocumentUnpackedBytes) return Status::Ok();
+    return Fail(where + " takes the document's bitmaps past " + Num(kMaxDocumentUnpackedBytes) + " bytes of rows");
+  }
+
+ private:
+  std::uint64_t m_unpacked = 0;
+};
+
+Status ParseBitmap(std::span<const std::uint8_t> record, std::uint32_t offset, CUnpackBudget& budget,
+                   BitmapInfo& bitmap) {
   const std::string where = "the bitmap at byte " + Num(offset);
   if (std::uint64_t(offset) + kBitmapHeaderSize > record.size())
-    return Fail("truncated: " + where + " needs a 16-byte header, the record has " + Num(record.size()) + " bytes");
+    return Status::Truncated(where + " needs a 16-byte header, the record has " + Num(record.size()) + " bytes");
   const std::uint8_t* h = record.data() + offset;
   bitmap = BitmapInfo();
   bitmap.offset = offset;
-  bitmap.width = Big16(h);
-  bitmap.height = Big16(h + 2);
-  bitmap.rowBytes = Big16(h + 4);
-  bitmap.flags = Big16(h + 6);
+  bitmap.width = ReadBig16(h);
+  bitmap.height = ReadBig16(h + 2);
+  bitmap.rowBytes = ReadBig16(h + 4);
+  bitmap.flags = ReadBig16(h + 6);
   const std::uint8_t pixelSize = h[8];
   bitmap.version = h[9];
-  bitmap.nextDepthOffset = Big16(h + 10);
+  bitmap.nextDepthOffset = ReadBig16(h + 10);
 
   if (bitmap.version > 2) return Fail(where + " is of version " + Num(bitmap.version) + ", which is not supported");
   if (pixelSize == 16 || (bitmap.flags & kDirectColorFlag))
@@ -191,15 +208,16 @@ Status ParseBitmap(std::span<const std::uint8_t> record, std::uint32_t offset, B
   const std::uint64_t unpacked = std::uint64_t(bitmap.rowBytes) * bitmap.height;
   if (unpacked > kMaxBitmapBytes)
     return Fail(where + " is too large (" + Num(unpacked) + " bytes of rows; the limit is " + Num(kMaxBitmapBytes) + ")");
+  if (Status fits = budget.Charge(unpacked, where); !fits) return fits;
 
   std::uint64_t pos = std::uint64_t(offset) + kBitmapHeaderSize;
   if (bitmap.flags & kHasColorTableFlag) {
-    if (pos + 2 > record.size()) return Fail("truncated: the colour table of " + where);
-    bitmap.ownColorCount = Big16(record.data() + pos);
+    if (pos + 2 > record.size()) return Status::Truncated("the colour table of " + where);
+    bitmap.ownColorCount = ReadBig16(record.data() + pos);
     if (bitmap.ownColorCount > kMaxBitmapColors)
       return Fail(where + " carries " + Num(bitmap.ownColorCount) + " colours; a Palm colour table has at most 256");
     pos += 2 + 4u * bitmap.ownColorCount;
-    if (pos > record.size()) return Fail("truncated: the colour table of " + where);
+    if (pos > record.size()) return Status::Truncated("the colour table of " + where);
   }
 
   if (bitmap.flags & kCompressedFlag) {
@@ -213,16 +231,16 @@ Status ParseBitmap(std::span<const std::uint8_t> record, std::uint32_t offset, B
   }
   if (bitmap.compression != BitmapCompression::kNone) {
     // A 16-bit size word comes first; the rows themselves say where they end.
-    if (pos + 2 > record.size()) return Fail("truncated: the compressed rows of " + where);
+    if (pos + 2 > record.size()) return Status::Truncated("the compressed rows of " + where);
     pos += 2;
     CRowUnpacker unpacker(record.subspan(static_cast<std::size_t>(pos)), bitmap.rowBytes, bitmap.height);
     if (Status status = unpacker.Unpack(bitmap.compression, bitmap.rows); !status)
-      return Fail(where + ": " + status.reason());
+      return status.WithPrefix(where + ": ");
     pos += unpacker.Used();
   } else {
     if (pos + unpacked > record.size())
-      return Fail("truncated: " + where + " needs " + Num(pos + unpacked - offset) + " bytes, only " +
-                  Num(record.size() - offset) + " are left in the record");
+      return Status::Truncated(where + " needs " + Num(pos + unpacked - offset) + " bytes, only " +
+                               Num(record.size() - offset) + " are left in the record");
     bitmap.rows.assign(record.begin() + static_cast<std::ptrdiff_t>(pos),
                        record.begin() + static_cast<std::ptrdiff_t>(pos + unpacked));
     pos += unpacked;
@@ -231,11 +249,12 @@ Status ParseBitmap(std::span<const std::uint8_t> record, std::uint32_t offset, B
   return Status::Ok();
 }
 
-Status ParseThumbnails(std::span<const std::uint8_t> record, std::vector<BitmapInfo>& thumbnails) {
+Status ParseThumbnails(std::span<const std::uint8_t> record, CUnpackBudget& budget,
+                       std::vector<BitmapInfo>& thumbnails) {
   std::uint32_t offset = 0;
   while (true) {
     BitmapInfo bitmap;
-    if (Status status = ParseBitmap(record, offset, bitmap); !status) return status;
+    if (Status status = ParseBitmap(record, offset, budget, bitmap); !status) return status;
     const std::uint64_t next = std::uint64_t(offset) + 4u * bitmap.nextDepthOffset;
     const std::uint64_t end = std::uint64_t(offset) + bitmap.size;
     const std::uint16_t words = bitmap.nextDepthOffset;
@@ -246,8 +265,8 @@ Status ParseThumbnails(std::span<const std::uint8_t> record, std::vector<BitmapI
       return Fail("the bitmap at byte " + Num(offset) + " says the next starts at byte " + Num(next) +
                   ", inside its own data (which ends at " + Num(end) + ")");
     if (next >= record.size())
-      return Fail("truncated: the bitmap at byte " + Num(offset) + " says the next starts at byte " + Num(next) +
-                  ", the record has " + Num(record.size()) + " bytes");
+      return Status::Truncated("the bitmap at byte " + Num(offset) + " says the next starts at byte " + Num(next) +
+                               ", the record has " + Num(record.size()) + " bytes");
     offset = static_cast<std::uint32_t>(next);
     if (IsDensityPlaceholder(record, offset)) return Status::Ok();
   }
@@ -258,25 +277,26 @@ Status ParseThumbnails(std::span<const std::uint8_t> record, std::vector<BitmapI
 Status ParseDatabase(std::span<const std::uint8_t> bytes, DocumentContents& contents) {
   const std::uint64_t size = bytes.size();
   if (size < kHeaderSize)
-    return Fail("truncated: a Palm database starts with a 78-byte header, the file has " + Num(size) + " bytes");
+    return Status::Truncated("a Palm database starts with a " + Num(kHeaderSize) + "-byte header, the file has " +
+                             Num(size) + " bytes");
   const std::uint8_t* b = bytes.data();
   DatabaseHeader& header = contents.header;
-  const auto* nameEnd = std::find(b, b + 32, 0);
-  if (nameEnd == b + 32) return Fail("not a Palm database: its name has no terminating zero");
-  header.name.assign(b, nameEnd);
-  header.attributes = Big16(b + 32);
-  header.version = Big16(b + 34);
-  header.creationDate = Big32(b + 36);
-  header.modificationDate = Big32(b + 40);
-  header.backupDate = Big32(b + 44);
-  header.modificationNumber = Big32(b + 48);
-  header.appInfoOffset = Big32(b + 52);
-  header.sortInfoOffset = Big32(b + 56);
-  header.type = Big32(b + 60);
-  header.creator = Big32(b + 64);
-  header.uniqueIdSeed = Big32(b + 68);
-  header.nextRecordList = Big32(b + 72);
-  header.recordCount = Big16(b + 76);
+  const auto* nameEnd = std::find(b + kNameOffset, b + kNameOffset + kNameSize, 0);
+  if (nameEnd == b + kNameOffset + kNameSize) return Fail("not a Palm database: its name has no terminating zero");
+  header.name.assign(b + kNameOffset, nameEnd);
+  header.attributes = ReadBig16(b + kAttributesOffset);
+  header.version = ReadBig16(b + kVersionOffset);
+  header.creationDate = ReadBig32(b + kCreationDateOffset);
+  header.modificationDate = ReadBig32(b + kModificationDateOffset);
+  header.backupDate = ReadBig32(b + kBackupDateOffset);
+  header.modificationNumber = ReadBig32(b + kModificationNumberOffset);
+  header.appInfoOffset = ReadBig32(b + kAppInfoOffset);
+  header.sortInfoOffset = ReadBig32(b + kSortInfoOffset);
+  header.type = ReadBig32(b + kTypeOffset);
+  header.creator = ReadBig32(b + kCreatorOffset);
+  header.uniqueIdSeed = ReadBig32(b + kSeedOffset);
+  header.nextRecordList = ReadBig32(b + kNextRecordListOffset);
+  header.recordCount = ReadBig16(b + kRecordCountOffset);
 
   if (header.type != kDocumentType || header.creator != kDocumentCreator)
     return Fail("not a drawing document: type " + CodeText(header.type) + ", creator " + CodeText(header.creator) +
@@ -285,17 +305,17 @@ Status ParseDatabase(std::span<const std::uint8_t> bytes, DocumentContents& cont
   const std::uint32_t n = header.recordCount;
   const std::uint64_t listEnd = kHeaderSize + std::uint64_t(kRecordEntrySize) * n;
   if (listEnd > size)
-    return Fail("truncated: the list of " + Num(n) + " records ends at byte " + Num(listEnd) + ", the file has " +
-                Num(size) + " bytes");
+    return Status::Truncated("the list of " + Num(n) + " records ends at byte " + Num(listEnd) + ", the file has " +
+                             Num(size) + " bytes");
   if (n == 0) return Fail("the database holds no records");
 
   contents.records.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint8_t* entry = b + kHeaderSize + kRecordEntrySize * i;
     RecordInfo& record = contents.records[i];
-    record.offset = Big32(entry);
-    record.attributes = entry[4];
-    record.uniqueId = (std::uint32_t(entry[5]) << 16) | (std::uint32_t(entry[6]) << 8) | entry[7];
+    record.offset = ReadBig32(entry + kEntryOffsetField);
+    record.attributes = entry[kEntryAttributesField];
+    record.uniqueId = ReadBig32(entry + kEntryAttributesField) & 0xFFFFFF;  // the 3 bytes after the attributes
     const std::string which = "record " + Num(i) + " starts at byte " + Num(record.offset);
     if (record.offset < listEnd)
       return Fail(which + ", inside the header and record list (which end at byte " + Num(listEnd) + ")");
@@ -324,8 +344,8 @@ std::span<const std::uint8_t> RecordBytes(std::span<const std::uint8_t> bytes, c
 
 Status ParseHeaderRecord(std::span<const std::uint8_t> record, DocumentContents& contents) {
   if (record.size() < std::size_t(kHeaderRecordSize))
-    return Fail("truncated: the header record needs " + Num(kHeaderRecordSize) + " bytes, it has " +
-                Num(record.size()));
+    return Status::Truncated("the header record needs " + Num(kHeaderRecordSize) + " bytes, it has " +
+                             Num(record.size()));
   std::copy_n(record.begin(), 4, contents.headerRecordMark.begin());
   const auto nameStart = record.begin() + kHeaderRecordNameOffset;
   const auto nameEnd = std::find(nameStart, record.begin() + kHeaderRecordPartsOffset, 0);
@@ -333,7 +353,7 @@ Status ParseHeaderRecord(std::span<const std::uint8_t> record, DocumentContents&
 
   const std::uint32_t n = static_cast<std::uint32_t>(contents.records.size());
   for (int part = 0; part < kPartCount; ++part) {
-    const std::uint32_t index = Big32(record.data() + kHeaderRecordPartsOffset + 4 * part);
+    const std::uint32_t index = ReadBig32(record.data() + kHeaderRecordPartsOffset + 4 * part);
     if (index == 0 || index >= n)
       return Fail(std::string("the ") + kPartNames[part] + " is said to be in record " + Num(index) +
                   (index == 0 ? ", the header record itself" : ", but there are " + Num(n) + " records"));
@@ -357,15 +377,17 @@ Status ParseColorTable(std::span<const std::uint8_t> record, std::vector<ColorTa
 Status ParseParts(std::span<const std::uint8_t> bytes, DocumentContents& contents) {
   const auto part = [&](DocumentPart which) { return RecordBytes(bytes, contents.records[contents.partRecords[which]]); };
   const auto inRecord = [&](DocumentPart which, const Status& status) {
-    return Fail("record " + Num(contents.partRecords[which]) + " (" + kPartNames[which] + "): " + status.reason());
+    return status.WithPrefix("record " + Num(contents.partRecords[which]) + " (" + kPartNames[which] + "): ");
   };
 
-  if (Status s = ParseThumbnails(part(kThumbnailPart), contents.thumbnails); !s) return inRecord(kThumbnailPart, s);
+  CUnpackBudget budget;
+  if (Status s = ParseThumbnails(part(kThumbnailPart), budget, contents.thumbnails); !s)
+    return inRecord(kThumbnailPart, s);
   const auto note = part(kNotePart);
   contents.note.assign(note.begin(), note.end());
   if (Status s = ParseColorTable(part(kColorTablePart), contents.colorTable); !s) return inRecord(kColorTablePart, s);
-  if (Status s = ParseBitmap(part(kPicturePart), 0, contents.picture); !s) return inRecord(kPicturePart, s);
-  if (Status s = ParseBitmap(part(kLayerPart), 0, contents.layer); !s) return inRecord(kLayerPart, s);
+  if (Status s = ParseBitmap(part(kPicturePart), 0, budget, contents.picture); !s) return inRecord(kPicturePart, s);
+  if (Status s = ParseBitmap(part(kLayerPart), 0, budget, contents.layer); !s) return inRecord(kLayerPart, s);
 
   const BitmapInfo& picture = contents.picture;
   std::bitset<256> used;
@@ -413,26 +435,27 @@ std::uint8_t BitmapInfo::Pixel(std::uint32_t x, std::uint32_t y) const {
 Status ReadDrawingDocument(std::span<const std::uint8_t> bytes, DocumentContents& contents) {
   contents = DocumentContents();
   if (bytes.size() > kMaxDocumentFileBytes)
-    return Fail("the file has " + Num(bytes.size()) + " bytes, more than a drawing document can hold");
+    return Status::TooLarge("the file has " + Num(bytes.size()) + " bytes, more than a drawing document can hold");
   contents.fileSize = static_cast<std::uint32_t>(bytes.size());
   if (Status s = ParseDatabase(bytes, contents); !s) return s;
   if (Status s = ParseHeaderRecord(RecordBytes(bytes, contents.records[0]), contents); !s)
-    return Fail("record 0 (header): " + s.reason());
+    return s.WithPrefix("record 0 (header): ");
   return ParseParts(bytes, contents);
 }
 
 Status ReadDrawingDocumentFile(const std::string& path, DocumentContents& contents) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return Fail(std::system_category().message(errno));
+  if (!file) return Status::SystemError(errno);
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[65536];
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
     if (bytes.size() + n > kMaxDocumentFileBytes)
-      return Fail("the file is larger than " + Num(kMaxDocumentFileBytes) + " bytes, more than a drawing document can hold");
+      return Status::TooLarge("the file is larger than " + Num(kMaxDocumentFileBytes) +
+                              " bytes, more than a drawing document can hold");
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
-  if (std::ferror(file.get())) return Fail(std::system_category().message(errno));
+  if (std::ferror(file.get())) return Status::SystemError(errno);
   return ReadDrawingDocument(bytes, contents);
 }
 
@@ -454,13 +477,12 @@ Status RenderDocumentThumbnail(const DocumentContents& contents, RgbRaster& rast
   const auto eightBit = std::find_if(contents.thumbnails.begin(), contents.thumbnails.end(),
                                      [](const BitmapInfo& bitmap) { return bitmap.depth == 8; });
   if (eightBit == contents.thumbnails.end()) return Fail("the thumbnail has no 8-bit bitmap");
-  CSystemPalette palette;
-  if (!palette.LoadFromResource(kSystemPaletteResource)) return Fail("cannot read the system palette");
+  const CColorPalette& palette = SystemPalette();
   raster = BlankRaster(*eightBit);
   for (std::uint32_t y = 0; y < eightBit->height; ++y) {
     for (std::uint32_t x = 0; x < eightBit->width; ++x) {
       const std::uint8_t value = eightBit->Pixel(x, y);
-      if (value >= palette.entryCount) return Fail("the thumbnail uses colour " + Num(value) + ", outside the system palette");
+      if (value >= palette.EntryCount()) return Fail("the thumbnail uses colour " + Num(value) + ", outside the system palette");
       std::uint8_t red, green, blue;
       palette.GetEntry(value, red, green, blue);
       PutRgb(raster, std::size_t(y) * eightBit->width + x, red, green, blue);

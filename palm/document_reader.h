@@ -123,7 +123,7 @@ struct RgbRaster {
 RgbRaster RenderDocumentPicture(const DocumentContents& contents, bool drawLayer);
 
 // The 8-bit thumbnail through the handheld's system palette; fails when the
-// family has no 8-bit bitmap or the system palette cannot be read.
+// family has no 8-bit bitmap.
 Status RenderDocumentThumbnail(const DocumentContents& contents, RgbRaster& raster);
 
 }  // namespace tavrel

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "image/byte_order.h"
 #include "image/memory.h"
 #include "image/resample.h"
-#include "palm/byte_order.h"
 #include "palm/depth_conversion.h"
 #include "palm/palm_bitmap.h"
 
@@ -25,8 +25,7 @@ constexpr std::int32_t kColorTableEntries = 240;
 constexpr std::int32_t kColorTableEntrySize = 4;  // index, red, green, blue
 
 bool IsImageOfSize(const CPixelImage* image, std::int32_t width, std::int32_t height) {
-  return image && image->IsCreated() && image->bitsPerPixel == 24 && image->width == width &&
-         image->height == height;
+  return image && image->IsCreated() && image->width == width && image->height == height;
 }
 
 // Serialises the bitmap into a block of its own size and adds that block as
@@ -41,8 +40,9 @@ bool AddBitmapRecord(const CPalmBitmap& bitmap, CPalmDatabase& database) {
 
 bool CDrawingDocument::AddRecords(CPalmDatabase& database) const {
   if (!IsImageOfSize(thumbnail, kThumbnailSide, kThumbnailSide) ||
+      (thumbnailColours && !IsImageOfSize(thumbnailColours, kThumbnailSide, kThumbnailSide)) ||
       !IsImageOfSize(preview, kPreviewWidth, kPreviewHeight) || !palette ||
-      (palette->entryCount != 0 && !palette->Entries()))
+      (palette->EntryCount() != 0 && !palette->Entries()))
     return false;
   return AddHeaderRecord(database) && AddThumbnailRecord(database) && AddNoteRecord(database) &&
          AddColorTableRecord(database) && AddPictureRecord(database) && AddLayerRecord(database);
@@ -53,14 +53,15 @@ bool CDrawingDocument::AddHeaderRecord(CPalmDatabase& database) const {
   FillBytes(record, 0, sizeof record);
   record[0] = kHeaderMarker;
   MoveBytes(record + kHeaderRecordNameOffset, name.data(), std::min(name.size(), kNameMaxLength));
-  for (std::uint32_t i = 0; i < kHeaderRecordParts; ++i) PutBig32(record + kHeaderRecordPartsOffset + 4 * i, i + 1);
+  for (std::uint32_t i = 0; i < kHeaderRecordParts; ++i) WriteBig32(record + kHeaderRecordPartsOffset + 4 * i, i + 1);
   return database.AddRecord(record, kHeaderRecordSize);
 }
 
 bool CDrawingDocument::AddThumbnailRecord(CPalmDatabase& database) const {
   CPalmBitmap eightBit, fourBit, twoBit;
-  if (!ConvertTo8Bit(*thumbnail, eightBit) || !ConvertTo4Bit(*thumbnail, fourBit) ||
-      !ConvertTo2Bit(*thumbnail, twoBit))
+  if (!ConvertTo8Bit(*thumbnail, eightBit)) return false;
+  if (thumbnailColours ? !ConvertTo4BitDithered(*thumbnailColours, fourBit) || !ConvertTo2BitDithered(*thumbnailColours, twoBit)
+                       : !ConvertTo4Bit(*thumbnail, fourBit) || !ConvertTo2Bit(*thumbnail, twoBit))
     return false;
   const auto s2 = static_cast<std::uint16_t>(twoBit.GetSize());
   const auto s4 = static_cast<std::uint16_t>(fourBit.GetSize());
@@ -90,7 +91,7 @@ bool CDrawingDocument::AddColorTableRecord(CPalmDatabase& database) const {
   CMemoryBlock block(kSize);
   if (!block.Data()) return false;
   FillBytes(block.Data(), 0, kSize);
-  const std::int32_t count = std::min<std::int32_t>(palette->entryCount, kColorTableEntries);
+  const std::int32_t count = std::min<std::int32_t>(palette->EntryCount(), kColorTableEntries);
   for (std::int32_t i = 0; i < count; ++i) {
     std::uint8_t* entry = block.Data() + kColorTableEntrySize * i;
     entry[0] = static_cast<std::uint8_t>(i);
@@ -106,11 +107,8 @@ bool CDrawingDocument::AddPictureRecord(CPalmDatabase& database) const {
 
 bool CDrawingDocument::AddLayerRecord(CPalmDatabase& database) const {
   CPalmBitmap bitmap;
-  bitmap.width = kPreviewWidth;
-  bitmap.height = kPreviewHeight;
-  bitmap.depth = 1;
-  // Allocate leaves every pixel clear: the layer starts empty.
-  return bitmap.Allocate() && AddBitmapRecord(bitmap, database);
+  // Create leaves every pixel clear: the layer starts empty.
+  return bitmap.Create(kPreviewWidth, kPreviewHeight, 1) && AddBitmapRecord(bitmap, database);
 }
 
 }  // namespace tavrel

@@ -34,11 +34,15 @@ class CDrawingDocument {
   std::string name;  // single-byte (Windows-1252) text
   std::string note;
   const CPixelImage* thumbnail = nullptr;  // 40 x 40, borrowed
+  // When set (40 x 40, borrowed): the thumbnail in full colour, from which
+  // the 2- and 4-bit depths are dithered; `thumbnail` then holds the 8-bit
+  // depth's colours, dithered likewise.
+  const CPixelImage* thumbnailColours = nullptr;
   const CPixelImage* preview = nullptr;    // 160 x 140, borrowed
   const CColorPalette* palette = nullptr;  // adaptive palette, borrowed
 
   CDrawingDocument() = default;
-  virtual ~CDrawingDocument() = default;
+  ~CDrawingDocument() = default;
   CDrawingDocument(const CDrawingDocument&) = delete;
   CDrawingDocument& operator=(const CDrawingDocument&) = delete;
 

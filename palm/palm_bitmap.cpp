@@ -2,9 +2,10 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 
+#include "image/byte_order.h"
 #include "image/memory.h"
-#include "palm/byte_order.h"
 
 namespace tavrel {
 
@@ -47,18 +48,17 @@ std::uint16_t RowBytesFor(std::uint8_t depth, std::int16_t width) {
 
 CPalmBitmap::~CPalmBitmap() { FreeBlock(m_block); }
 
-bool CPalmBitmap::Allocate() {
-  if (m_block) return false;
-  // This writer has no colour table to put after the header, so it does not
-  // claim one.
-  if (colorTableCount != 0 || height < 0) return false;
+Status CPalmBitmap::Create(std::int16_t width, std::int16_t height, std::uint8_t depth) {
+  if (m_block) return Status::Failure("the bitmap was created before");
+  if (height < 0) return Status::Empty("a bitmap of height " + std::to_string(height));
   const std::uint16_t rowBytes = RowBytesFor(depth, width);
   const std::int64_t pixelBytes = std::int64_t(rowBytes) * height;
   const std::int64_t size = (pixelBytes & ~std::int64_t(3)) + kHeaderBytes + kSizeOverHeader;
-  if (size > std::numeric_limits<std::int32_t>::max()) return false;
+  if (size > std::numeric_limits<std::int32_t>::max()) return Status::TooLarge("a bitmap over 2 GB");
+  auto* block = static_cast<std::uint8_t*>(AllocBlock(static_cast<std::size_t>(size)));
+  if (!block) return Status::OutOfMemory();
   m_size = static_cast<std::int32_t>(size);
-  m_block = static_cast<std::uint8_t*>(AllocBlock(static_cast<std::size_t>(m_size)));
-  if (!m_block) return false;
+  m_block = block;
   FillBytes(m_block, 0, static_cast<std::size_t>(m_size));
 
   BitmapHeader header{};
@@ -68,7 +68,7 @@ bool CPalmBitmap::Allocate() {
   header.pixelSize = depth;
   header.version = depth < kVersion2Depth ? 1 : 2;
   WriteHeader(m_block, header);
-  return true;
+  return Status::Ok();
 }
 
 std::uint8_t* CPalmBitmap::GetBits() { return m_block ? m_block + kHeaderBytes : nullptr; }
@@ -86,13 +86,13 @@ bool CPalmBitmap::Serialize(std::uint8_t* out) const {
   if (!m_block) return true;
   FillBytes(out, 0, static_cast<std::size_t>(m_size));
   const BitmapHeader header = ReadHeader(m_block);
-  PutBig16(out + 0, static_cast<std::uint16_t>(header.width));
-  PutBig16(out + 2, static_cast<std::uint16_t>(header.height));
-  PutBig16(out + 4, header.rowBytes);
-  PutBig16(out + 6, header.flags);
+  WriteBig16(out + 0, static_cast<std::uint16_t>(header.width));
+  WriteBig16(out + 2, static_cast<std::uint16_t>(header.height));
+  WriteBig16(out + 4, header.rowBytes);
+  WriteBig16(out + 6, header.flags);
   out[8] = header.pixelSize;
   out[9] = header.version;
-  PutBig16(out + 10, header.nextDepthOffset);
+  WriteBig16(out + 10, header.nextDepthOffset);
   out[12] = header.transparentIndex;
   out[13] = header.compressionType;
   // Bytes 14 and 15 (reserved) stay zero.

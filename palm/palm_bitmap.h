@@ -15,33 +15,29 @@
 
 #include <cstdint>
 
+#include "image/status.h"
+
 namespace tavrel {
 
 class CPalmBitmap {
  public:
-  // Set by the caller before Allocate.
-  std::int16_t width = 0;
-  std::int16_t height = 0;
-  std::uint8_t depth = 0;
-  std::uint8_t colorTableCount = 0;
-
   CPalmBitmap() = default;
   ~CPalmBitmap();
   CPalmBitmap(const CPalmBitmap&) = delete;
   CPalmBitmap& operator=(const CPalmBitmap&) = delete;
 
-  // Lays out and allocates the zeroed block and fills in the header; false
-  // when memory runs out, the bitmap already has a block, the height is
-  // negative, the size does not fit 32 bits, or a colour table is asked for
-  // (there is none to write, so no bitmap claims one).
-  bool Allocate();
-  // First pixel row (block + 16); null before Allocate.
+  // Lays out and allocates the zeroed block of a width x height bitmap of
+  // `depth` bits and fills in the header. kEmpty for a negative height,
+  // kTooLarge when the size does not fit 32 bits, kOutOfMemory, kFailed when
+  // the bitmap already has a block.
+  Status Create(std::int16_t width, std::int16_t height, std::uint8_t depth);
+  // First pixel row (block + 16); null before Create.
   std::uint8_t* GetBits();
-  // 0 before Allocate.
+  // 0 before Create.
   std::uint16_t GetRowBytes() const;
   std::int32_t GetSize() const { return m_size; }
   void SetNextDepthOffset(std::uint16_t words);
-  // Writes GetSize() bytes at `out` (nothing before Allocate). Always true.
+  // Writes GetSize() bytes at `out` (nothing before Create). Always true.
   bool Serialize(std::uint8_t* out) const;
 
  private:

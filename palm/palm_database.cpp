@@ -2,27 +2,16 @@
 
 #include <cstring>
 
+#include "image/byte_order.h"
 #include "image/memory.h"
-#include "palm/byte_order.h"
 
 namespace tavrel {
 
 namespace {
-// Field offsets in the 78-byte header.
-constexpr std::size_t kNameOffset = 0;
-constexpr std::size_t kNameField = 32;
-// The name field always ends in at least one zero byte.
-constexpr std::size_t kNameMaxLength = kNameField - 1;
-constexpr std::size_t kCreationDateOffset = 36;
-constexpr std::size_t kModificationDateOffset = 40;
-constexpr std::size_t kBackupDateOffset = 44;
-constexpr std::size_t kTypeOffset = 60;
-constexpr std::size_t kCreatorOffset = 64;
-constexpr std::size_t kSeedOffset = 68;
-constexpr std::size_t kRecordCountOffset = 76;
+using namespace pdb;
 
-constexpr std::uint32_t kRecordEntrySize = 8;
-constexpr std::uint32_t kGapSize = 2;
+// The name field always ends in at least one zero byte.
+constexpr std::size_t kNameMaxLength = kNameSize - 1;
 // The record count is a 16-bit field.
 constexpr std::size_t kMaxRecords = 65535;
 // Unique IDs are 24 bits wide.
@@ -44,19 +33,19 @@ CPalmDatabase::~CPalmDatabase() {
 }
 
 void CPalmDatabase::SetName(const char* text) {
-  FillBytes(m_header + kNameOffset, 0, kNameField);
+  FillBytes(m_header + kNameOffset, 0, kNameSize);
   if (!text) return;
   const std::size_t length = strnlen(text, kNameMaxLength);
   MoveBytes(m_header + kNameOffset, text, length);
 }
 
-void CPalmDatabase::SetType(std::uint32_t code) { PutBig32(m_header + kTypeOffset, code); }
-void CPalmDatabase::SetCreator(std::uint32_t code) { PutBig32(m_header + kCreatorOffset, code); }
-void CPalmDatabase::SetCreationDate(std::uint32_t palmTime) { PutBig32(m_header + kCreationDateOffset, palmTime); }
+void CPalmDatabase::SetType(std::uint32_t code) { WriteBig32(m_header + kTypeOffset, code); }
+void CPalmDatabase::SetCreator(std::uint32_t code) { WriteBig32(m_header + kCreatorOffset, code); }
+void CPalmDatabase::SetCreationDate(std::uint32_t palmTime) { WriteBig32(m_header + kCreationDateOffset, palmTime); }
 void CPalmDatabase::SetModificationDate(std::uint32_t palmTime) {
-  PutBig32(m_header + kModificationDateOffset, palmTime);
+  WriteBig32(m_header + kModificationDateOffset, palmTime);
 }
-void CPalmDatabase::SetBackupDate(std::uint32_t palmTime) { PutBig32(m_header + kBackupDateOffset, palmTime); }
+void CPalmDatabase::SetBackupDate(std::uint32_t palmTime) { WriteBig32(m_header + kBackupDateOffset, palmTime); }
 
 bool CPalmDatabase::AddRecord(const std::uint8_t* bytes, std::int32_t length) {
   if (length < 0 || m_records.size() >= kMaxRecords) return false;
@@ -80,7 +69,7 @@ std::uint32_t CPalmDatabase::GetFileSize() const {
 
 bool CPalmDatabase::WriteTo(std::uint8_t* buffer) {
   const auto count = static_cast<std::uint32_t>(m_records.size());
-  PutBig16(m_header + kRecordCountOffset, static_cast<std::uint16_t>(count));
+  WriteBig16(m_header + kRecordCountOffset, static_cast<std::uint16_t>(count));
 
   std::uint32_t r;
   if (m_forcedDraw) {
@@ -91,17 +80,18 @@ bool CPalmDatabase::WriteTo(std::uint8_t* buffer) {
     CRandomGenerator generator(static_cast<std::uint32_t>(m_clock.Now()));
     r = static_cast<std::uint32_t>(generator.Next());
   }
-  PutBig32(m_header + kSeedOffset, r);
+  WriteBig32(m_header + kSeedOffset, r);
   MoveBytes(buffer, m_header, kHeaderSize);
 
   const std::uint32_t base = ((r + 1) << 9) & kUniqueIdMask;
   std::uint32_t dataOffset = kHeaderSize + kRecordEntrySize * count + kGapSize;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint8_t* entry = buffer + kHeaderSize + kRecordEntrySize * i;
-    PutBig32(entry, dataOffset);
+    WriteBig32(entry + kEntryOffsetField, dataOffset);
     // Attribute byte 0, then the 24-bit unique ID: one big-endian word whose
     // top byte is the attributes.
-    PutBig32(entry + 4, (base + i + 1) & kUniqueIdMask);
+    static_assert(kEntryUniqueIdField == kEntryAttributesField + 1);
+    WriteBig32(entry + kEntryAttributesField, (base + i + 1) & kUniqueIdMask);
     dataOffset += static_cast<std::uint32_t>(m_records[i].length);
   }
   std::uint8_t* data = buffer + kHeaderSize + kRecordEntrySize * count;

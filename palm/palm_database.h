@@ -1,18 +1,8 @@
 #pragma once
-// A Palm OS record database (.pdb), built in memory and serialised in one pass.
-//
-//   offset  size  field (big-endian)
-//        0    32  name, zero-filled, at most 31 bytes
-//       32     2  attributes 0          34  2  version 0
-//       36     4  creation date         40  4  modification date
-//       44     4  last backup date      48  4  modification number 0
-//       52     4  app-info ID 0         56  4  sort-info ID 0
-//       60     4  type ("Show")         64  4  creator ("ZKPR")
-//       68     4  unique-ID seed r      72  4  next record list 0
-//       76     2  number of records n
-//       78    8n  record list: data offset (4), attributes 0 (1), unique ID (3)
-//   78+8n      2  zero gap
-//   80+8n          record bytes back to back
+// A Palm OS record database (.pdb), built in memory and serialised in one
+// pass; the layout is drawn in database_layout.h. This writer fills in the
+// name, the three dates, type, creator, the unique-ID seed r and the record
+// list; every other field is 0, as is every record's attributes byte.
 //
 // Unique IDs are base + 1 .. base + n with base = ((r + 1) << 9) & 0xFFFFFF.
 
@@ -22,10 +12,9 @@
 #include <vector>
 
 #include "palm/clock.h"
+#include "palm/database_layout.h"
 
 namespace tavrel {
-
-constexpr std::uint32_t kHeaderSize = 78;
 
 // A four-character code as a number whose most significant byte is the first character.
 constexpr std::uint32_t FourCC(const char (&code)[5]) {
@@ -76,7 +65,7 @@ class CPalmDatabase {
  private:
   const CClock& m_clock;
   std::vector<RecordEntry> m_records;
-  std::uint8_t m_header[kHeaderSize];
+  std::uint8_t m_header[pdb::kHeaderSize];
   std::optional<std::uint16_t> m_forcedDraw;
 };
 

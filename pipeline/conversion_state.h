@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color/palette.h"
+#include "image/crop_choice.h"
 #include "image/memory.h"
 #include "image/pixel_image.h"
 #include "image/status.h"
@@ -17,11 +18,23 @@
 namespace tavrel {
 
 class CPictureFile;
+class CPreviewMaker;
+
+// What the user chose for a picture: where its preview is cut
+// (image/crop_choice.h) and whether the colours are dithered (the preview
+// onto its adaptive palette, the thumbnail onto its three depths; the
+// palette is the same either way). The default is the usual conversion.
+struct ConversionChoice {
+  CropChoice crop;
+  bool dither = false;
+
+  bool operator==(const ConversionChoice&) const = default;
+};
 
 class CConversionState {
  public:
   CConversionState();
-  virtual ~CConversionState();
+  ~CConversionState();
   CConversionState(const CConversionState&) = delete;
   CConversionState& operator=(const CConversionState&) = delete;
 
@@ -29,17 +42,36 @@ class CConversionState {
   // called before this succeeded.
   bool Create();
 
-  // Decodes the picture, crops and scales it, builds its palette and snaps
-  // both canvases. On failure (the decoder's reason, or "out of memory")
-  // nothing of the state changes.
-  Status LoadPicture(const std::string& path);
-  Status LoadPictureBytes(std::vector<std::uint8_t> bytes);
+  // Decodes the picture, crops and scales it as `choice` says, builds its
+  // palette and snaps (or dithers) both canvases. On failure (the Status of
+  // the failed load: a missing file's kSystemError, kNotAPicture, a
+  // decoder's kTruncated, kCorrupt, ..., kOutOfMemory, or kFailed for a crop
+  // box outside the picture, found before the picture is decoded) nothing
+  // of the state changes.
+  Status LoadPicture(const std::string& path, const ConversionChoice& choice = {});
+  Status LoadPictureBytes(std::vector<std::uint8_t> bytes, const ConversionChoice& choice = {});
   // The same from a picture already decoded onto a 24-bit image of its
   // natural size, which is only read.
-  Status LoadImage(const CPixelImage& picture);
+  Status LoadImage(const CPixelImage& picture, const ConversionChoice& choice = {});
+
+  // Whether a load keeps the upright picture at its full size, so that
+  // Rechoose can cut it anew without decoding it again (the window does;
+  // off by default, since the memory is the picture's). Turning it off
+  // gives the kept picture back at the next load.
+  void KeepPicture(bool keep) { m_keep = keep; }
+  // Cuts the kept picture anew as `choice` says: the same canvases, palette
+  // and document as loading the picture with that choice. kFailed "no
+  // picture kept" without one, PlanPreviewCut's failure for a box outside
+  // it, kOutOfMemory; on failure nothing changes.
+  Status Rechoose(const ConversionChoice& choice);
+  // The choice the canvases were made with, and the upright size of the
+  // picture they were made from (0 x 0 before a load).
+  const ConversionChoice& Choice() const { return m_choice; }
+  std::int32_t PictureWidth() const { return m_pictureWidth; }
+  std::int32_t PictureHeight() const { return m_pictureHeight; }
 
   // The whole drawing file in memory, exactly its size, for a document named
-  // after `nameFieldText`. "no picture loaded" or "out of memory" on failure,
+  // after `nameFieldText`. kFailed "no picture loaded" or kOutOfMemory on failure,
   // when `file` is left empty.
   Status BuildDrawingFile(std::string_view nameFieldText, CMemoryBlock& file,
                           const CClock& clock = SystemClock()) const;
@@ -53,6 +85,17 @@ class CConversionState {
   Status WriteDrawingFile(const std::string& path, std::string_view nameFieldText,
                           const CClock& clock = SystemClock()) const;
 
+  // Why the colour profile of the picture last loaded was ignored (its
+  // colours were kept as drawn); empty when there was nothing to say.
+  const std::string& LoadWarning() const { return m_loadWarning; }
+
+  // How the picture last loaded was cut, in its upright pixels, as -v
+  // shows it: "crop 0,693 3024x2646" (crop_choice.h); empty before a load.
+  const std::string& CutDescription() const { return m_cutDescription; }
+  // The crop of the picture last loaded, upright in its pixels (for a
+  // fitted picture the canvas's crop, reaching past the picture).
+  const PixelRect& UprightCut() const { return m_uprightCut; }
+
   bool IsLoaded() const { return m_loaded; }
   const CImageCanvas& Thumbnail() const { return m_thumbnail; }
   const CImageCanvas& Preview() const { return m_preview; }
@@ -60,14 +103,28 @@ class CConversionState {
   const CColorPalette* AdaptivePalette() const { return m_palette.get(); }
 
  private:
-  Status LoadFrom(CPictureFile& picture);
-  // The rest of a load once the preview is made: thumbnail, palette, snapping.
-  Status LoadPreview(CImageCanvas& preview, CImageCanvas& thumbnail);
+  Status LoadFrom(std::unique_ptr<CPictureFile> picture, const ConversionChoice& choice);
+  // The rest of a load once `maker` was given the whole picture `full`:
+  // the preview's colours by the picture's profile (`colours`, may be
+  // null), then LoadPreview and what the state says of the load.
+  Status FinishLoad(CPreviewMaker& maker, CImageCanvas& preview, const CPixelImage& full, const CPictureFile* colours,
+                    const ConversionChoice& choice);
+  // Thumbnail, palette, snapping or dithering; then everything is swapped in.
+  Status LoadPreview(CImageCanvas& preview, CImageCanvas& thumbnail, bool dither);
 
   CImageCanvas m_thumbnail;
+  CPixelImage m_thumbnailColours;  // dithered only: the thumbnail before its colours were reduced
+  std::string m_cutDescription;
+  PixelRect m_uprightCut;
+  ConversionChoice m_choice;
+  std::int32_t m_pictureWidth = 0, m_pictureHeight = 0;
+  bool m_keep = false;
+  CPixelImage m_keptPicture;                // with m_keep: the last picture loaded, upright, full size
+  std::unique_ptr<CPictureFile> m_keptFile;  // and its colour profile (null for LoadImage)
   CImageCanvas m_preview;
   std::unique_ptr<CColorPalette> m_palette;
   bool m_loaded = false;
+  std::string m_loadWarning;
 };
 
 }  // namespace tavrel

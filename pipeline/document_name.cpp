@@ -135,6 +135,23 @@ std::string_view FileNameWithoutExtension(std::string_view path) {
   return name;
 }
 
+std::string RepairedUtf8(std::string_view text, bool& wasValid) {
+  constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+  std::string out;
+  out.reserve(text.size());
+  wasValid = true;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    if (DecodeUtf8(text, pos) == kMalformed) {
+      out += kReplacement;
+      wasValid = false;
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
 std::string_view FirstCharacters(std::string_view utf8, std::size_t count) {
   std::size_t pos = 0;
   for (std::size_t characters = 0; characters < count && pos < utf8.size(); ++characters) DecodeUtf8(utf8, pos);

@@ -28,6 +28,11 @@ std::string_view StripWhiteSpace(std::string_view text);
 // stands: "a/b.c.jpg" -> "b.c", ".jpg" -> "".
 std::string_view FileNameWithoutExtension(std::string_view path);
 
+// The text with each malformed UTF-8 byte replaced by U+FFFD, for showing
+// names that came from outside (file names from an old Latin-1 archive);
+// `wasValid` says whether nothing had to be replaced.
+std::string RepairedUtf8(std::string_view text, bool& wasValid);
+
 // The first `count` characters of UTF-8 text (a malformed byte counts as one).
 std::string_view FirstCharacters(std::string_view utf8, std::size_t count);
 

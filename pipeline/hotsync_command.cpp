@@ -8,23 +8,22 @@
 
 namespace tavrel {
 
-namespace {
-
-HotSyncOutcome ErrorOutcome(std::string text, std::string writtenPath = {}) {
-  return {HotSyncOutcome::Kind::Error, std::move(text), kErrorCaption, std::move(writtenPath), {}};
+DrawingFileBuilder BuilderOf(const CConversionState& state) {
+  return [&state](std::string_view nameFieldText, CMemoryBlock& file) {
+    return state.BuildDrawingFile(nameFieldText, file);
+  };
 }
 
-}  // namespace
-
-std::vector<std::string> HotSyncUserNames(const CInstallAide& aide, std::int16_t count) {
-  std::vector<std::string> names;
-  for (std::int16_t i = 0; i < count; ++i) names.push_back(aide.UserName(i));
-  return names;
+std::optional<HotSyncOutcome::Kind> HotSyncFileNameProblem(std::string_view nameFieldText) {
+  const std::string_view name = StripWhiteSpace(nameFieldText);
+  if (name.empty()) return HotSyncOutcome::Kind::kNoFileName;
+  if (name.size() > kHotSyncFileNameBytes) return HotSyncOutcome::Kind::kFileNameTooLong;
+  return std::nullopt;
 }
 
 std::string HotSyncFileName(std::string_view nameFieldText) {
+  if (HotSyncFileNameProblem(nameFieldText)) return {};
   std::string name(StripWhiteSpace(nameFieldText));
-  if (name.empty() || name.size() > kHotSyncFileNameBytes) return {};
   // The name becomes part of a path: a '/' would lead out of the user's
   // folder and a NUL would cut the path short.
   for (char& c : name)
@@ -32,28 +31,41 @@ std::string HotSyncFileName(std::string_view nameFieldText) {
   return name + ".pdb";
 }
 
-HotSyncOutcome SendToHotSync(CInstallAide& aide, std::int32_t userIndex, std::string_view nameFieldText,
-                             const DrawingFileWriter& write) {
-  // The user may have gone since the menu was made: without a name or an
-  // existing folder the path would point at the root of the file system.
-  const std::string user = aide.UserName(userIndex);
-  const std::string folder = user.empty() ? std::string() : aide.UserFolder(user);
-  if (folder.empty() || !IsFolder(folder)) return ErrorOutcome(kNoUserFolderMessage);
-
-  if (StripWhiteSpace(nameFieldText).empty()) return ErrorOutcome(kNoFileNameMessage);
+HotSyncOutcome SendToHotSync(CInstallAide& aide, const HotSyncUser& user, std::string_view nameFieldText,
+                             const DrawingFileBuilder& build) {
+  using Kind = HotSyncOutcome::Kind;
+  // The user may have gone since the list was read; the user comes before
+  // the name field, as in the window the user is chosen first.
+  if (!aide.IsPresent(user)) return {Kind::kUserGone, {}, {}};
+  if (const std::optional<Kind> problem = HotSyncFileNameProblem(nameFieldText)) return {*problem, {}, {}};
   const std::string fileName = HotSyncFileName(nameFieldText);
-  if (fileName.empty()) return ErrorOutcome(kFileNameTooLongMessage);
-  const std::string path = (std::filesystem::path(folder) / fileName).string();
+  const std::string path = (std::filesystem::path(user.queueFolder) / fileName).string();
 
-  // Its outcome shows in the queueing, which needs what it prepares.
-  (void)aide.PrepareInstall(user, fileName);
+  if (Status prepared = aide.PrepareInstall(user, fileName); !prepared)
+    return {Kind::kNotWritten, path, prepared.reason()};
+  CMemoryBlock bytes;
+  if (Status built = build(nameFieldText, bytes); !built) return {Kind::kNotWritten, path, built.reason()};
+  CPendingFile file;
+  // The queue folder is ours to fill: a link found there is an old entry.
+  if (Status written = file.Prepare(path, {bytes.Data(), bytes.Size()}, LinkAtTarget::kReplace); !written)
+    return {Kind::kNotWritten, path, written.reason()};
 
-  if (Status written = write(path, nameFieldText); !written)
-    return ErrorOutcome("The file could not be written: " + written.reason() + ".");
-  if (Status queued = aide.QueueInstall(user, path); !queued)
-    return ErrorOutcome("The file could not be queued for HotSync: " + queued.reason() + ".", path);
-  return {HotSyncOutcome::Kind::Success, kHotSyncSuccessMessage, kSuccessCaption, path,
-          aide.QueuedPath(user, path)};
+  bool placed = false;
+  Status placing = Status::Ok();
+  const Status queued = aide.QueueInstall(user, path, [&] {
+    placing = file.Place();
+    placed = bool(placing);
+    return placing;
+  });
+  if (!placing) return {Kind::kNotWritten, path, placing.reason()};
+  if (!queued) {
+    // Left in J-Pilot's folder it would look sent and never be installed;
+    // an earlier document of that name, still listed, comes back.
+    if (placed) file.TakeBack();
+    return {Kind::kNotQueued, path, queued.reason()};
+  }
+  file.Settle();
+  return {Kind::kQueued, path, {}};
 }
 
 }  // namespace tavrel

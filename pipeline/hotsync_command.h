@@ -1,16 +1,22 @@
 #pragma once
-// The "Send to HotSync" command without its window: from a chosen HotSync
-// user and the name field to a drawing file queued for the next HotSync.
-// The desktop window and the command line both run it and show its outcome;
-// counting the users and letting the user pick one stays with them.
+// The "Send to HotSync" command without its window: from a HotSync user,
+// already picked from CInstallAide::Users(), and the name field to a
+// drawing document queued for the next HotSync. The desktop window and the
+// command line both run it; each words the outcome in its own way.
+//
+//   user still there? -> file name from the field -> prepare the queue
+//   -> build the document and write it aside in the queue folder
+//   -> hold the queue (J-Pilot's list open and locked), rename the document
+//      into place as <name>.pdb, queue it; a document the queue refuses
+//      then is taken back: a file it replaced returns as it was
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "image/memory.h"
 #include "image/status.h"
 #include "pipeline/conversion_state.h"
 #include "pipeline/install_aide.h"
@@ -20,53 +26,44 @@ namespace tavrel {
 // Longest name the file system takes with ".pdb" after it (255 bytes).
 inline constexpr std::size_t kHotSyncFileNameBytes = 251;
 
-inline constexpr const char* kNoUserFolderMessage = "The HotSync user's folder could not be found.";
-inline constexpr const char* kNoFileNameMessage = "There is no file name";
-inline constexpr const char* kFileNameTooLongMessage = "The file name is too long";
-inline constexpr const char* kHotSyncSuccessMessage =
-    "Please perform a HotSync to upload the installed file to the Palm.";
-inline constexpr const char* kErrorCaption = "Error";
-inline constexpr const char* kSuccessCaption = "Success";
-
-// What the front end shows after the command: nothing, or one message box
-// with an OK button.
+// How the command ended, and what the front end needs to say so.
 struct HotSyncOutcome {
-  enum class Kind { Nothing, Error, Success };
-  Kind kind = Kind::Nothing;
-  std::string text;         // the message box text
-  std::string caption;      // kErrorCaption or kSuccessCaption
-  std::string writtenPath;  // where the file was written; empty when nothing was
-  std::string queuedPath;   // where it waits for the HotSync; empty unless Success
+  enum class Kind {
+    kQueued,           // written and queued; `path` is where it waits
+    kUserGone,         // the user's folder is no longer there; nothing was written
+    kNoFileName,       // the name field holds nothing but white space
+    kFileNameTooLong,  // the stripped field is longer than kHotSyncFileNameBytes
+    kNotWritten,       // `path` could not be written (or its folder made): `reason`
+    kNotQueued,        // refused by the queue (`reason`); `path` is as it was before
+  };
+  Kind kind = Kind::kQueued;
+  std::string path;    // the document's path in the queue folder; empty before it is known
+  std::string reason;  // the system's or the queue's reason, for kNotWritten and kNotQueued
 };
 
-// Writes the drawing document to `path`, named after the name field text;
-// failure says why (CConversionState::WriteDrawingFile is the real one).
-using DrawingFileWriter = std::function<Status(const std::string& path, std::string_view nameFieldText)>;
+// Builds the whole drawing document into `file` (empty when called), named
+// after the name field text; failure says why.
+using DrawingFileBuilder = std::function<Status(std::string_view nameFieldText, CMemoryBlock& file)>;
 
-// The writer of a loaded conversion state, borrowed for as long as the
+// The builder of a loaded conversion state, borrowed for as long as the
 // returned function lives.
-inline DrawingFileWriter WriterOf(const CConversionState& state) {
-  return [&state](const std::string& path, std::string_view nameFieldText) {
-    return state.WriteDrawingFile(path, nameFieldText);
-  };
-}
-
-// The names of the user menu for the `count` users the command counted, in
-// index order (item i carries id 1000 + i); a user gone since the count
-// gives an empty name.
-std::vector<std::string> HotSyncUserNames(const CInstallAide& aide, std::int16_t count);
+DrawingFileBuilder BuilderOf(const CConversionState& state);
 
 // The file name a name field gives: stripped of white space at both ends,
-// each '/' and NUL replaced by '_', ".pdb" appended. Empty when nothing is
-// left after stripping or the name is longer than kHotSyncFileNameBytes.
+// each '/' and NUL replaced by '_', ".pdb" appended. Empty when the field
+// gives none; HotSyncFileNameProblem then says why.
 std::string HotSyncFileName(std::string_view nameFieldText);
+// kNoFileName or kFileNameTooLong, or nothing when the field gives a name.
+std::optional<HotSyncOutcome::Kind> HotSyncFileNameProblem(std::string_view nameFieldText);
 
-// Runs the command for user `userIndex` (already chosen): asks for the
-// user's name and folder, makes the file name, prepares, writes through
-// `write` into the user's folder and queues the file. Every failure comes
-// back as an Error outcome with its message; nothing is queued after a
-// failed write, and a file whose queueing fails stays where it was written.
-HotSyncOutcome SendToHotSync(CInstallAide& aide, std::int32_t userIndex, std::string_view nameFieldText,
-                             const DrawingFileWriter& write);
+// Runs the command for `user`: checks the user is still there, makes the
+// file name, prepares the queue, writes what `build` gives into the user's
+// queue folder, replacing whatever file or link is there (never what a
+// link points to), and queues the document. Nothing is queued after a
+// failed write, and a document the queue refuses does not stay behind: the
+// folder is left as it was (except where the file replaced has several
+// hard links and is written in place, past taking back).
+HotSyncOutcome SendToHotSync(CInstallAide& aide, const HotSyncUser& user, std::string_view nameFieldText,
+                             const DrawingFileBuilder& build);
 
 }  // namespace tavrel

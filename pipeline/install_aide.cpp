@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
-#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 #include "pipeline/file_writer.h"
@@ -17,6 +22,13 @@ namespace tavrel {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The list is read in blocks of this size; only the line being compared is
+// kept, so memory stays flat however long the list grows.
+constexpr std::size_t kListReadBlock = 64 * 1024;
+constexpr int kLockRetryMilliseconds = 50;
+// A new list gets what a plainly created file would.
+constexpr mode_t kNewListMode = 0666;
 
 // HotSync folder users: ~/Palm/<User>/ with an Install/ inside, by name.
 void AddFolderUsers(const std::string& home, std::vector<HotSyncUser>& users) {
@@ -28,84 +40,18 @@ void AddFolderUsers(const std::string& home, std::vector<HotSyncUser>& users) {
   if (error) return;
   std::vector<HotSyncUser> found;
   for (const fs::directory_entry& entry : entries) {
-    if (IsFolder((entry.path() / "Install").string()))
-      found.push_back({entry.path().filename().string(), kFolderUserKind, entry.path().string()});
+    const std::string install = (entry.path() / "Install").string();
+    if (IsFolder(install))
+      found.push_back({entry.path().filename().string(), HotSyncUserKind::kFolder, entry.path().string(), install});
   }
   std::sort(found.begin(), found.end(),
             [](const HotSyncUser& a, const HotSyncUser& b) { return a.name < b.name; });
   users.insert(users.end(), found.begin(), found.end());
 }
 
-const HotSyncUser* FindUser(const std::vector<HotSyncUser>& users, const std::string& name) {
-  for (const HotSyncUser& user : users)
-    if (user.name == name) return &user;
-  return nullptr;
-}
-
-const HotSyncUser* UserAt(const std::vector<HotSyncUser>& users, std::int32_t index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= users.size()) return nullptr;
-  return &users[static_cast<std::size_t>(index)];
-}
-
-Status UnknownUser(const std::string& name) {
-  return Status::Failure("there is no HotSync user \"" + name + "\"");
-}
-
-Status ErrnoFailure() { return Status::Failure(std::strerror(errno)); }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-// The whole file, or "" when it does not exist yet.
-Status ReadTextFile(const fs::path& path, std::string& text) {
-  text.clear();
-  FileHandle file(std::fopen(path.c_str(), "rb"));
-  if (!file) return errno == ENOENT ? Status::Ok() : ErrnoFailure();
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-  return std::ferror(file.get()) ? ErrnoFailure() : Status::Ok();
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (text.compare(start, end - start, line) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// Adds `line` to J-Pilot's install list unless it is there already.
-Status AppendLineOnce(const fs::path& list, const std::string& line) {
-  std::string text;
-  if (Status read = ReadTextFile(list, text); !read) return read;
-  if (HasLine(text, line)) return Status::Ok();
-  // A list whose last line has no line end would otherwise glue the two.
-  std::string addition = (text.empty() || text.back() == '\n') ? "" : "\n";
-  addition += line + '\n';
-  FileHandle file(std::fopen(list.c_str(), "ab"));
-  if (!file) return ErrnoFailure();
-  if (std::fwrite(addition.data(), 1, addition.size(), file.get()) != addition.size()) return ErrnoFailure();
-  if (std::fclose(file.release()) != 0) return ErrnoFailure();
-  return Status::Ok();
-}
-
-// Moves `from` to `to`, replacing `to`; copies when they lie on different
-// file systems (an Install/ folder may be a link to another disk).
-Status MoveReplacing(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::rename(from, to, error);
-  if (error == std::errc::cross_device_link) {
-    error.clear();
-    if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, error)) fs::remove(from, error);
-  }
-  return error ? Status::Failure(error.message()) : Status::Ok();
-}
+// A failure of the list, said with its path: "<list>: Permission denied".
+Status ListFailure(const std::string& list, const Status& status) { return status.WithPrefix(list + ": "); }
+Status NotARegularFile(const std::string& list) { return Status::Failure(list + ": not a regular file"); }
 
 std::string AbsolutePath(const std::string& path) {
   std::error_code error;
@@ -113,7 +59,124 @@ std::string AbsolutePath(const std::string& path) {
   return error ? path : absolute.lexically_normal().string();
 }
 
+// Closes the list however the queueing ends.
+class CListFile {
+ public:
+  CListFile() = default;
+  ~CListFile() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  CListFile(const CListFile&) = delete;
+  CListFile& operator=(const CListFile&) = delete;
+
+  // Opens (or creates) the list for reading and appending. A link is not
+  // followed and a pipe or device is not waited on: anything but a regular
+  // file is refused.
+  Status Open(const std::string& list) {
+    struct stat info {};
+    if (lstat(list.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return NotARegularFile(list);
+    m_fd = open(list.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewListMode);
+    if (m_fd < 0) return errno == ELOOP ? NotARegularFile(list) : ListFailure(list, Status::SystemError(errno));
+    // It may have been swapped for something else since the lstat.
+    if (fstat(m_fd, &info) != 0) return ListFailure(list, Status::SystemError(errno));
+    if (!S_ISREG(info.st_mode)) return NotARegularFile(list);
+    return Status::Ok();
+  }
+
+  // Holds the list against other writers until it is closed, waiting a
+  // while for one that holds it now.
+  Status Lock(const std::string& list) {
+    for (int waited = 0;; waited += kLockRetryMilliseconds) {
+      if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) return Status::Ok();
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return ListFailure(list, Status::SystemError(errno));
+      if (waited >= kJPilotListLockMilliseconds) return Status::Failure(list + ": held locked by another program");
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMilliseconds));
+    }
+  }
+
+  // Whether `line` is a whole line of the list, and whether the list's last
+  // line lacks its line end.
+  Status FindLine(const std::string& line, bool& found, bool& unterminated) const {
+    found = unterminated = false;
+    std::string current;  // the line read so far, unless it grew longer than `line`
+    bool tooLong = false;
+    char buffer[kListReadBlock];
+    off_t offset = 0;
+    for (;;) {
+      const ssize_t n = pread(m_fd, buffer, sizeof buffer, offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Status::SystemError(errno);
+      if (n == 0) break;
+      offset += n;
+      unterminated = buffer[n - 1] != '\n';
+      for (const char* at = buffer; at < buffer + n;) {
+        const char* end = static_cast<const char*>(std::memchr(at, '\n', std::size_t(buffer + n - at)));
+        const char* stop = end ? end : buffer + n;
+        if (!tooLong) {
+          tooLong = current.size() + std::size_t(stop - at) > line.size();
+          if (!tooLong) current.append(at, stop);
+        }
+        if (!end) break;
+        if (!tooLong && current == line) return (found = true, Status::Ok());
+        current.clear();
+        tooLong = false;
+        at = end + 1;
+      }
+    }
+    found = unterminated && !tooLong && current == line;
+    return Status::Ok();
+  }
+
+  // Appends `text` in one write; on failure the list is cut back to what it
+  // was, so that no half line is left for J-Pilot to read.
+  Status Append(const std::string& text) {
+    struct stat before {};
+    if (fstat(m_fd, &before) != 0) return Status::SystemError(errno);
+    ssize_t n;
+    while ((n = write(m_fd, text.data(), text.size())) < 0 && errno == EINTR) {}
+    if (n == static_cast<ssize_t>(text.size())) return Status::Ok();
+    int error = n < 0 ? errno : EIO;
+    if (n >= 0) {  // a short write: the rest says why
+      const ssize_t rest = write(m_fd, text.data() + n, text.size() - std::size_t(n));
+      if (rest < 0) error = errno;
+    }
+    if (ftruncate(m_fd, before.st_size) != 0) { /* the reason below matters more */ }
+    return Status::SystemError(error);
+  }
+
+  Status Close() {
+    const int fd = std::exchange(m_fd, -1);
+    return close(fd) == 0 ? Status::Ok() : Status::SystemError(errno);
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// Adds `line` to J-Pilot's install list unless it is there already,
+// running `place` while the list is held, just before.
+Status AppendLineOnce(const std::string& list, const std::string& line, const std::function<Status()>& place) {
+  CListFile file;
+  if (Status status = file.Open(list); !status) return status;
+  if (Status status = file.Lock(list); !status) return status;
+  bool found = false;
+  bool unterminated = false;
+  if (Status status = file.FindLine(line, found, unterminated); !status) return ListFailure(list, status);
+  if (Status status = place(); !status) return status;
+  if (found) return Status::Ok();
+  // A list whose last line has no line end would otherwise glue the two.
+  if (Status status = file.Append((unterminated ? "\n" : "") + line + '\n'); !status)
+    return ListFailure(list, status);
+  if (Status status = file.Close(); !status) return ListFailure(list, status);
+  return Status::Ok();
+}
+
 }  // namespace
+
+const char* UserKindName(HotSyncUserKind kind) {
+  return kind == HotSyncUserKind::kJPilot ? "J-Pilot" : "HotSync folder";
+}
 
 InstallEnvironment InstallEnvironment::FromProcess() {
   InstallEnvironment environment;
@@ -135,10 +198,14 @@ CInstallAide::~CInstallAide() = default;
 std::vector<HotSyncUser> CInstallAide::Users() const {
   std::vector<HotSyncUser> users;
   AddFolderUsers(m_environment.home, users);
-  const std::string& jpilotHome = m_environment.jpilotHome;
-  if (!jpilotHome.empty() && IsFolder((fs::path(jpilotHome) / ".jpilot").string()) && !FindUser(users, kJPilotUserName)) {
-    const std::string& xdg = m_environment.xdgDataHome;
-    users.push_back({kJPilotUserName, kJPilotUserKind, xdg.empty() ? "" : xdg + "/tavrel/J-Pilot"});
+  const bool nameTaken = std::any_of(users.begin(), users.end(),
+                                     [](const HotSyncUser& user) { return user.name == kJPilotUserName; });
+  // Without a data folder there is nowhere to keep J-Pilot's documents.
+  const std::string& xdg = m_environment.xdgDataHome;
+  if (!nameTaken && !xdg.empty() && !m_environment.jpilotHome.empty() &&
+      IsFolder((fs::path(m_environment.jpilotHome) / ".jpilot").string())) {
+    const std::string folder = xdg + "/tavrel/J-Pilot";
+    users.push_back({kJPilotUserName, HotSyncUserKind::kJPilot, folder, folder});
   }
   return users;
 }
@@ -148,59 +215,35 @@ std::int16_t CInstallAide::UserCount() const {
   return static_cast<std::int16_t>(std::min<std::size_t>(count, std::numeric_limits<std::int16_t>::max()));
 }
 
-std::string CInstallAide::UserName(std::int32_t index) const {
-  const std::vector<HotSyncUser> users = Users();
-  const HotSyncUser* user = UserAt(users, index);
-  return user ? user->name : std::string();
+bool CInstallAide::IsPresent(const HotSyncUser& user) const {
+  if (user.queueFolder.empty()) return false;
+  if (user.kind == HotSyncUserKind::kFolder) return IsFolder(user.queueFolder);
+  return IsFolder((fs::path(m_environment.jpilotHome) / ".jpilot").string());
 }
 
-std::string CInstallAide::UserKind(std::int32_t index) const {
-  const std::vector<HotSyncUser> users = Users();
-  const HotSyncUser* user = UserAt(users, index);
-  return user ? user->kind : std::string();
-}
-
-std::string CInstallAide::UserFolder(const std::string& name) const {
-  const std::vector<HotSyncUser> users = Users();
-  const HotSyncUser* user = FindUser(users, name);
-  if (!user || user->folder.empty()) return {};
-  if (user->kind == kJPilotUserKind) {
+Status CInstallAide::PrepareInstall(const HotSyncUser& user, const std::string&) {
+  // A HotSync folder user's Install/ is never made: without it there is no user.
+  if (user.kind == HotSyncUserKind::kJPilot) {
     std::error_code error;
-    fs::create_directories(user->folder, error);
-    if (!IsFolder(user->folder)) return {};
+    fs::create_directories(user.queueFolder, error);
+    if (error) return Status::SystemError(error.value());
   }
-  return user->folder;
+  return IsFolder(user.queueFolder) ? Status::Ok() : Status::SystemError(ENOTDIR);
 }
 
-Status CInstallAide::PrepareInstall(const std::string& name, const std::string&) {
-  const std::vector<HotSyncUser> users = Users();
-  const HotSyncUser* user = FindUser(users, name);
-  if (!user || user->folder.empty()) return UnknownUser(name);
-  const fs::path queue = user->kind == kJPilotUserKind ? fs::path(user->folder) : fs::path(user->folder) / "Install";
-  std::error_code error;
-  fs::create_directories(queue, error);
-  return error ? Status::Failure(error.message()) : Status::Ok();
-}
-
-Status CInstallAide::QueueInstall(const std::string& name, const std::string& path) {
-  const std::vector<HotSyncUser> users = Users();
-  const HotSyncUser* user = FindUser(users, name);
-  if (!user) return UnknownUser(name);
-  if (user->kind == kFolderUserKind) return MoveReplacing(path, QueuedPath(name, path));
-
+Status CInstallAide::QueueInstall(const HotSyncUser& user, const std::string& path,
+                                  const std::function<Status()>& place) {
+  const auto placeIt = [&place] { return place ? place() : Status::Ok(); };
+  if (user.kind == HotSyncUserKind::kFolder) return placeIt();
   const std::string line = AbsolutePath(path);
   if (line.find('\n') != std::string::npos) return Status::Failure("its path contains a line break");
   if (line.size() > kJPilotLineBytes)
     return Status::Failure("its path is longer than " + std::to_string(kJPilotLineBytes) + " bytes");
-  return AppendLineOnce(fs::path(m_environment.jpilotHome) / ".jpilot" / "jpilot_to_install", line);
+  return AppendLineOnce(JPilotList(), line, placeIt);
 }
 
-std::string CInstallAide::QueuedPath(const std::string& name, const std::string& path) const {
-  const std::vector<HotSyncUser> users = Users();
-  const HotSyncUser* user = FindUser(users, name);
-  if (!user) return {};
-  if (user->kind == kJPilotUserKind) return AbsolutePath(path);
-  return (fs::path(user->folder) / "Install" / fs::path(path).filename()).string();
+std::string CInstallAide::JPilotList() const {
+  return (fs::path(m_environment.jpilotHome) / ".jpilot" / "jpilot_to_install").string();
 }
 
 }  // namespace tavrel

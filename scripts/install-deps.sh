@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing need, when they
-# are missing. Uses sudo when not run as root. Extra package names may be
-# given as arguments (the benchmark and fuzz scripts do).
+# are missing, showing apt's progress. Uses sudo when not run as root. Extra
+# package names may be given as arguments (the packaging, benchmark and fuzz
+# scripts do).
 set -euo pipefail
 
 packages=(
+  # the build: compiler, CMake, the picture libraries, the command line, the window
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev
-  libjpeg62-turbo-dev libgif-dev libpng-dev libwebp-dev
-  libcli11-dev nlohmann-json3-dev qt6-base-dev
-  libpalm-perl netpbm libjpeg-turbo-progs xvfb xauth
+  libjpeg62-turbo-dev libgif-dev libpng-dev libwebp-dev liblcms2-dev zlib1g-dev
+  libheif-dev libtiff-dev libjxl-dev
+  nlohmann-json3-dev qt6-base-dev
+  # the tests: GoogleTest, the peer tools used as oracles, the desktop validators
+  libgtest-dev libpalm-perl netpbm acl attr python3-pil
+  libheif-examples libtiff-tools libjxl-tools imagemagick liblcms2-utils
+  fish zsh
   desktop-file-utils appstream
+  # the window in a real X server with a window manager
+  xvfb openbox xdotool x11-utils
   "$@"
 )
 
+# A package counts as present only when dpkg says "installed" (a package
+# waiting for its triggers is installed too; one half-configured is not).
+installed=" $(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
+             awk '$2 == "installed" { printf "%s ", $1 }' || true)"
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ $installed == *" $p "* ]] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -25,7 +36,7 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "need root or sudo to install: ${missing[*]}" >&2; exit 1; }
   sudo="sudo"
 fi
-echo "Installing: ${missing[*]}"
+echo "Installing build dependencies (first run only): ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The main job: converts the bundled sample picture into a drawing document.
+# Builds only the command-line tool, the one program it runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-bash scripts/build.sh
+echo "Building tavrel..."
+bash scripts/build.sh --target tavrel
 mkdir -p build/sample
 build/tavrel convert -q -o build/sample/sample.pdb --preview build/sample/sample-preview.png res/sample.png
+echo
+build/tavrel inspect build/sample/sample.pdb
+echo
 echo "Drawing document: $(pwd)/build/sample/sample.pdb"
 echo "Its preview:      $(pwd)/build/sample/sample-preview.png"

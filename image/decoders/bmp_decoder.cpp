@@ -32,6 +32,7 @@
 #include <bit>
 #include <cstring>
 
+#include "image/byte_order.h"
 #include "image/decoders/formats.h"
 #include "image/memory.h"
 
@@ -58,11 +59,6 @@ enum Compression : std::uint32_t {
   kPng = 5,
   kAlphaBitfields = 6,
 };
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // A mask of a bit-field pixel, ready to turn its bits into 0..255.
 class CChannelMask {
@@ -105,7 +101,7 @@ class CBmpDecoder final : public CPictureDecoder {
 
  private:
   Status ReadMasks(std::uint32_t headerSize, bool os2);
-  void ReadPalette(std::size_t paletteStart, std::uint32_t headerSize, std::uint32_t coloursUsed);
+  Status ReadPalette(std::size_t paletteStart, std::uint32_t headerSize, std::uint32_t coloursUsed);
   Status MeasureRows();
   void DecodeRows(CPixelImage& image) const;
   void ConvertRow(const std::uint8_t* source, std::uint8_t* dest) const;
@@ -121,65 +117,65 @@ class CBmpDecoder final : public CPictureDecoder {
 Status CBmpDecoder::ReadHeader(PictureSize& size) {
   m_layout = BmpLayout();
   const std::uint8_t* file = m_bytes.data();
-  if (m_bytes.size() < kFileHeaderSize + 4) return TruncatedPicture();
-  const std::uint32_t headerSize = Le32(file + 14);
+  if (m_bytes.size() < kFileHeaderSize + 4) return Status::Truncated();
+  const std::uint32_t headerSize = ReadLittle32(file + 14);
   const bool core = headerSize == kCoreHeaderSize;
   const bool windows = headerSize == kInfoHeaderSize || headerSize == kV2HeaderSize ||
                        headerSize == kV3HeaderSize || headerSize == kV4HeaderSize || headerSize == kV5HeaderSize;
   const bool os2 = !windows && headerSize >= kOs2MinHeaderSize && headerSize <= kOs2MaxHeaderSize && headerSize % 4 == 0;
-  if (!core && !windows && !os2) return UnsupportedPicture("BMP header of " + std::to_string(headerSize) + " bytes");
-  if (m_bytes.size() < kFileHeaderSize + headerSize) return TruncatedPicture();
+  if (!core && !windows && !os2) return Status::Unsupported("BMP header of " + std::to_string(headerSize) + " bytes");
+  if (m_bytes.size() < kFileHeaderSize + headerSize) return Status::Truncated();
 
   // The fields of the 40-byte layout that a shorter OS/2 2.x header leaves out are 0.
   std::array<std::uint8_t, kInfoHeaderSize> info{};
   std::int64_t width, height;
   std::uint16_t planes;
   if (core) {
-    width = Le16(file + 18);
-    height = Le16(file + 20);
-    planes = Le16(file + 22);
-    m_layout.bits = Le16(file + 24);
+    width = ReadLittle16(file + 18);
+    height = ReadLittle16(file + 20);
+    planes = ReadLittle16(file + 22);
+    m_layout.bits = ReadLittle16(file + 24);
   } else {
     std::memcpy(info.data(), file + 14, std::min<std::size_t>(headerSize, info.size()));
-    width = static_cast<std::int32_t>(Le32(&info[4]));
-    height = static_cast<std::int32_t>(Le32(&info[8]));
-    planes = Le16(&info[12]);
-    m_layout.bits = Le16(&info[14]);
-    m_layout.compression = Le32(&info[16]);
+    width = static_cast<std::int32_t>(ReadLittle32(&info[4]));
+    height = static_cast<std::int32_t>(ReadLittle32(&info[8]));
+    planes = ReadLittle16(&info[12]);
+    m_layout.bits = ReadLittle16(&info[14]);
+    m_layout.compression = ReadLittle32(&info[16]);
   }
-  if (width < 0) return CorruptPicture("BMP width is negative (" + std::to_string(width) + ")");
+  if (width < 0) return Status::Corrupt("BMP width is negative (" + std::to_string(width) + ")");
   m_layout.topDown = height < 0;
   height = height < 0 ? -height : height;
   if (Status fits = CheckPictureSize(width, height); !fits) return fits;
   m_layout.width = static_cast<std::int32_t>(width);
   m_layout.height = static_cast<std::int32_t>(height);
-  if (planes != 1) return CorruptPicture("BMP with " + std::to_string(planes) + " colour planes");
+  if (planes != 1) return Status::Corrupt("BMP with " + std::to_string(planes) + " colour planes");
 
   const std::uint16_t bits = m_layout.bits;
   switch (m_layout.compression) {
     case kRgb:
       if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return CorruptPicture("BMP with " + std::to_string(bits) + " bits per pixel");
+        return Status::Corrupt("BMP with " + std::to_string(bits) + " bits per pixel");
       break;
     case kRle8:
     case kRle4:
       if (bits != (m_layout.compression == kRle8 ? 8 : 4))
-        return CorruptPicture("run-length BMP with " + std::to_string(bits) + " bits per pixel");
-      if (m_layout.topDown) return CorruptPicture("run-length BMP stored top-down");
+        return Status::Corrupt("run-length BMP with " + std::to_string(bits) + " bits per pixel");
+      if (m_layout.topDown) return Status::Corrupt("run-length BMP stored top-down");
       break;
     case kBitfields:
-      if (os2) return UnsupportedPicture("OS/2 BMP with Huffman compression");
+      if (os2) return Status::Unsupported("OS/2 BMP with Huffman compression");
       [[fallthrough]];
     case kAlphaBitfields:
       if (bits != 16 && bits != 32)
-        return CorruptPicture("bit-field BMP with " + std::to_string(bits) + " bits per pixel");
+        return Status::Corrupt("bit-field BMP with " + std::to_string(bits) + " bits per pixel");
       break;
     case kJpeg:
-      return UnsupportedPicture(os2 ? "OS/2 BMP with 24-bit run-length compression" : "BMP holding a JPEG");
+      return Status::Unsupported(os2 ? "OS/2 BMP with 24-bit run-length compression" : "BMP holding a JPEG");
     case kPng:
-      return UnsupportedPicture("BMP holding a PNG");
+      return Status::Unsupported("BMP holding a PNG");
     default:
-      return UnsupportedPicture("BMP compression " + std::to_string(m_layout.compression));
+      return Status::Unsupported("BMP compression " + std::to_string(m_layout.compression));
   }
 
   if (Status masks = ReadMasks(headerSize, os2); !masks) return masks;
@@ -187,11 +183,11 @@ Status CBmpDecoder::ReadHeader(PictureSize& size) {
       headerSize == kInfoHeaderSize && m_layout.compression == kBitfields        ? 12
       : headerSize == kInfoHeaderSize && m_layout.compression == kAlphaBitfields ? 16
                                                                                   : 0;
-  m_layout.dataOffset = Le32(file + 10);
+  m_layout.dataOffset = ReadLittle32(file + 10);
   const std::size_t paletteStart = kFileHeaderSize + headerSize + maskBytes;
-  if (m_layout.dataOffset < paletteStart) return CorruptPicture("BMP pixel data starts inside its header");
-  ReadPalette(paletteStart, headerSize, core ? 0 : Le32(&info[32]));
-  if (m_layout.dataOffset >= m_bytes.size()) return TruncatedPicture();
+  if (m_layout.dataOffset < paletteStart) return Status::Corrupt("BMP pixel data starts inside its header");
+  if (Status palette = ReadPalette(paletteStart, headerSize, core ? 0 : ReadLittle32(&info[32])); !palette) return palette;
+  if (m_layout.dataOffset >= m_bytes.size()) return Status::Truncated();
   if (Status fit = MeasureRows(); !fit) return fit;
 
   size.width = m_layout.width;
@@ -204,12 +200,14 @@ Status CBmpDecoder::ReadMasks(std::uint32_t headerSize, bool os2) {
   if (compression == kBitfields || compression == kAlphaBitfields) {
     const std::uint8_t* masks = m_bytes.data() + kFileHeaderSize + kInfoHeaderSize;
     const std::size_t count = compression == kAlphaBitfields ? 4 : 3;
-    if (m_bytes.size() < kFileHeaderSize + kInfoHeaderSize + 4 * count) return TruncatedPicture();
-    m_layout.red = CChannelMask(Le32(masks));
-    m_layout.green = CChannelMask(Le32(masks + 4));
-    m_layout.blue = CChannelMask(Le32(masks + 8));
+    if (m_bytes.size() < kFileHeaderSize + kInfoHeaderSize + 4 * count) return Status::Truncated();
+    m_layout.red = CChannelMask(ReadLittle32(masks));
+    m_layout.green = CChannelMask(ReadLittle32(masks + 4));
+    m_layout.blue = CChannelMask(ReadLittle32(masks + 8));
     // The alpha mask: the fourth of ALPHABITFIELDS, or the field of a V3 and later header.
-    if (count == 4 || (!os2 && headerSize >= kV3HeaderSize)) m_layout.alpha = CChannelMask(Le32(masks + 12));
+    if (count == 4 || (!os2 && headerSize >= kV3HeaderSize)) m_layout.alpha = CChannelMask(ReadLittle32(masks + 12));
+    if (!m_layout.red.Present() && !m_layout.green.Present() && !m_layout.blue.Present())
+      return Status::Corrupt("bit-field BMP whose colour masks are all zero");
   } else if (m_layout.bits == 16) {
     m_layout.red = CChannelMask(0x7C00);
     m_layout.green = CChannelMask(0x03E0);
@@ -222,16 +220,21 @@ Status CBmpDecoder::ReadMasks(std::uint32_t headerSize, bool os2) {
   return Status::Ok();
 }
 
-void CBmpDecoder::ReadPalette(std::size_t paletteStart, std::uint32_t headerSize, std::uint32_t coloursUsed) {
-  if (m_layout.bits > 8) return;  // a table beside true colour is only a display hint
+Status CBmpDecoder::ReadPalette(std::size_t paletteStart, std::uint32_t headerSize, std::uint32_t coloursUsed) {
+  if (m_layout.bits > 8) return Status::Ok();  // a table beside true colour is only a display hint
   const std::size_t entrySize = headerSize == kCoreHeaderSize ? 3 : 4;
   const std::size_t maxEntries = std::size_t{1} << m_layout.bits;
+  // A count beyond what the depth can index is a table with entries to
+  // spare, if the bytes before the pixels hold it all; else it is wrong.
+  if (coloursUsed > maxEntries && std::uint64_t{coloursUsed} * entrySize > m_layout.dataOffset - paletteStart)
+    return Status::Corrupt("BMP palette of " + std::to_string(coloursUsed) + " colours does not fit before its pixels");
   std::size_t entries = coloursUsed == 0 ? maxEntries : std::min<std::size_t>(coloursUsed, maxEntries);
   // A table cut short by the pixel data or by the end of the file keeps what it has.
   const std::size_t tableEnd = std::min(m_layout.dataOffset, m_bytes.size());
   entries = std::min(entries, tableEnd > paletteStart ? (tableEnd - paletteStart) / entrySize : 0);
   for (std::size_t i = 0; i < entries; ++i)
     std::memcpy(&m_layout.palette[3 * i], m_bytes.data() + paletteStart + i * entrySize, 3);
+  return Status::Ok();
 }
 
 // Checks that the rows the header claims lie inside the file, so that a few
@@ -244,7 +247,7 @@ Status CBmpDecoder::MeasureRows() {
   const std::uint64_t rowBytes = (rowBits + 31) / 32 * 4;
   // The last row may lack its padding: some writers stop at its last pixel.
   const std::uint64_t needed = (static_cast<std::uint64_t>(m_layout.height) - 1) * rowBytes + (rowBits + 7) / 8;
-  if (needed > m_bytes.size() - m_layout.dataOffset) return TruncatedPicture();
+  if (needed > m_bytes.size() - m_layout.dataOffset) return Status::Truncated();
   m_rowBytes = static_cast<std::size_t>(rowBytes);
   return Status::Ok();
 }
@@ -285,7 +288,7 @@ void CBmpDecoder::ConvertRow(const std::uint8_t* source, std::uint8_t* dest) con
   const int pixelBytes = bits / 8;
   for (std::int32_t x = 0; x < width; ++x) {
     const std::uint8_t* p = source + static_cast<std::size_t>(pixelBytes) * x;
-    const std::uint32_t pixel = pixelBytes == 2 ? Le16(p) : Le32(p);
+    const std::uint32_t pixel = pixelBytes == 2 ? ReadLittle16(p) : ReadLittle32(p);
     std::uint8_t b = m_layout.blue.Extract(pixel), g = m_layout.green.Extract(pixel), r = m_layout.red.Extract(pixel);
     if (m_layout.alpha.Present()) {
       const std::uint8_t a = m_layout.alpha.Extract(pixel);
@@ -327,7 +330,7 @@ Status CBmpDecoder::WalkRunLengths(CPixelImage* image) const {
     x += count;
   };
   while (y < height) {
-    if (end - p < 2) return TruncatedPicture();
+    if (end - p < 2) return Status::Truncated();
     const std::uint8_t count = p[0], value = p[1];
     p += 2;
     if (count > 0) {
@@ -344,14 +347,14 @@ Status CBmpDecoder::WalkRunLengths(CPixelImage* image) const {
     } else if (value == 1) {  // end of picture
       break;
     } else if (value == 2) {  // move
-      if (end - p < 2) return TruncatedPicture();
+      if (end - p < 2) return Status::Truncated();
       x += p[0];
       y += p[1];
       p += 2;
     } else {  // literal pixels, padded to a whole number of 16-bit words
       const std::size_t bytes = rle4 ? (value + 1u) / 2 : value;
       const std::size_t padded = (bytes + 1) & ~std::size_t{1};
-      if (static_cast<std::size_t>(end - p) < bytes) return TruncatedPicture();
+      if (static_cast<std::size_t>(end - p) < bytes) return Status::Truncated();
       const std::uint8_t* literal = p;
       if (rle4)
         draw(value, [&](std::int64_t i) { return i % 2 ? literal[i / 2] & 0x0F : literal[i / 2] >> 4; });

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "image/byte_order.h"
+
 namespace tavrel {
 
 namespace {
@@ -9,6 +11,7 @@ namespace {
 constexpr std::uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr std::uint16_t kOrientationTag = 0x0112;
 constexpr std::uint16_t kShortType = 3;
+constexpr std::uint16_t kLongType = 4;
 constexpr std::size_t kEntrySize = 12;
 
 // Reads numbers of the TIFF block in its byte order; every read is checked
@@ -19,7 +22,7 @@ class CTiffReader {
   bool Read16(std::size_t offset, std::uint16_t& value) const {
     if (offset > m_block.size() || m_block.size() - offset < 2) return false;
     const std::uint8_t* p = m_block.data() + offset;
-    value = static_cast<std::uint16_t>(m_bigEndian ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8));
+    value = m_bigEndian ? ReadBig16(p) : ReadLittle16(p);
     return true;
   }
   bool Read32(std::size_t offset, std::uint32_t& value) const {
@@ -52,14 +55,26 @@ int ReadExifOrientation(std::span<const std::uint8_t> payload) {
   // At most as many entries as the block can hold, so the walk is bounded by its size.
   for (std::size_t i = 0; i < entries; ++i) {
     const std::size_t entry = std::size_t{directory} + 2 + i * kEntrySize;
-    std::uint16_t tag, type, value;
+    std::uint16_t tag, type;
     std::uint32_t count;
-    if (!reader.Read16(entry, tag) || !reader.Read16(entry + 2, type) || !reader.Read32(entry + 4, count) ||
-        !reader.Read16(entry + 8, value))
+    if (!reader.Read16(entry, tag) || !reader.Read16(entry + 2, type) || !reader.Read32(entry + 4, count))
       return kUpright;
     if (tag != kOrientationTag) continue;
-    if (type != kShortType || count != 1 || value < 1 || value > 8) return kUpright;
-    return value;
+    if ((type != kShortType && type != kLongType) || count < 1) return kUpright;
+    // The values sit in the entry when they fit its 4 bytes, else where it points.
+    const std::uint64_t valueBytes = std::uint64_t{count} * (type == kShortType ? 2 : 4);
+    std::size_t at = entry + 8;
+    if (valueBytes > 4) {
+      std::uint32_t offset;
+      if (!reader.Read32(entry + 8, offset)) return kUpright;
+      at = offset;
+    }
+    std::uint32_t value = 0;
+    std::uint16_t shortValue = 0;
+    if (type == kShortType ? !reader.Read16(at, shortValue) : !reader.Read32(at, value)) return kUpright;
+    if (type == kShortType) value = shortValue;
+    if (value < 1 || value > 8) return kUpright;
+    return static_cast<int>(value);
   }
   return kUpright;
 }

@@ -8,7 +8,8 @@
 //     4  u32 offset of the first directory from the start of the TIFF block
 //   directory:  u16 entry count, then 12-byte entries:
 //     0 u16 tag, 2 u16 type, 4 u32 count, 8 value (or offset when above 4 bytes)
-//   orientation: tag 0x0112, type SHORT (3), count 1, value 1..8
+//   orientation: tag 0x0112, type SHORT (3) or LONG (4), the first of its
+//   values 1..8 (in the entry when they fit its 4 bytes, else at its offset)
 //
 //   1 upright        2 mirrored left-right   3 turned half round   4 mirrored top-bottom
 //   5 transposed     6 turned a quarter       7 transversed         8 turned a quarter

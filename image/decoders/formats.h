@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "image/decoders/picture_decoder.h"
 
@@ -25,5 +26,27 @@ std::unique_ptr<CPictureDecoder> MakePngDecoder(std::span<const std::uint8_t> by
 
 bool LooksLikeWebp(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakeWebpDecoder(std::span<const std::uint8_t> bytes);
+
+// HEIF files: AVIF when a brand says AV1 ("avif", "avis"), HEIC otherwise;
+// one decoder reads both.
+bool LooksLikeHeic(std::span<const std::uint8_t> bytes);
+bool LooksLikeAvif(std::span<const std::uint8_t> bytes);
+std::unique_ptr<CPictureDecoder> MakeHeifDecoder(std::span<const std::uint8_t> bytes);
+
+bool LooksLikeTiff(std::span<const std::uint8_t> bytes);
+std::unique_ptr<CPictureDecoder> MakeTiffDecoder(std::span<const std::uint8_t> bytes);
+
+bool LooksLikeJxl(std::span<const std::uint8_t> bytes);
+std::unique_ptr<CPictureDecoder> MakeJxlDecoder(std::span<const std::uint8_t> bytes);
+
+// The library each decoder reads with and its version ("libjpeg-turbo
+// 2.1.5"), for `tavrel --version`; see image/library_versions.h.
+std::string JpegLibraryVersion();
+std::string GifLibraryVersion();
+std::string PngLibraryVersion();
+std::string WebpLibraryVersion();
+std::string HeifLibraryVersion();
+std::string TiffLibraryVersion();
+std::string JxlLibraryVersion();
 
 }  // namespace tavrel

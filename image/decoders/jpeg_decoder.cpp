@@ -4,6 +4,7 @@
 //
 //   FF D8                 start of image
 //   FF E1 len "Exif" ...  APP1: the orientation (image/decoders/exif_orientation.h)
+//   FF E2 len "ICC_PROFILE" 0 n N ...   APP2: chunk n of N of the colour profile
 //   FF EE len "Adobe" ... APP14: present in Adobe files, whose CMYK is stored inverted
 //   FF C0..CF len ...     start of frame: precision, height, width, components
 //   FF DA len ... data    start of scan (one, or several for progressive files)
@@ -13,14 +14,20 @@
 // memory row; a photo turned or mirrored by its EXIF orientation has each
 // stored row written to its place in the upright picture through a buffer of
 // a few rows. CMYK comes out as 4 bytes a pixel and is turned into colour row
-// by row. libjpeg reports errors by calling back, so the calls into it run
-// under setjmp in functions whose locals need no destructor.
+// by row, through the file's CMYK profile when it has one. libjpeg reports
+// errors by calling back, so the calls into it run under setjmp in
+// functions whose locals need no destructor.
+//
+// A file whose data ends where its end marker should be is whole: the
+// library then reports the end of the data while looking for the marker,
+// not while decoding blocks.
 
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -42,15 +49,36 @@ constexpr std::size_t kMaxBufferBytes = 8u << 20;
 // Encoders write ten to a few dozen scans; a file of thousands of tiny scans
 // would make the library sweep the whole picture once for each.
 constexpr int kMaxScans = 500;
+// Each scan sweeps the blocks of its components, however few bits it
+// spends on them. A progressive encoder's scans add up to about 5 sweeps
+// of every block of the picture (10 scans, most of one component), the
+// most elaborate scripts to a dozen; beyond this many, a file costs more
+// than several times a real photo of its size and is refused.
+constexpr std::uint64_t kMaxBlockPasses = 16;
+// Of the APP1 segments only the first EXIF one is read (for the
+// orientation); it is a view into the file's bytes, at most the 65533 bytes
+// a segment's length allows, and the segments after it are skipped unread.
+constexpr std::uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
 // Reading the header takes only small tables.
 constexpr std::size_t kHeaderWorkingBytes = std::size_t{16} << 20;
+constexpr std::uint8_t kIccSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 
 struct JpegTrap {
   jpeg_error_mgr manager;  // first member: libjpeg hands back a pointer to it
   std::jmp_buf jump;
-  enum Outcome { kNone, kError, kDataEnded, kTooManyScans } outcome;
+  enum Outcome { kNone, kError, kDataEnded, kTooManyScans, kTooManyPasses } outcome;
   int messageCode;
   char message[JMSG_LENGTH_MAX];
+  // While decoding: the data may end where the end marker should be, and
+  // the components that were in a scan so far.
+  bool dataMayEnd;
+  unsigned scannedComponents;
+  // The blocks swept by the scans so far, counted once per scan.
+  int countedScan;
+  std::uint64_t sweptBlocks;
+  // While reading the header: the payload of the first EXIF segment.
+  const std::uint8_t* exif;
+  std::size_t exifLength;
 };
 
 JpegTrap& TrapOf(j_common_ptr info) { return *reinterpret_cast<JpegTrap*>(info->err); }
@@ -68,18 +96,125 @@ void OnError(j_common_ptr info) {
   Escape(info, JpegTrap::kError);
 }
 
-// Warnings (extraneous bytes, damaged entropy data) leave a picture that
-// decodes alone, except the two saying the data ended: the bytes of the
-// file, or those of a scan before its blocks did. Either is a cut picture;
-// and the library would fill the rest of a short scan with zeros, sweeping
-// the whole picture once per scan however few bytes the scans hold.
-void OnMessage(j_common_ptr info, int level) {
-  const int code = info->err->msg_code;
-  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) Escape(info, JpegTrap::kDataEnded);
+// Whether every sample has all its data should the bytes end now: each
+// component was in a scan and, for a progressive file, every coefficient
+// was refined to full precision, as every encoder's last scans do.
+bool AllDataSeen(const jpeg_decompress_struct& info, unsigned scannedComponents) {
+  if (!info.progressive_mode) return scannedComponents == (1u << info.num_components) - 1;
+  for (int c = 0; c < info.num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (info.coef_bits[c][k] != 0) return false;
+  return true;
 }
 
-void OnProgress(j_common_ptr info) {
-  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) Escape(info, JpegTrap::kTooManyScans);
+// Warnings (extraneous bytes, damaged entropy data) leave a picture that
+// decodes alone, except the two saying the data ended: those of a scan
+// before its blocks did, a cut picture (and the library would fill the
+// rest of a short scan with zeros, sweeping the whole picture once per scan
+// however few bytes the scans hold); and the bytes of the file. Those may
+// end where the end marker should be, when every scan the picture needs
+// has been begun (one cut inside is caught by the first warning); while
+// reading the header, or in an arithmetic-coded scan (whose decoder says
+// nothing when it runs dry), the end of the bytes is a cut. Judged as the
+// data ends, before the library would draw a picture of missing scans.
+void OnMessage(j_common_ptr info, int level) {
+  if (level >= 0) return;
+  const int code = info->err->msg_code;
+  JpegTrap& trap = TrapOf(info);
+  const auto decompress = reinterpret_cast<j_decompress_ptr>(info);
+  if (code == JWRN_JPEG_EOF && trap.dataMayEnd && !decompress->arith_code &&
+      AllDataSeen(*decompress, trap.scannedComponents))
+    return;
+  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) Escape(info, JpegTrap::kDataEnded);
+}
+
+std::uint64_t BlocksOf(const jpeg_component_info& component) {
+  return std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+}
+
+// Counts the blocks a new scan sweeps; refuses the file once they pass
+// kMaxBlockPasses sweeps of the whole picture.
+void CountScanBlocks(j_decompress_ptr info, JpegTrap& trap) {
+  if (trap.countedScan == info->input_scan_number) return;
+  trap.countedScan = info->input_scan_number;
+  for (int i = 0; i < info->comps_in_scan; ++i) trap.sweptBlocks += BlocksOf(*info->cur_comp_info[i]);
+  std::uint64_t pictureBlocks = 0;
+  for (int c = 0; c < info->num_components; ++c) pictureBlocks += BlocksOf(info->comp_info[c]);
+  if (trap.sweptBlocks > kMaxBlockPasses * pictureBlocks)
+    Escape(reinterpret_cast<j_common_ptr>(info), JpegTrap::kTooManyPasses);
+}
+
+void OnProgress(j_common_ptr common) {
+  const auto info = reinterpret_cast<j_decompress_ptr>(common);
+  if (info->input_scan_number > kMaxScans) Escape(common, JpegTrap::kTooManyScans);
+  // Called at least once in every scan once its header is read.
+  JpegTrap& trap = TrapOf(common);
+  for (int i = 0; i < info->comps_in_scan; ++i) trap.scannedComponents |= 1u << info->cur_comp_info[i]->component_index;
+  CountScanBlocks(info, trap);
+}
+
+// Reads an APP1 segment's length and notes where its payload is when it is
+// the first EXIF one; skips it either way. The memory source holds the
+// whole file, so the payload is a view of its bytes, never a copy.
+boolean OnApp1(j_decompress_ptr info) {
+  jpeg_source_mgr& source = *info->src;
+  if (source.bytes_in_buffer < 2) Escape(reinterpret_cast<j_common_ptr>(info), JpegTrap::kDataEnded);
+  const std::size_t length = std::size_t{source.next_input_byte[0]} << 8 | source.next_input_byte[1];
+  source.next_input_byte += 2;
+  source.bytes_in_buffer -= 2;
+  if (length < 2) ERREXIT(info, JERR_BAD_LENGTH);
+  const std::size_t payload = length - 2;
+  JpegTrap& trap = TrapOf(reinterpret_cast<j_common_ptr>(info));
+  if (!trap.exif && payload >= sizeof kExifSignature && source.bytes_in_buffer >= sizeof kExifSignature &&
+      std::memcmp(source.next_input_byte, kExifSignature, sizeof kExifSignature) == 0) {
+    trap.exif = source.next_input_byte;
+    trap.exifLength = std::min(payload, source.bytes_in_buffer);
+  }
+  if (payload > 0) (*source.skip_input_data)(info, static_cast<long>(payload));
+  return TRUE;
+}
+
+// The ICC profile in the APP2 segments before the first scan, its chunks
+// joined in the order of their numbers, or in file order when the numbers
+// do not make a sequence (the profile's reader then judges it); empty when
+// there is none. At most one byte beyond kMaxIccProfileBytes is gathered.
+std::vector<std::uint8_t> ReadIccProfile(std::span<const std::uint8_t> bytes) {
+  struct Chunk {
+    unsigned number;
+    std::span<const std::uint8_t> data;
+  };
+  std::vector<Chunk> chunks;
+  std::size_t total = 0;
+  for (std::size_t at = 2; at + 4 <= bytes.size() && bytes[at] == 0xFF;) {
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;  // start of scan, end of image
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+      at += 2;
+      continue;
+    }
+    const std::size_t length = std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    if (length < 2) break;
+    const auto payload = bytes.subspan(at + 4, std::min(length - 2, bytes.size() - at - 4));
+    if (marker == JPEG_APP0 + 2 && payload.size() > sizeof kIccSignature + 2 &&
+        std::memcmp(payload.data(), kIccSignature, sizeof kIccSignature) == 0 && total <= kMaxIccProfileBytes) {
+      const auto data = payload.subspan(sizeof kIccSignature + 2);
+      chunks.push_back({payload[sizeof kIccSignature], data.first(std::min(data.size(), kMaxIccProfileBytes + 1 - total))});
+      total += chunks.back().data.size();
+    }
+    at += 2 + length;
+  }
+  std::vector<Chunk> ordered = chunks;
+  std::stable_sort(ordered.begin(), ordered.end(), [](const Chunk& a, const Chunk& b) { return a.number < b.number; });
+  bool numbered = true;
+  for (std::size_t i = 0; i < ordered.size(); ++i) numbered = numbered && ordered[i].number == i + 1;
+  std::vector<std::uint8_t> profile;
+  profile.reserve(total);
+  for (const Chunk& chunk : numbered ? ordered : chunks) profile.insert(profile.end(), chunk.data.begin(), chunk.data.end());
+  return profile;
 }
 
 // One decompression over the file's bytes, destroyed with the object.
@@ -88,12 +223,18 @@ class CJpegSession {
   // The library may take `workingBytes` of memory: a progressive or
   // multi-scan file keeps 2 bytes of coefficients per sample of the whole
   // picture, up to 8 bytes a pixel for CMYK without subsampling.
-  CJpegSession(std::span<const std::uint8_t> bytes, bool keepExif, std::size_t workingBytes)
+  CJpegSession(std::span<const std::uint8_t> bytes, bool findExif, std::size_t workingBytes)
       : m_workingBytes(workingBytes) {
     info.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = OnError;
     trap.manager.emit_message = OnMessage;
     trap.outcome = JpegTrap::kNone;
+    trap.dataMayEnd = false;
+    trap.scannedComponents = 0;
+    trap.countedScan = 0;
+    trap.sweptBlocks = 0;
+    trap.exif = nullptr;
+    trap.exifLength = 0;
     progress.progress_monitor = OnProgress;
     // Creating allocates only a small fixed block; its failure has no
     // recovery. The source refuses empty bytes by jumping back here too, so
@@ -104,7 +245,7 @@ class CJpegSession {
     info.progress = &progress;
     info.mem->max_memory_to_use = static_cast<long>(std::min<std::size_t>(workingBytes, LONG_MAX));
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    if (keepExif) jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    if (findExif) jpeg_set_marker_processor(&info, JPEG_APP0 + 1, OnApp1);
     m_ready = true;
   }
   ~CJpegSession() {
@@ -118,29 +259,32 @@ class CJpegSession {
   Status Failure() const {
     switch (trap.outcome) {
       case JpegTrap::kDataEnded:
-        return TruncatedPicture();
+        return Status::Truncated();
       case JpegTrap::kTooManyScans:
-        return CorruptPicture("JPEG with more than " + std::to_string(kMaxScans) + " scans");
+        return Status::Corrupt("JPEG with more than " + std::to_string(kMaxScans) + " scans");
+      case JpegTrap::kTooManyPasses:
+        return Status::Unsupported("JPEG needing more than " + std::to_string(kMaxBlockPasses) +
+                                   " passes over its blocks");
       default:
         break;
     }
     switch (trap.messageCode) {
       case JERR_INPUT_EMPTY:
-        return TruncatedPicture();
+        return Status::Truncated();
       case JERR_BAD_PRECISION:
-        return UnsupportedPicture("JPEG with " + std::to_string(info.data_precision) + "-bit samples");
+        return Status::Unsupported("JPEG with " + std::to_string(info.data_precision) + "-bit samples");
       case JERR_SOF_UNSUPPORTED:
       case JERR_IMAGE_TOO_BIG:   // sides above 65500
       case JERR_EMPTY_IMAGE:     // a height given only after the scan
       case JERR_NOT_COMPILED:
       case JERR_CONVERSION_NOTIMPL:
       case JERR_BAD_J_COLORSPACE:
-        return UnsupportedPicture(trap.message);
+        return Status::Unsupported(trap.message);
       case JERR_NO_BACKING_STORE:
-        return UnsupportedPicture("JPEG needing more than " + std::to_string(m_workingBytes >> 20) +
-                                  " MB of working memory beside its picture");
+        return Status::Unsupported("JPEG needing more than " + std::to_string(m_workingBytes >> 20) +
+                                   " MB of working memory beside its picture");
       default:
-        return CorruptPicture(trap.message);
+        return Status::Corrupt(trap.message);
     }
   }
 
@@ -165,11 +309,18 @@ bool Guarded(CJpegSession& session, Step step) {
 
 bool IsCmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
 
+// The samples the file's colour profile describes.
+ColourSamples SamplesOf(const jpeg_decompress_struct& info) {
+  if (IsCmyk(info.jpeg_color_space)) return info.saw_Adobe_marker ? ColourSamples::kInvertedCmyk : ColourSamples::kCmyk;
+  return info.num_components == 1 ? ColourSamples::kGrey : ColourSamples::kRgb;
+}
+
 // How the stored rows become the upright picture.
 struct RowPlan {
   int orientation = kUpright;
   bool cmyk = false;
   bool inverted = false;  // Adobe CMYK: 255 means no ink
+  const CColourConversion* cmykProfile = nullptr;  // null: the plain inversion
   JDIMENSION width = 0;   // stored
   JDIMENSION height = 0;
   bool Transposed() const { return SwapsSides(orientation); }
@@ -247,7 +398,10 @@ void ReadRows(CJpegSession& session, const RowPlan& plan, std::uint8_t* buffer, 
     }
     for (JDIMENSION i = 0; i < wanted; ++i) {
       std::uint8_t* bgr = plan.Transposed() ? rows[i] : image.Row(plan.MemoryRow(first + i));
-      if (plan.cmyk) ConvertCmykRow(rows[i], bgr, plan.width, plan.inverted);
+      if (plan.cmykProfile)
+        plan.cmykProfile->ConvertCmykRow(rows[i], bgr, plan.width);
+      else if (plan.cmyk)
+        ConvertCmykRow(rows[i], bgr, plan.width, plan.inverted);
       if (plan.Mirrored()) MirrorRow(bgr, plan.width);
     }
     if (plan.Transposed()) {
@@ -282,24 +436,21 @@ class CJpegDecoder final : public CPictureDecoder {
     if (!session.Ready()) return session.Failure();
     jpeg_decompress_struct& info = session.info;
     if (!Guarded(session, [&] { jpeg_read_header(&info, TRUE); })) return session.Failure();
-    m_orientation = kUpright;
-    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
-      if (marker->marker != JPEG_APP0 + 1) continue;
-      const int orientation = ReadExifOrientation({marker->data, marker->data_length});
-      if (orientation != kUpright) {
-        m_orientation = orientation;
-        break;
-      }
-    }
+    m_orientation = session.trap.exif ? ReadExifOrientation({session.trap.exif, session.trap.exifLength}) : kUpright;
+    const std::vector<std::uint8_t> profile = ReadIccProfile(m_bytes);
+    if (!profile.empty()) SetIccProfile(profile, SamplesOf(info));
     const bool swap = SwapsSides(m_orientation);
     const std::int64_t width = swap ? info.image_height : info.image_width;
     const std::int64_t height = swap ? info.image_width : info.image_height;
     if (Status fits = CheckPictureSize(width, height); !fits) return fits;
-    if (HuffmanScanTooShort(info)) return TruncatedPicture();
+    if (HuffmanScanTooShort(info)) return Status::Truncated();
     size.width = static_cast<std::int32_t>(width);
     size.height = static_cast<std::int32_t>(height);
+    m_workingBytes = CoefficientBytes(info);
     return Status::Ok();
   }
+
+  std::uint64_t WorkingBytes() const override { return m_workingBytes; }
 
   Status Decode(CPixelImage& image) override {
     CJpegSession session(m_bytes, false, WorkingBytesBeside(image));
@@ -311,7 +462,9 @@ class CJpegDecoder final : public CPictureDecoder {
           jpeg_read_header(&info, TRUE);
           plan.cmyk = IsCmyk(info.jpeg_color_space);
           plan.inverted = plan.cmyk && info.saw_Adobe_marker;
+          if (plan.cmyk) plan.cmykProfile = CmykConversion();
           info.out_color_space = plan.cmyk ? JCS_CMYK : JCS_EXT_BGR;
+          session.trap.dataMayEnd = true;
           jpeg_start_decompress(&info);
         }))
       return session.Failure();
@@ -321,17 +474,28 @@ class CJpegDecoder final : public CPictureDecoder {
     if (static_cast<std::int64_t>(swap ? plan.height : plan.width) != image.width ||
         static_cast<std::int64_t>(swap ? plan.width : plan.height) != image.height ||
         info.output_components != (plan.cmyk ? 4 : 3))
-      return CorruptPicture("JPEG frame differs from its header");
+      return Status::Corrupt("JPEG frame differs from its header");
     CMemoryBlock buffer;
     if (plan.Buffered() && !buffer.Allocate(plan.BatchRows() * plan.BufferStride()))
-      return Status::Failure("out of memory");
+      return Status::OutOfMemory();
     if (!Guarded(session, [&] { ReadRows(session, plan, buffer.Data(), image, m_rowsDrawn); })) return session.Failure();
     return Status::Ok();
   }
 
  private:
+  // A file of several scans (progressive, or one scan a component) is
+  // decoded from coefficients the library keeps for the whole picture,
+  // 64 of 2 bytes a block; one of a single scan needs only a few rows.
+  static std::uint64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+    if (!info.progressive_mode && info.comps_in_scan == info.num_components) return 0;
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) blocks += BlocksOf(info.comp_info[c]);
+    return blocks * DCTSIZE2 * sizeof(JCOEF);
+  }
+
   std::span<const std::uint8_t> m_bytes;
   int m_orientation = kUpright;
+  std::uint64_t m_workingBytes = 0;
 };
 
 }  // namespace
@@ -342,6 +506,12 @@ bool LooksLikeJpeg(std::span<const std::uint8_t> bytes) {
 
 std::unique_ptr<CPictureDecoder> MakeJpegDecoder(std::span<const std::uint8_t> bytes) {
   return std::make_unique<CJpegDecoder>(bytes);
+}
+
+std::string JpegLibraryVersion() {
+  constexpr int kNumber = LIBJPEG_TURBO_VERSION_NUMBER;  // 2001005 for 2.1.5
+  return "libjpeg-turbo " + std::to_string(kNumber / 1000000) + "." + std::to_string(kNumber / 1000 % 1000) + "." +
+         std::to_string(kNumber % 1000);
 }
 
 }  // namespace tavrel

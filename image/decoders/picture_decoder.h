@@ -8,11 +8,19 @@
 // blends partial transparency onto white with BlendOntoWhite. The top row of
 // the picture goes to memory row height - 1, bytes blue, green, red.
 //
-// Reasons a decoder gives, the same words for every format:
-//   "truncated"                     the bytes end before the picture does
-//   "corrupt: <what is wrong>"      the bytes contradict the format
-//   "unsupported: <which variant>"  a valid variant this program does not draw
-//   "picture too large: ..." / "picture is empty: ..."   see CheckPictureSize
+// A decoder fails with a Status of one of these kinds (image/status.h), the
+// same words for every format: Status::Truncated() (the bytes end before the
+// picture does), Status::Corrupt(what) (the bytes contradict the format),
+// Status::Unsupported(which variant), Status::OutOfMemory(), and the
+// kTooLarge / kEmpty of CheckPictureSize.
+//
+// Colours: a decoder draws the samples as the file stores them. When the
+// file describes their colours (an embedded ICC profile, an H.273 colour
+// description), ReadHeader hands the description over with SetIccProfile
+// or SetNclxColour, and the core converts to sRGB (image/colour_profile.h).
+// Samples a 24-bit image cannot hold (CMYK) are converted by the decoder
+// as it draws them, through CmykConversion(); without one, by the plain
+// inversion.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +28,7 @@
 #include <span>
 #include <string>
 
+#include "image/colour_profile.h"
 #include "image/pixel_image.h"
 #include "image/status.h"
 
@@ -41,14 +50,10 @@ constexpr std::size_t kMaxDecodeBytes = 3 * static_cast<std::size_t>(kMaxPicture
 // The working memory left to a decoder that draws into `image` (created).
 std::size_t WorkingBytesBeside(const CPixelImage& image);
 
-// Ok when a width x height picture may be decoded; otherwise "picture is
-// empty: W x H pixels" (a side of 0 or less) or "picture too large: W x H
-// pixels (the limit is 200 megapixels and 1000000 pixels a side)".
+// Ok when a width x height picture may be decoded; otherwise kEmpty "picture
+// is empty: W x H pixels" (a side of 0 or less) or kTooLarge "picture too
+// large: W x H pixels (the limit is 200 megapixels and 1000000 pixels a side)".
 Status CheckPictureSize(std::int64_t width, std::int64_t height);
-
-Status TruncatedPicture();
-Status CorruptPicture(const std::string& what);
-Status UnsupportedPicture(const std::string& what);
 
 // One channel of a pixel with coverage `alpha` over white:
 // (c * a + 255 * (255 - a) + 127) / 255.
@@ -77,6 +82,10 @@ class CPictureDecoder {
   // successful ReadHeader; may be called again. On failure, one of the
   // reasons above; the pixels are then unspecified.
   virtual Status Decode(CPixelImage& image) = 0;
+  // The memory Decode takes beside the image it draws into, as far as
+  // ReadHeader could tell (the coefficients a progressive JPEG keeps); 0
+  // when it is small or not known.
+  virtual std::uint64_t WorkingBytes() const { return 0; }
 
   // Who Decode tells, as it goes, which memory rows it has finished; none by
   // default. A decoder that cannot say (it draws rows out of order, or in
@@ -84,12 +93,34 @@ class CPictureDecoder {
   // whole picture is done when Decode returns.
   void SetRowsDrawnListener(CRowsDrawnListener* listener) { m_rowsDrawn = listener; }
 
+  // What ReadHeader found about the picture's colours; by default nothing,
+  // which means sRGB.
+  const PictureColour& Colour() const { return m_colour; }
+  // The conversion the core planned from Colour(), set before Decode; null
+  // or not converting when there is none. Borrowed.
+  void SetColourConversion(const CColourConversion* conversion) { m_colourConversion = conversion; }
+
  protected:
+  // For ReadHeader: the file embeds this ICC profile (copied), which
+  // describes `samples`.
+  void SetIccProfile(std::span<const std::uint8_t> profile, ColourSamples samples);
+  // For ReadHeader: the file's colour description; an ICC profile set as
+  // well takes precedence.
+  void SetNclxColour(const NclxColour& nclx);
+  // For Decode: the conversion of CMYK samples to draw through, or null for
+  // the plain inversion.
+  const CColourConversion* CmykConversion() const;
+
   CRowsDrawnListener* m_rowsDrawn = nullptr;
+
+ private:
+  PictureColour m_colour;
+  const CColourConversion* m_colourConversion = nullptr;
 };
 
 // The decoder for the format that `bytes` hold, recognised by their content
-// alone, or null when no format claims them. The bytes must outlive it.
+// alone through the format table (format_table.h), or null when no format
+// claims them. The bytes must outlive it.
 std::unique_ptr<CPictureDecoder> MakePictureDecoder(std::span<const std::uint8_t> bytes);
 
 }  // namespace tavrel

@@ -1,11 +1,13 @@
 // PNG through libpng: every colour type and depth, palette transparency and
 // Adam7; 16-bit samples keep their high byte; of an animated PNG the default
 // image (its animation chunks are ancillary and pass unread). Gamma and
-// colour profiles are ignored, as everywhere in this program.
+// chromaticities are ignored; an embedded profile (iCCP) goes to the core,
+// unless an sRGB chunk says the picture is sRGB.
 //
 //   89 'P' 'N' 'G' 0D 0A 1A 0A
 //   chunks: u32 length (big-endian), 4-letter type, data, u32 CRC
 //     IHDR  u32 width, u32 height, depth, colour type, compression, filter, interlace
+//     iCCP  profile name, 0, compression method (0), the zlib stream of the profile
 //     PLTE, tRNS, ... IDAT (the zlib stream of the filtered rows), ... IEND
 //
 // libpng turns every type into blue, green, red (+ alpha) rows. Opaque rows
@@ -19,8 +21,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "image/decoders/formats.h"
 #include "image/memory.h"
@@ -38,6 +42,8 @@ constexpr std::uint64_t kMaxInflateRatio = 1032;
 constexpr std::uint64_t kInflateSlack = 1024;  // a block's header, rounding
 constexpr std::size_t kChunkOverhead = 12;     // length, type, CRC
 constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
+// The longest profile name, with its terminating zero.
+constexpr std::size_t kMaxProfileNameBytes = 80;
 // libpng's own message when the image data ends before the last row.
 constexpr const char* kNotEnoughData = "Not enough image data";
 
@@ -88,9 +94,9 @@ class CPngSession {
 
   bool Created() const { return info != nullptr; }
   Status Failure() const {
-    if (!Created()) return Status::Failure("out of memory");
-    if (m_source.ended || std::strcmp(m_source.message, kNotEnoughData) == 0) return TruncatedPicture();
-    return CorruptPicture(m_source.message);
+    if (!Created()) return Status::OutOfMemory();
+    if (m_source.ended || std::strcmp(m_source.message, kNotEnoughData) == 0) return Status::Truncated();
+    return Status::Corrupt(m_source.message);
   }
 
   png_structp png = nullptr;
@@ -149,6 +155,29 @@ void ReadRows(CPngSession& session, int channels, bool interlaced, std::uint8_t*
   }
 }
 
+// The zlib stream `compressed` inflated, at most `limit` bytes of it; what
+// came out before an error in the stream otherwise.
+std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> compressed, std::size_t limit) {
+  std::vector<std::uint8_t> out;
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return out;
+  stream.next_in = const_cast<Bytef*>(compressed.data());
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  int result = Z_OK;
+  while (result == Z_OK && out.size() < limit) {
+    const std::size_t done = out.size();
+    out.resize(std::min(limit, std::max<std::size_t>(2 * done, 4096)));
+    stream.next_out = out.data() + done;
+    stream.avail_out = static_cast<uInt>(out.size() - done);
+    result = inflate(&stream, Z_NO_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+    if (result == Z_BUF_ERROR && stream.avail_out != 0) break;  // the stream ran out of input
+    if (result == Z_BUF_ERROR) result = Z_OK;
+  }
+  inflateEnd(&stream);
+  return out;
+}
+
 class CPngDecoder final : public CPictureDecoder {
  public:
   explicit CPngDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
@@ -163,7 +192,9 @@ class CPngDecoder final : public CPictureDecoder {
     const std::uint64_t rawBytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
                                    png_get_bit_depth(session.png, session.info) *
                                    png_get_channels(session.png, session.info) / 8;
-    if (ImageDataBytes() * kMaxInflateRatio + kInflateSlack < rawBytes) return TruncatedPicture();
+    if (ImageDataBytes() * kMaxInflateRatio + kInflateSlack < rawBytes) return Status::Truncated();
+    const int colourType = png_get_color_type(session.png, session.info);
+    HandOverProfile((colourType & PNG_COLOR_MASK_COLOR) ? ColourSamples::kRgb : ColourSamples::kGrey);
     size.width = static_cast<std::int32_t>(width);
     size.height = static_cast<std::int32_t>(height);
     return Status::Ok();
@@ -189,9 +220,9 @@ class CPngDecoder final : public CPictureDecoder {
       return session.Failure();
     if (static_cast<std::int64_t>(png_get_image_width(png, info)) != image.width ||
         static_cast<std::int64_t>(png_get_image_height(png, info)) != image.height || (channels != 3 && channels != 4))
-      return CorruptPicture("PNG differs from its header");
+      return Status::Corrupt("PNG differs from its header");
     CMemoryBlock buffer(static_cast<std::size_t>(channels) * static_cast<std::size_t>(image.width));
-    if (!buffer.Data()) return Status::Failure("out of memory");
+    if (!buffer.Data()) return Status::OutOfMemory();
     if (!Guarded(session, [&] { ReadRows(session, channels, interlaced, buffer.Data(), image); }))
       return session.Failure();
     return Status::Ok();
@@ -215,6 +246,33 @@ class CPngDecoder final : public CPictureDecoder {
     return total;
   }
 
+  // The iCCP chunk's profile, inflated, to the core; nothing when an sRGB
+  // chunk comes first or the chunks before the image data have none. A
+  // stream that does not inflate whole still goes, for the profile reader
+  // to refuse.
+  void HandOverProfile(ColourSamples samples) {
+    for (std::size_t at = sizeof kSignature; m_bytes.size() - at >= kChunkOverhead;) {
+      const std::uint8_t* chunk = m_bytes.data() + at;
+      const std::uint32_t length = png_get_uint_32(chunk);
+      if (length > m_bytes.size() - at - kChunkOverhead) return;
+      if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || std::memcmp(chunk + 4, "sRGB", 4) == 0 ||
+          std::memcmp(chunk + 4, "IEND", 4) == 0)
+        return;
+      if (std::memcmp(chunk + 4, "iCCP", 4) == 0) {
+        const std::span<const std::uint8_t> data(chunk + 8, length);
+        const auto nameEnd = std::find(data.begin(), data.begin() + std::min(data.size(), kMaxProfileNameBytes), 0);
+        const std::size_t streamStart = static_cast<std::size_t>(nameEnd - data.begin()) + 2;  // zero, method
+        if (streamStart > data.size()) return;
+        std::vector<std::uint8_t> profile = Inflate(data.subspan(streamStart), kMaxIccProfileBytes + 1);
+        // An empty result would read as no profile at all.
+        if (profile.empty()) profile.push_back(0);
+        SetIccProfile(profile, samples);
+        return;
+      }
+      at += kChunkOverhead + length;
+    }
+  }
+
   std::span<const std::uint8_t> m_bytes;
 };
 
@@ -227,5 +285,7 @@ bool LooksLikePng(std::span<const std::uint8_t> bytes) {
 std::unique_ptr<CPictureDecoder> MakePngDecoder(std::span<const std::uint8_t> bytes) {
   return std::make_unique<CPngDecoder>(bytes);
 }
+
+std::string PngLibraryVersion() { return std::string("libpng ") + png_get_libpng_ver(nullptr); }
 
 }  // namespace tavrel

@@ -34,7 +34,10 @@ done
 [ -x "$prefix/bin/tavrel-desktop" ] || { echo "tavrel-desktop is not executable"; status=1; }
 
 desktop-file-validate "$share/applications/$id.desktop" || status=1
-grep -qx "Exec=tavrel-desktop" "$share/applications/$id.desktop" || { echo "Exec line does not start tavrel-desktop"; status=1; }
+grep -qx "Exec=tavrel-desktop %F" "$share/applications/$id.desktop" || { echo "Exec line does not start tavrel-desktop with the files"; status=1; }
+# Every picture format read is offered to file managers' "Open with".
+grep -qx "MimeType=image/jpeg;.*image/png;.*" "$share/applications/$id.desktop" || {
+  echo "MimeType line does not list the pictures read"; status=1; }
 grep -qx "Icon=$id" "$share/applications/$id.desktop" || { echo "Icon line does not name the installed icon"; status=1; }
 appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" >/dev/null || {
   appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml"; status=1; }

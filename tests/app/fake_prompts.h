@@ -30,6 +30,7 @@ struct FileChooserRun {
   QStringList nameFilters;
   QString defaultSuffix;
   QStringList selectedFiles;
+  QString directory;
 };
 
 class CFakePrompts : public CUserPrompts {
@@ -40,6 +41,11 @@ class CFakePrompts : public CUserPrompts {
   QString menuAnswer;
   // Runs while a modal dialog is "open"; its result is the dialog's result.
   std::function<int(QDialog&)> whileModal;
+  // Runs while a popup menu is open, before the answer is picked.
+  std::function<void()> whileMenu;
+  // Runs while a message box or a question is open, as the real ones run
+  // an event loop of their own there.
+  std::function<void()> whileMessage;
 
   std::vector<ShownMessage> messages;
   std::vector<FileChooserRun> fileChoosers;
@@ -55,20 +61,68 @@ class CFakePrompts : public CUserPrompts {
     return whileModal ? whileModal(dialog) : QDialog::Rejected;
   }
 
+  // The main window runs as a modal dialog does here, recorded apart.
+  QStringList mainWindowTitles;
+  int RunMainWindow(QDialog& window) override {
+    mainWindowTitles << window.windowTitle();
+    return whileModal ? whileModal(window) : QDialog::Rejected;
+  }
+
   QString ChooseFile(QFileDialog& dialog) override {
     fileChoosers.push_back({dialog.acceptMode(), dialog.fileMode(), dialog.options(), dialog.nameFilters(),
-                            dialog.defaultSuffix(), dialog.selectedFiles()});
+                            dialog.defaultSuffix(), dialog.selectedFiles(), dialog.directory().absolutePath()});
     return fileAnswer;
+  }
+
+  // A chooser of several files answers these, or else fileAnswer alone.
+  QStringList filesAnswer;
+  QStringList ChooseFiles(QFileDialog& dialog) override {
+    const QString one = ChooseFile(dialog);
+    if (!filesAnswer.isEmpty()) return filesAnswer;
+    return one.isEmpty() ? QStringList() : QStringList{one};
+  }
+
+  // Questions answer with these indexes in turn (-1, Cancel, once they run out).
+  QList<int> choiceAnswers;
+  QStringList questions;
+  QList<QStringList> questionAnswers;
+  int AskChoice(QWidget*, const QString& text, const QString&, const QStringList& answers) override {
+    questions << text;
+    questionAnswers << answers;
+    shown << QStringLiteral("question");
+    if (whileMessage) whileMessage();
+    return choiceAnswers.isEmpty() ? -1 : choiceAnswers.takeFirst();
+  }
+
+  // Progress reports as (finished, now); the user stops at `stopAt` finished.
+  QList<std::pair<int, QString>> progress;
+  int stopAt = -1;
+  class CFakeProgress : public CProgress {
+   public:
+    explicit CFakeProgress(CFakePrompts& prompts) : m_prompts(prompts) {}
+    bool Advance(int finished, const QString& now) override {
+      m_prompts.progress << std::make_pair(finished, now);
+      return finished != m_prompts.stopAt;
+    }
+
+   private:
+    CFakePrompts& m_prompts;
+  };
+  std::unique_ptr<CProgress> ShowProgress(QWidget*, const QString&, int) override {
+    shown << QStringLiteral("progress");
+    return std::make_unique<CFakeProgress>(*this);
   }
 
   void ShowMessage(QWidget*, const QString& text, const QString& caption) override {
     messages.push_back({text, caption});
     shown << QStringLiteral("message");
+    if (whileMessage) whileMessage();
   }
 
   QAction* TrackMenu(QMenu& menu, const QPoint& globalPosition) override {
     shown << QStringLiteral("menu");
     menuPosition = globalPosition;
+    if (whileMenu) whileMenu();
     QAction* chosen = nullptr;
     for (QAction* action : menu.actions()) {
       menuItems << action->text();

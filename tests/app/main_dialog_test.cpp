@@ -2,6 +2,8 @@
 // the keys and the context menu, with every modal window answered by a fake.
 
 #include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -13,16 +15,27 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QtTest>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "app/about_dialog.h"
 #include "app/canvas_frame.h"
+#include "app/app_resources.h"
 #include "app/control_ids.h"
+#include "app/dialog_template.h"
 #include "app/main_dialog.h"
 #include "image/memory.h"
 #include "palm/document_reader.h"
 #include "tests/app/fake_prompts.h"
+#include "tests/app/test_window.h"
+#include "tests/image/picture_encoders.h"
 #include "tests/pipeline/hotsync_home.h"
+#include "tests/support/peer_tools.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel::test {
@@ -62,6 +75,8 @@ bool Drop(QWidget& window, const QList<QUrl>& urls) {
   if (!enter.isAccepted()) return false;
   QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&window, &drop);
+  // The window opens what was dropped once the drop is over.
+  QCoreApplication::sendPostedEvents();
   return true;
 }
 
@@ -69,6 +84,19 @@ bool Drop(QWidget& window, const QList<QUrl>& urls) {
 QStringList PatternsOf(const QString& nameFilter) {
   const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("\\(([^)]*)\\)$")).match(nameFilter);
   return match.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// A dark theme's colours, as a desktop in dark mode hands them to Qt.
+QPalette DarkPalette() {
+  QPalette palette;
+  const QColor text(0xe6, 0xe6, 0xe6), window(0x2d, 0x2d, 0x2d);
+  for (const auto& [role, colour] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
+           {QPalette::Window, window},        {QPalette::WindowText, text},        {QPalette::Base, QColor(0x1e, 0x1e, 0x1e)},
+           {QPalette::Text, text},            {QPalette::Button, QColor(0x3a, 0x3a, 0x3a)}, {QPalette::ButtonText, text},
+           {QPalette::Mid, QColor(0x55, 0x55, 0x55)}, {QPalette::Light, QColor(0x6a, 0x6a, 0x6a)},
+           {QPalette::Dark, QColor(0x20, 0x20, 0x20)}, {QPalette::Highlight, QColor(0x3d, 0x7f, 0xd6)}})
+    palette.setColor(role, colour);
+  return palette;
 }
 
 bool FilterMatches(const QString& nameFilter, const QString& fileName) {
@@ -79,30 +107,49 @@ bool FilterMatches(const QString& nameFilter, const QString& fileName) {
   return false;
 }
 
+// While alive, opens the FIFO at `path` for writing and closes it again
+// whenever someone waits to read it, so that a window reading it sees it
+// end instead of hanging the test.
+class CFifoReleaser {
+ public:
+  explicit CFifoReleaser(std::string path)
+      : m_thread([this, path = std::move(path)] {
+          while (!m_done) {
+            // Without a reader this fails at once (ENXIO) and is tried again.
+            if (const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~CFifoReleaser() {
+    m_done = true;
+    m_thread.join();
+  }
+  CFifoReleaser(const CFifoReleaser&) = delete;
+  CFifoReleaser& operator=(const CFifoReleaser&) = delete;
+
+ private:
+  std::atomic<bool> m_done{false};
+  std::thread m_thread;
+};
+
 }  // namespace
 
 class MainDialogTest : public QObject {
   Q_OBJECT
 
  public:
-  // A window ready to use, as the program makes it, its HotSync users
-  // those of a temporary home.
-  struct Window {
-    CHotSyncHome home;
-    CFakeInstallAide installAide{home.Environment()};
-    CFakePrompts prompts;
-    CMainDialog dialog{installAide, prompts};
-
-    Window() {
-      if (!dialog.OnInitDialog()) qFatal("the window could not start");
-    }
+  // A window ready to use (tests/app/test_window.h) and its controls.
+  struct Window : CTestWindow {
     QLineEdit* nameField() const { return qobject_cast<QLineEdit*>(dialog.Control(ids::kNameField)); }
     QPushButton* button(int id) const { return qobject_cast<QPushButton*>(dialog.Control(id)); }
     CCanvasFrame* frame(int id) const { return qobject_cast<CCanvasFrame*>(dialog.Control(id)); }
+    QLabel* label(int id) const { return qobject_cast<QLabel*>(dialog.Control(id)); }
+    QLabel* statusLine() const { return label(ids::kStatusLine); }
   };
 
  private:
   CTempFolder m_folder;
+  int m_runs = 0;
 
   QString PicturePath(const QString& name, QSize size = QSize(320, 280), int seed = 0) {
     const QString path = QString::fromStdString((m_folder / name.toStdString()).string());
@@ -129,13 +176,20 @@ class MainDialogTest : public QObject {
   static const char* const kSuccessText;
 
  private slots:
+  // Remembered folders go to a settings file of the test's own.
+  void initTestCase() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((m_folder / "config").string()));
+  }
+
   void initialState() {
     Window window;
     CMainDialog& dialog = window.dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Tavrel Desktop"));
     QVERIFY(!dialog.windowIcon().isNull());
     QVERIFY(dialog.acceptDrops());
-    QCOMPARE(dialog.size(), QSize(318, 219));
+    // The classic 212 x 135 units and two rows below them for the name's
+    // note and the status line, in the units of the window's font.
+    QCOMPARE(dialog.size(), CDialogUnits::Of(dialog.font()).SizeToPixels(212, 161));
 
     QVERIFY(!window.nameField()->isEnabled());
     QVERIFY(window.nameField()->text().isEmpty());
@@ -143,14 +197,16 @@ class MainDialogTest : public QObject {
       int id;
       const char* text;
       bool enabled;
-    } buttons[] = {{ids::kOpenButton, "Open...", true},
-                   {ids::kSaveButton, "Save...", false},
-                   {ids::kHotSyncButton, "Send to HotSync", false}};
+    } buttons[] = {{ids::kOpenButton, "&Open...", true},
+                   {ids::kSaveButton, "&Save...", false},
+                   {ids::kHotSyncButton, "Send to &HotSync", false}};
     for (const auto& expected : buttons) {
       QPushButton* button = window.button(expected.id);
       QVERIFY2(button, QByteArray::number(expected.id));
       QCOMPARE(button->text(), QString::fromUtf8(expected.text));
       QCOMPARE(button->isEnabled(), expected.enabled);
+      // Save is the default button (Enter in the name field saves).
+      QCOMPARE(button->isDefault(), expected.id == ids::kSaveButton);
     }
     // Each frame holds its canvas inside its two-pixel border, and shows
     // nothing before the first picture.
@@ -166,21 +222,62 @@ class MainDialogTest : public QObject {
     }
     auto* logo = qobject_cast<QLabel*>(dialog.Control(ids::kLogo));
     QVERIFY(logo);
-    QCOMPARE(logo->pixmap().size(), QSize(70, 59));
+    QCOMPARE(logo->pixmap().deviceIndependentSize().toSize(), QSize(70, 59));
     QCOMPARE(logo->size(), QSize(70, 59));
   }
 
+  // Dialog units as the dialog manager computes them: at the classic base
+  // units the Part's pixels; the base units follow the font, and never
+  // fall below the classic ones.
+  void dialogUnitsFollowTheFont() {
+    const CDialogUnits classic(6, 13);
+    QCOMPARE(classic.SizeToPixels(212, 135), QSize(318, 219));
+    QCOMPARE(classic.ToPixels({5, 5, 111, 90}), QRect(8, 8, 166, 146));
+    QCOMPARE(classic.ToPixels({125, 116, 84, 13}), QRect(188, 189, 126, 21));
+    QFont tiny;
+    tiny.setPixelSize(6);
+    QCOMPARE(CDialogUnits::Of(tiny).BaseX(), 6);
+    QCOMPARE(CDialogUnits::Of(tiny).BaseY(), 13);
+    QFont large;
+    large.setPointSize(16);
+    const CDialogUnits grown = CDialogUnits::Of(large);
+    QCOMPARE(grown.BaseY(), QFontMetrics(large).height());
+    QVERIFY(grown.BaseX() > 6 && grown.BaseY() > 13);
+  }
+
   // Every text of the window and of the About box is shown whole at the
-  // dialogs' font.
+  // desktop's font, the window growing with it.
+  void textsFitTheirControls_data() {
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("desktop font") << 0;
+    QTest::newRow("16 pt") << 16;
+    QTest::newRow("24 pt") << 24;
+  }
   void textsFitTheirControls() {
+    QFETCH(int, pointSize);
+    const QFont desktop = QApplication::font();
+    const QSize usual = Window().dialog.size();
+    const auto restore = qScopeGuard([&desktop] { QApplication::setFont(desktop); });
+    if (pointSize > 0) {
+      QFont font = desktop;
+      font.setPointSize(pointSize);
+      QApplication::setFont(font);
+    }
     Window window;
+    if (pointSize > 0) QVERIFY(window.dialog.width() > usual.width() && window.dialog.height() > usual.height());
+    // The notes at their longest.
+    window.nameField()->setText(QStringLiteral("Summer trip to the lake shore, June \u2603"));
+    window.statusLine()->setText(QStringLiteral("Saved as Summer trip.pdb"));
     CAboutDialog about;
     for (QWidget* dialog : {static_cast<QWidget*>(&window.dialog), static_cast<QWidget*>(&about)}) {
       for (QLabel* label : dialog->findChildren<QLabel*>()) {
         if (label->text().isEmpty()) continue;
-        const int needed = label->fontMetrics().horizontalAdvance(label->text());
-        QVERIFY2(needed <= label->width(), qPrintable(label->text()));
-        QVERIFY2(label->geometry().right() < dialog->width(), qPrintable(label->text()));
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        for (const QString& line : lines)
+          QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
+        QVERIFY2(label->fontMetrics().lineSpacing() * lines.size() <= label->height() + 1, qPrintable(label->text()));
+        QVERIFY2(label->geometry().right() < dialog->width() && label->geometry().bottom() < dialog->height(),
+                 qPrintable(label->text()));
       }
       for (QPushButton* button : dialog->findChildren<QPushButton*>())
         QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(),
@@ -215,9 +312,9 @@ class MainDialogTest : public QObject {
     QVERIFY(window.prompts.messages.empty());
   }
 
-  // Only the first local file of a drop counts, by its whole path however
-  // long, and a drop without files is refused.
-  void dropTakesFirstLocalFileByWholePath() {
+  // A drop without files is refused; a dropped file loads by its whole
+  // path, however long and whatever its bytes.
+  void dropLoadsFileByWholePath() {
     Window window;
     QVERIFY(!Drop(window.dialog, {QUrl(QStringLiteral("https://example.org/picture.png"))}));
     QVERIFY(!window.dialog.State().IsLoaded());
@@ -227,9 +324,148 @@ class MainDialogTest : public QObject {
     QVERIFY(QDir().mkpath(deep));
     const QString deepPicture = deep + QStringLiteral("/deep.png");
     WritePicture(deepPicture, QSize(200, 150), 3);
-    QVERIFY(Drop(window.dialog, {QUrl(QStringLiteral("https://example.org/first.png")), QUrl::fromLocalFile(deepPicture),
-                                 QUrl::fromLocalFile(PicturePath(QStringLiteral("second.png")))}));
+    QVERIFY(Drop(window.dialog, {QUrl(QStringLiteral("https://example.org/first.png")), QUrl::fromLocalFile(deepPicture)}));
     QCOMPARE(window.nameField()->text(), QStringLiteral("deep"));
+    QVERIFY(window.prompts.questions.isEmpty());
+
+    // A name that is not UTF-8 comes percent-encoded byte by byte.
+    const std::filesystem::path latin1 = m_folder / "caf\xe9 photo.png";
+    std::filesystem::copy_file(PicturePath(QStringLiteral("cafe.png")).toStdString(), latin1);
+    QVERIFY(Drop(window.dialog, {QUrl::fromEncoded("file://" + QByteArray::fromStdString(latin1.string()).toPercentEncoding("/"))}));
+    QCOMPARE(window.dialog.windowTitle(), QStringLiteral("caf\uFFFD photo.png - Tavrel Desktop"));
+    QVERIFY(window.prompts.messages.empty());
+  }
+
+  // Several pictures dropped are converted together after one question,
+  // into a chosen folder: each named as the command line names it (the same
+  // files, the same documents), one that does not load reported with its
+  // reason at the end, and the window's own picture left alone.
+  void batchIntoFolderReportsWhatFailed() {
+    Window window;
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("shown.png")))}));
+    const QImage shown = window.frame(ids::kPreviewFrame)->Shown();
+    const std::filesystem::path pictures = m_folder / "batch";
+    const std::filesystem::path out = m_folder / "batch-out";
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(out);
+    QStringList paths;
+    for (const char* name : {"Harbour at dusk.png", "broken.jpg", "Hills in the early morning light!.png"})
+      paths << QString::fromStdString((pictures / name).string());
+    WritePicture(paths[0], QSize(400, 300), 11);
+    WriteFileBytes(paths[1].toStdString(), {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
+    WritePicture(paths[2], QSize(300, 400), 12);
+
+    window.prompts.choiceAnswers = {0};
+    window.prompts.fileAnswer = QString::fromStdString(out.string());
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    QVERIFY(Drop(window.dialog, urls));
+
+    QCOMPARE(window.prompts.questionAnswers.value(0), QStringList{QStringLiteral("Convert 3 pictures into a folder...")});
+    QCOMPARE(window.prompts.fileChoosers.back().fileMode, QFileDialog::Directory);
+    QCOMPARE(window.prompts.fileChoosers.back().directory, QString::fromStdString(pictures.string()));
+    QCOMPARE(window.prompts.shown, (QStringList{QStringLiteral("question"), QStringLiteral("progress"), QStringLiteral("message")}));
+    QCOMPARE(window.prompts.progress.size(), 4);
+    QCOMPARE(window.prompts.progress.front(), std::make_pair(0, QStringLiteral("Harbour at dusk.png")));
+    QCOMPARE(window.prompts.progress.back().first, 3);
+
+    CConversionState core;
+    QVERIFY(core.Create());
+    const QString reason = QString::fromStdString(core.LoadPicture(paths[1].toStdString()).reason());
+    const ShownMessage& report = window.prompts.messages.back();
+    QCOMPARE(report.caption, QStringLiteral("Error"));
+    QCOMPARE(report.text, QStringLiteral("2 of 3 pictures went into %1.\n\nNot converted:\nbroken.jpg: %2")
+                              .arg(QString::fromStdString(out.string()), reason));
+
+    // The command line's conversion of the same pictures is the oracle:
+    // the same file names, and the same documents but for the dates and
+    // the unique IDs.
+    const std::filesystem::path cliOut = m_folder / "batch-cli";
+    std::filesystem::create_directories(cliOut);
+    const CommandResult cli = RunCommand(ShellQuoted(TAVREL_BINARY_DIR "/tavrel") + " convert -q -o " + ShellQuoted(cliOut) +
+                                         " " + ShellQuoted(paths[0].toStdString()) + " " + ShellQuoted(paths[2].toStdString()));
+    QCOMPARE(cli.exitCode, 0);
+    QStringList written, expected;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) written << QString::fromStdString(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(cliOut)) expected << QString::fromStdString(entry.path().filename().string());
+    written.sort();
+    expected.sort();
+    QCOMPARE(written, expected);
+    QCOMPARE(written, (QStringList{QStringLiteral("Harbour at dusk.pdb"), QStringLiteral("Hills in the early morning light!.pdb")}));
+    for (const QString& name : written) {
+      DocumentContents ours, theirs;
+      QVERIFY(ReadDrawingDocumentFile((out / name.toStdString()).string(), ours).ok());
+      QVERIFY(ReadDrawingDocumentFile((cliOut / name.toStdString()).string(), theirs).ok());
+      QCOMPARE(ours.documentName, theirs.documentName);
+      const std::vector<std::uint8_t> a = ReadFileBytes(out / name.toStdString());
+      const std::vector<std::uint8_t> b = ReadFileBytes(cliOut / name.toStdString());
+      const std::uint32_t records = ours.records.at(1).offset;
+      QCOMPARE(a.size(), b.size());
+      QVERIFY(std::equal(a.begin() + records, a.end(), b.begin() + records));
+    }
+    QCOMPARE(window.frame(ids::kPreviewFrame)->Shown(), shown);
+    QCOMPARE(window.dialog.windowTitle(), QStringLiteral("shown.png - Tavrel Desktop"));
+  }
+
+  // Drawings already in the folder are replaced only when the user says so;
+  // a stop in the progress window ends the batch where it is.
+  void batchAsksBeforeReplacingAndStops_data() {
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<int>("stopAt");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("replace") << QList<int>{0, 0} << -1 << QStringList{"one.pdb", "two.pdb"} << "All 2 pictures went into %1.";
+    QTest::newRow("keep") << QList<int>{0, 1} << -1 << QStringList{"two.pdb"}
+                          << "1 of 2 pictures went into %1.\n\nNot converted:\none.png: kept the drawing already there";
+    QTest::newRow("cancel the question") << QList<int>{0, -1} << -1 << QStringList{} << QString();
+    QTest::newRow("stop") << QList<int>{0, 0} << 1 << QStringList{"one.pdb"} << "1 of 2 pictures went into %1. Stopped before the other 1.";
+  }
+  void batchAsksBeforeReplacingAndStops() {
+    QFETCH(QList<int>, answers);
+    QFETCH(int, stopAt);
+    QFETCH(QStringList, written);
+    QFETCH(QString, report);
+    Window window;
+    const std::filesystem::path out = m_folder / ("replace-" + std::to_string(m_runs++));
+    std::filesystem::create_directories(out);
+    WriteFileBytes(out / "one.pdb", {'o', 'l', 'd'});
+    window.prompts.choiceAnswers = answers;
+    window.prompts.stopAt = stopAt;
+    window.prompts.fileAnswer = QString::fromStdString(out.string());
+    window.prompts.filesAnswer = {PicturePath(QStringLiteral("one.png")), PicturePath(QStringLiteral("two.png"))};
+    window.button(ids::kOpenButton)->click();
+    QStringList replaced;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+      if (std::filesystem::file_size(entry.path()) == 29353) replaced << QString::fromStdString(entry.path().filename().string());
+    replaced.sort();
+    QCOMPARE(replaced, written);
+    if (report.isEmpty()) {
+      QVERIFY(window.prompts.messages.empty());
+      return;
+    }
+    QCOMPARE(window.prompts.messages.back().text, report.arg(QString::fromStdString(out.string())));
+    QVERIFY(!window.dialog.State().IsLoaded());
+  }
+
+  // With a HotSync user the question offers sending them too; each is
+  // queued for the user chosen once, named as in a folder.
+  void batchToHotSync() {
+    Window window;
+    window.home.AddFolderUser("Ann");
+    window.home.AddFolderUser("Bo");
+    window.prompts.choiceAnswers = {1};
+    window.prompts.menuAnswer = QStringLiteral("Bo");
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("one.png"))),
+                                 QUrl::fromLocalFile(PicturePath(QStringLiteral("two.png")))}));
+    QCOMPARE(window.prompts.questionAnswers.value(0),
+             (QStringList{QStringLiteral("Convert 2 pictures into a folder..."), QStringLiteral("Send 2 pictures to HotSync")}));
+    QCOMPARE(window.prompts.shown,
+             (QStringList{"question", "menu", "progress", "message"}));
+    QCOMPARE(window.prompts.messages.back().text, QStringLiteral("All 2 pictures went to the next HotSync of Bo."));
+    QCOMPARE(window.prompts.messages.back().caption, QStringLiteral("Success"));
+    QCOMPARE(FilesOf(window, QStringLiteral("Bo")),
+             (QStringList{QStringLiteral("Install"), QStringLiteral("Install/one.pdb"), QStringLiteral("Install/two.pdb")}));
+    QCOMPARE(FilesOf(window, QStringLiteral("Ann")), QStringList{QStringLiteral("Install")});
   }
 
   void hotSyncFollowsUserCountAfterEveryLoad() {
@@ -242,14 +478,42 @@ class MainDialogTest : public QObject {
     }
   }
 
+  // The button says why it is disabled, and follows users set up or
+  // removed while the window is open: a HotSync folder made step by step,
+  // then J-Pilot's settings folder.
+  void hotSyncFollowsUsersWhileOpen() {
+    Window window;
+    const QString noUser = QStringLiteral("No HotSync user found. Create ~/Palm/<User>/Install, or set up J-Pilot.");
+    QPushButton* button = window.button(ids::kHotSyncButton);
+    QCOMPARE(button->toolTip(), noUser);
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("watched.png")))}));
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(button->toolTip(), noUser);
+
+    std::filesystem::create_directories(window.home.UserFolder("Ann"));
+    QTest::qWait(400);
+    QVERIFY(!button->isEnabled());  // no Install folder yet
+    std::filesystem::create_directories(window.home.UserFolder("Ann") / "Install");
+    QTRY_VERIFY(button->isEnabled());
+    QVERIFY2(button->toolTip().contains(QStringLiteral("Ann")), qPrintable(button->toolTip()));
+
+    std::filesystem::remove_all(window.home.Home() / "Palm");
+    QTRY_VERIFY(!button->isEnabled());
+    QCOMPARE(button->toolTip(), noUser);
+    window.home.SetUpJPilot();
+    QTRY_VERIFY(button->isEnabled());
+    QVERIFY2(button->toolTip().contains(QStringLiteral("J-Pilot")), qPrintable(button->toolTip()));
+  }
+
   void hotSyncWithOneUserNeedsNoMenu() {
     Window window;
     QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann")}));
     QVERIFY(window.button(ids::kHotSyncButton)->isEnabled());
     window.button(ids::kHotSyncButton)->click();
     QCOMPARE(window.prompts.shown, QStringList{QStringLiteral("message")});
-    QCOMPARE(window.prompts.messages[0].text, QString::fromLatin1(kSuccessText));
+    QCOMPARE(window.prompts.messages[0].text, QString::fromLatin1(kSuccessText) + QStringLiteral("\n\nhotsync.pdb is queued for Ann."));
     QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Success"));
+    QCOMPARE(window.statusLine()->text(), QStringLiteral("hotsync.pdb is queued for Ann"));
     QCOMPARE(FilesOf(window, QStringLiteral("Ann")), (QStringList{QStringLiteral("Install"), QStringLiteral("Install/hotsync.pdb")}));
     QCOMPARE(std::filesystem::file_size(window.home.UserFolder("Ann") / "Install" / "hotsync.pdb"), std::uintmax_t(29353));
   }
@@ -269,7 +533,7 @@ class MainDialogTest : public QObject {
     const QPoint buttonTopLeft = button->mapToGlobal(QPoint(0, 0));
     QCOMPARE(window.prompts.menuPosition, QPoint(buttonTopLeft.x() + 2, buttonTopLeft.y() + button->height()));
     QCOMPARE(window.prompts.shown, (QStringList{QStringLiteral("menu"), QStringLiteral("message")}));
-    QCOMPARE(window.prompts.messages[0].text, QString::fromLatin1(kSuccessText));
+    QCOMPARE(window.prompts.messages[0].text, QString::fromLatin1(kSuccessText) + QStringLiteral("\n\nhotsync.pdb is queued for Dee."));
     QCOMPARE(FilesOf(window, QStringLiteral("Dee")), (QStringList{QStringLiteral("Install"), QStringLiteral("Install/hotsync.pdb")}));
     QCOMPARE(FilesOf(window, QStringLiteral("Ann")), QStringList{QStringLiteral("Install")});
     QCOMPARE(FilesOf(window, QStringLiteral("Bo & Cy")), QStringList{QStringLiteral("Install")});
@@ -368,23 +632,334 @@ class MainDialogTest : public QObject {
     QVERIFY(!std::filesystem::exists(window.home.Home() / "Palm"));
   }
 
-  void failedLoadKeepsFirstPicture() {
+  // Users that come or go while the menu is open change nothing: the
+  // document goes to the user chosen, not to whoever now has that place in
+  // the list; a chosen user who went away is said to be gone.
+  void hotSyncSendsToTheChosenUserWhateverHappensMeanwhile_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a user added before") << QStringLiteral("add Bo") << QString::fromLatin1(kSuccessText);
+    QTest::newRow("a user removed before") << QStringLiteral("remove Ann") << QString::fromLatin1(kSuccessText);
+    QTest::newRow("the chosen user removed") << QStringLiteral("remove Cy")
+                                             << QStringLiteral("The HotSync user's folder could not be found.");
+  }
+  void hotSyncSendsToTheChosenUserWhateverHappensMeanwhile() {
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+    Window window;
+    QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann"), QStringLiteral("Cy"), QStringLiteral("Dee")}));
+    const std::string user = change.section(QLatin1Char(' '), 1).toStdString();
+    window.prompts.whileMenu = [&] {
+      if (change.startsWith(QStringLiteral("add"))) window.home.AddFolderUser(user);
+      else std::filesystem::remove_all(window.home.UserFolder(user));
+    };
+    window.prompts.menuAnswer = QStringLiteral("Cy");
+    window.button(ids::kHotSyncButton)->click();
+    QCOMPARE(window.prompts.messages.size(), std::size_t(1));
+    QVERIFY2(window.prompts.messages[0].text.startsWith(message), qPrintable(window.prompts.messages[0].text));
+    const bool sent = message == QString::fromLatin1(kSuccessText);
+    QCOMPARE(std::filesystem::exists(window.home.InstallFolder("Cy") / "hotsync.pdb"), sent);
+    for (const char* other : {"Ann", "Bo", "Dee"})
+      QVERIFY(!std::filesystem::exists(window.home.InstallFolder(other) / "hotsync.pdb"));
+  }
+
+  // A link waiting in Install/ gives way to the new document; what it
+  // points to is not written through.
+  void hotSyncReplacesALinkInTheQueue() {
+    Window window;
+    window.home.AddFolderUser("Ann");
+    const std::filesystem::path outside = window.home.Home() / "precious.pdb";
+    const std::filesystem::path queued = window.home.InstallFolder("Ann") / "hotsync.pdb";
+    CHotSyncHome::WriteText(outside, "precious");
+    std::filesystem::create_symlink(outside, queued);
+    QVERIFY(LoadWithUsers(window, {}));
+    window.button(ids::kHotSyncButton)->click();
+    QCOMPARE(window.prompts.messages.at(0).caption, QStringLiteral("Success"));
+    QVERIFY(!std::filesystem::is_symlink(queued));
+    QCOMPARE(std::filesystem::file_size(queued), std::uintmax_t(29353));
+    QCOMPARE(CHotSyncHome::ReadText(outside), std::string("precious"));
+  }
+
+  // A document that J-Pilot's list refuses is not left looking sent.
+  void hotSyncRefusedByTheQueueSaysWhy() {
+    Window window;
+    window.home.SetUpJPilot();
+    QCOMPARE(mkfifo(window.home.JPilotList().c_str(), 0600), 0);
+    QVERIFY(LoadWithUsers(window, {}));
+    window.button(ids::kHotSyncButton)->click();
+    QCOMPARE(window.prompts.messages.size(), std::size_t(1));
+    QCOMPARE(window.prompts.messages[0].text,
+             QStringLiteral("The file hotsync.pdb could not be queued for HotSync: %1: not a regular file.")
+                 .arg(QString::fromStdString(window.home.JPilotList().string())));
+    QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Error"));
+    QVERIFY(!std::filesystem::exists(window.home.JPilotFolder() / "hotsync.pdb"));
+  }
+
+  // A picture that does not load is reported with the core's reason (what
+  // the command line prints), and the window keeps the previous picture, its
+  // name and its title, so Save cannot write it under the new one's name.
+  void failedLoadSaysWhyAndKeepsFirstPicture_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    QImage small(8, 8, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    small.save(&buffer, "PNG");
+    // A bitmap header claiming 40000 x 40000 pixels of 24 bits.
+    QByteArray huge("BM", 2);
+    const auto le = [&huge](std::uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) huge.append(char((value >> (8 * i)) & 0xFF));
+    };
+    le(70, 4), le(0, 4), le(54, 4), le(40, 4), le(40000, 4), le(40000, 4), le(1, 2), le(24, 2);
+    le(0, 4), le(16, 4), le(2835, 4), le(2835, 4), le(0, 4), le(0, 4), le(0, 4), le(0, 4), le(0, 4), le(0, 4);
+    QTest::newRow("text named .jpg") << QStringLiteral("notes.jpg") << QByteArray("not a picture\n") << QString();
+    QTest::newRow("truncated") << QStringLiteral("cut.png") << png.left(png.size() - 20) << QStringLiteral("truncated");
+    QTest::newRow("too large") << QStringLiteral("huge.bmp") << huge << QStringLiteral("picture too large: 40000 x 40000");
+    QTest::newRow("folder") << QStringLiteral("folder.png") << QByteArray() << QString();
+  }
+  void failedLoadSaysWhyAndKeepsFirstPicture() {
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
     Window window;
     QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("first.png")))}));
     const QImage preview = window.frame(ids::kPreviewFrame)->Shown();
     const QImage thumbnail = window.frame(ids::kThumbnailFrame)->Shown();
     window.nameField()->setText(QStringLiteral("typed by hand"));
 
-    const QString garbage = QString::fromStdString((m_folder / "not_a_picture.png").string());
-    WriteFileBytes(garbage.toStdString(), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
-    Drop(window.dialog, {QUrl::fromLocalFile(garbage)});
+    const QString bad = QString::fromStdString((m_folder / fileName.toStdString()).string());
+    if (bytes.isEmpty())
+      QVERIFY(QDir().mkpath(bad));
+    else
+      WriteFileBytes(bad.toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    // Through Open, which also takes what a drop refuses (a folder).
+    window.prompts.fileAnswer = bad;
+    window.button(ids::kOpenButton)->click();
 
+    CConversionState other;
+    QVERIFY(other.Create());
+    const QString coreReason = QString::fromStdString(other.LoadPicture(bad.toStdString()).reason());
+    QVERIFY(!coreReason.isEmpty());
+    if (!reason.isEmpty()) QVERIFY2(coreReason.startsWith(reason), qPrintable(coreReason));
+    QCOMPARE(window.prompts.messages.size(), std::size_t(1));
+    QCOMPARE(window.prompts.messages[0].text,
+             QStringLiteral("The picture %1 could not be opened: %2.").arg(fileName, coreReason));
+    QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Error"));
+    QCOMPARE(window.dialog.windowTitle(), QStringLiteral("first.png - Tavrel Desktop"));
     QCOMPARE(window.nameField()->text(), QStringLiteral("typed by hand"));
     QVERIFY(window.button(ids::kSaveButton)->isEnabled());
     QCOMPARE(window.frame(ids::kPreviewFrame)->Shown(), preview);
     QCOMPARE(window.frame(ids::kThumbnailFrame)->Shown(), thumbnail);
     QCOMPARE(ImageFromSurface(window.dialog.State().Preview().Surface()), preview);
+  }
+
+  // A FIFO, or a device, is no picture file: opening or reading one would
+  // wait for a writer on the window's only thread. However it arrives
+  // (chosen, dropped, named on the command line or by a later copy, among
+  // several) it is refused unopened with the load's message, and the shown
+  // picture stays.
+  void nonRegularFileIsRefusedUnopened_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("way");
+    QTest::newRow("FIFO chosen in Open") << QStringLiteral("fifo") << QStringLiteral("open");
+    QTest::newRow("FIFO dropped") << QStringLiteral("fifo") << QStringLiteral("drop");
+    QTest::newRow("link to a FIFO, named on the command line") << QStringLiteral("link") << QStringLiteral("files");
+    QTest::newRow("FIFO among several into a folder") << QStringLiteral("fifo") << QStringLiteral("batch");
+    QTest::newRow("device dropped") << QStringLiteral("device") << QStringLiteral("drop");
+  }
+  void nonRegularFileIsRefusedUnopened() {
+    QFETCH(QString, kind);
+    QFETCH(QString, way);
+    Window window;
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("first.png")))}));
+    const QImage preview = window.frame(ids::kPreviewFrame)->Shown();
+
+    const std::filesystem::path folder = m_folder / ("special-" + std::to_string(++m_runs));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path fifo = folder / "pipe.png";
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    const CFifoReleaser releaser(fifo.string());
+    std::filesystem::path special = fifo;
+    if (kind == QStringLiteral("link")) {
+      special = folder / "link.png";
+      std::filesystem::create_symlink(fifo, special);
+    }
+    if (kind == QStringLiteral("device")) special = "/dev/null";
+    const QString path = QString::fromStdString(special.string());
+    const QString name = QFileInfo(path).fileName();
+
+    if (way == QStringLiteral("batch")) {
+      const std::filesystem::path out = folder / "out";
+      std::filesystem::create_directories(out);
+      window.prompts.choiceAnswers = {0};
+      window.prompts.fileAnswer = QString::fromStdString(out.string());
+      QVERIFY(window.dialog.OpenFiles({PicturePath(QStringLiteral("second.png"), QSize(200, 150), 4), path}));
+      QCOMPARE(window.prompts.messages.back().text,
+               QStringLiteral("1 of 2 pictures went into %1.\n\nNot converted:\n%2: not a regular file")
+                   .arg(QString::fromStdString(out.string()), name));
+      QVERIFY(std::filesystem::exists(out / "second.pdb"));
+    } else {
+      if (way == QStringLiteral("open")) {
+        window.prompts.fileAnswer = path;
+        window.button(ids::kOpenButton)->click();
+      } else if (way == QStringLiteral("drop")) {
+        QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(path)}));
+      } else {
+        QVERIFY(!window.dialog.OpenFiles({path}));
+      }
+      QCOMPARE(window.prompts.messages.size(), std::size_t(1));
+      QCOMPARE(window.prompts.messages[0].text,
+               QStringLiteral("The picture %1 could not be opened: not a regular file.").arg(name));
+    }
+    QCOMPARE(window.dialog.windowTitle(), QStringLiteral("first.png - Tavrel Desktop"));
+    QCOMPARE(ImageFromSurface(window.dialog.State().Preview().Surface()), preview);
+  }
+
+  // A picture whose colour profile cannot be used loads with its colours
+  // read as sRGB; the status line says so (its tooltip in the core's
+  // words), with no box to dismiss, until the next picture.
+  void ignoredColourProfileIsNotedInTheStatusLine() {
+    const QString untagged = PicturePath(QStringLiteral("untagged.png"), QSize(200, 150), 6);
+    std::vector<std::uint8_t> png = ReadFileBytes(untagged.toStdString());
+    const std::vector<std::uint8_t> chunk = PngChunk("iCCP", {'x', 0, 0, 1, 2, 3, 4, 5});  // a stream that does not inflate
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
+    const QString tagged = QString::fromStdString((m_folder / "tagged.png").string());
+    WriteFileBytes(tagged.toStdString(), png);
+    CConversionState core;
+    QVERIFY(core.Create());
+    QVERIFY(core.LoadPicture(tagged.toStdString()).ok());
+    const QString warning = QString::fromStdString(core.LoadWarning());
+    QVERIFY(!warning.isEmpty());
+
+    Window window;
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(tagged)}));
+    QVERIFY(window.dialog.State().IsLoaded());
+    QCOMPARE(window.statusLine()->text(), QStringLiteral("Colour profile ignored; colours read as sRGB"));
+    QCOMPARE(window.statusLine()->toolTip(), QStringLiteral("Colour profile ignored (%1); colours read as sRGB").arg(warning));
     QVERIFY(window.prompts.messages.empty());
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(untagged)}));
+    QVERIFY(window.statusLine()->text().isEmpty());
+  }
+
+  // A failure before the first picture leaves the plain title.
+  void failedFirstLoadKeepsPlainTitle() {
+    Window window;
+    const QString bad = QString::fromStdString((m_folder / "empty.gif").string());
+    WriteFileBytes(bad.toStdString(), {});
+    window.prompts.fileAnswer = bad;
+    window.button(ids::kOpenButton)->click();
+    QCOMPARE(window.prompts.messages.size(), std::size_t(1));
+    QCOMPARE(window.dialog.windowTitle(), QStringLiteral("Tavrel Desktop"));
+    QVERIFY(!window.dialog.State().IsLoaded() && !window.button(ids::kSaveButton)->isEnabled());
+  }
+
+  // The name field takes no drop of its own: a picture dropped on it loads
+  // as anywhere on the window, instead of its address being typed in.
+  void dropOnNameFieldLoadsPicture() {
+    Window window;
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("one.png")))}));
+    QVERIFY(window.nameField()->isEnabled());
+    QVERIFY(Drop(*window.nameField(), {QUrl::fromLocalFile(PicturePath(QStringLiteral("two.png"), QSize(300, 200), 5))}));
+    QCOMPARE(window.nameField()->text(), QStringLiteral("two"));
+    QCOMPARE(window.dialog.windowTitle(), QStringLiteral("two.png - Tavrel Desktop"));
+  }
+
+  // While dragging, the preview frame lights up for what the window will
+  // take; a folder, or several files none named as a picture, is refused.
+  void dragIsJudgedByWhatItBrings_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("one picture") << QStringList{QStringLiteral("a.png")} << true;
+    QTest::newRow("one file of any name") << QStringList{QStringLiteral("scan.dat")} << true;
+    QTest::newRow("a folder") << QStringList{QStringLiteral("dir/")} << false;
+    QTest::newRow("several, none a picture") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.pdf")} << false;
+    QTest::newRow("several, one a picture") << QStringList{QStringLiteral("a.txt"), QStringLiteral("B.JPG")} << true;
+    QTest::newRow("web address only") << QStringList{QStringLiteral("https://example.org/a.png")} << false;
+  }
+  void dragIsJudgedByWhatItBrings() {
+    QFETCH(QStringList, files);
+    QFETCH(bool, taken);
+    Window window;
+    QList<QUrl> urls;
+    for (const QString& file : files) {
+      if (file.startsWith(QStringLiteral("https:"))) {
+        urls << QUrl(file);
+        continue;
+      }
+      const std::filesystem::path path = m_folder / "drag" / file.toStdString();
+      if (file.endsWith(QLatin1Char('/')))
+        std::filesystem::create_directories(path);
+      else
+        std::filesystem::create_directories(path.parent_path());
+      urls << QUrl::fromLocalFile(QString::fromStdString(path.string()));
+    }
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(&window.dialog, &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    QCOMPARE(window.frame(ids::kPreviewFrame)->IsHighlighted(), taken);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&window.dialog, &leave);
+    QVERIFY(!window.frame(ids::kPreviewFrame)->IsHighlighted());
+  }
+
+  // The note under the field says what the handheld will show whenever it
+  // differs from the field: past 30 single-byte characters, or with a
+  // character the handheld's code page lacks.
+  void nameNoteShowsWhatHandheldKeeps_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("shown");
+    const QString thirty = QStringLiteral("Summer trip to the lake shore ");
+    QCOMPARE(thirty.size(), 30);
+    QTest::newRow("30 bytes") << QStringLiteral("Summer trip to the lake shores") << QString();
+    QTest::newRow("31 bytes") << QStringLiteral("Summer trip to the lake shores!") << QStringLiteral("Summer trip to the lake shores");
+    QTest::newRow("30 characters, 31 UTF-8 bytes") << QStringLiteral("Caf\u00e9 by the lake shore, June") << QString();
+    QTest::newRow("outside the code page") << QStringLiteral("Snow \u2603 day") << QStringLiteral("Snow ? day");
+    QTest::newRow("a typed question mark") << QStringLiteral("Why?") << QString();
+    QTest::newRow("empty") << QString() << QString();
+  }
+  void nameNoteShowsWhatHandheldKeeps() {
+    QFETCH(QString, field);
+    QFETCH(QString, shown);
+    Window window;
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("note.png")))}));
+    window.nameField()->setText(field);
+    QLabel* note = window.label(ids::kNameNote);
+    if (shown.isEmpty()) {
+      QVERIFY2(note->text().isEmpty(), qPrintable(note->text()));
+      QVERIFY(window.nameField()->toolTip().isEmpty());
+      return;
+    }
+    QCOMPARE(note->text(), QStringLiteral("Shown on the handheld as\n\"%1\"").arg(shown));
+    for (const QString& line : note->text().split(QLatin1Char('\n')))
+      QVERIFY2(note->fontMetrics().horizontalAdvance(line) <= note->width(), qPrintable(line));
+    QVERIFY(note->fontMetrics().lineSpacing() * 2 <= note->height());
+    QVERIFY(!window.nameField()->toolTip().isEmpty());
+    // The field itself is not cut: the file name may be longer.
+    QCOMPARE(window.nameField()->text(), field);
+  }
+
+  // A name typed since the last load survives the next picture; one not
+  // touched since is replaced by the new picture's.
+  void typedNameSurvivesNextLoad() {
+    Window window;
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("a.png")))}));
+    window.nameField()->selectAll();
+    QTest::keyClicks(window.nameField(), QStringLiteral("Mine"));
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("b.png"), QSize(200, 200), 2))}));
+    QCOMPARE(window.nameField()->text(), QStringLiteral("Mine"));
+    QCOMPARE(window.dialog.windowTitle(), QStringLiteral("b.png - Tavrel Desktop"));
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("c.png"), QSize(200, 200), 3))}));
+    QCOMPARE(window.nameField()->text(), QStringLiteral("c"));
   }
 
   // What the frames show on the screen is the state's canvases, pixel for
@@ -420,9 +995,11 @@ class MainDialogTest : public QObject {
     QCOMPARE(window.prompts.fileChoosers.size(), std::size_t(1));
     const FileChooserRun& chooser = window.prompts.fileChoosers.front();
     QCOMPARE(chooser.acceptMode, QFileDialog::AcceptOpen);
-    QCOMPARE(chooser.fileMode, QFileDialog::ExistingFile);
-    QCOMPARE(chooser.defaultSuffix, QStringLiteral("gif"));
+    QCOMPARE(chooser.fileMode, QFileDialog::ExistingFiles);
+    // No default extension, so a typed name stays as typed.
+    QVERIFY(chooser.defaultSuffix.isEmpty());
     QVERIFY(chooser.nameFilters.size() >= 4);
+    QCOMPARE(chooser.nameFilters.back(), QStringLiteral("All files (*)"));
     const QString all = chooser.nameFilters.front();
     QVERIFY(all.startsWith(QStringLiteral("All Readable Image Files (")));
     for (const char* name : {"IMG_0001.JPG", "holiday.jpg", "scan.jpeg", "SCAN.JPEG", "icon.bmp", "ICON.BMP", "anim.gif",
@@ -479,11 +1056,43 @@ class MainDialogTest : public QObject {
     QCOMPARE(QFileInfo(chooser.selectedFiles.value(0)).fileName(), QStringLiteral("word.pdb"));
 
     QVERIFY(window.prompts.messages.empty());
+    QCOMPARE(window.statusLine()->text(), QStringLiteral("Saved as saved.pdb"));
+    // The chooser starts in the picture's folder.
+    QCOMPARE(chooser.directory, QString::fromStdString(m_folder.path().string()));
     const std::vector<std::uint8_t> file = ReadFileBytes(target);
     QCOMPARE(file.size(), std::size_t(29353));
     // The database name, the first field of the file: nothing but spaces in
     // the first 30 bytes of the field names the document "untitled".
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(file.data())), QByteArray("untitled"));
+  }
+
+  // Save names the file by the HotSync rule: a '/' becomes '_', and a name
+  // too long for the file system is refused with the same message.
+  void saveNamesFileAsHotSyncDoes_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a slash") << QStringLiteral("Trip 1/2") << QStringLiteral("Trip 1_2.pdb") << QString();
+    QTest::newRow("251 bytes") << QString(251, QLatin1Char('n')) << QString(251, QLatin1Char('n')) + QStringLiteral(".pdb")
+                               << QString();
+    QTest::newRow("252 bytes") << QString(252, QLatin1Char('n')) << QString() << QStringLiteral("The file name is too long");
+  }
+  void saveNamesFileAsHotSyncDoes() {
+    QFETCH(QString, field);
+    QFETCH(QString, proposed);
+    QFETCH(QString, message);
+    Window window;
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("rule.png")))}));
+    window.nameField()->setText(field);
+    window.button(ids::kSaveButton)->click();
+    if (!message.isEmpty()) {
+      QVERIFY(window.prompts.fileChoosers.empty());
+      QCOMPARE(window.prompts.messages.size(), std::size_t(1));
+      QCOMPARE(window.prompts.messages[0].text, message);
+      return;
+    }
+    QCOMPARE(window.prompts.fileChoosers.size(), std::size_t(1));
+    QCOMPARE(QFileInfo(window.prompts.fileChoosers[0].selectedFiles.value(0)).fileName(), proposed);
   }
 
   void cancelledSaveWritesNothing() {
@@ -492,6 +1101,7 @@ class MainDialogTest : public QObject {
     window.button(ids::kSaveButton)->click();
     QCOMPARE(window.prompts.fileChoosers.size(), std::size_t(1));
     QVERIFY(window.prompts.messages.empty());
+    QVERIFY(window.statusLine()->text().isEmpty());
     QVERIFY(!QFileInfo::exists(QString::fromStdString((m_folder / "kept.pdb").string())));
   }
 
@@ -503,34 +1113,129 @@ class MainDialogTest : public QObject {
     QCOMPARE(window.prompts.messages.size(), std::size_t(1));
     const ShownMessage& message = window.prompts.messages[0];
     QCOMPARE(message.caption, QStringLiteral("Error"));
-    const QString prefix = QStringLiteral("The file could not be written: ");
+    const QString prefix = QStringLiteral("The file lost.pdb could not be written: ");
     QVERIFY2(message.text.startsWith(prefix) && message.text.endsWith(QLatin1Char('.')) &&
                  message.text.size() > prefix.size() + 1,
              qPrintable(message.text));
   }
 
-  // Enter in the name field confirms the name and keeps the window and the
-  // picture; Escape still closes the window.
-  void enterLeavesWindowOpen_data() {
+  // A file the user may not write (a read-only 0444 one) is not replaced,
+  // although its folder would allow it. Root may write any file, so this
+  // runs when the tests do not run as root; tests/app/CMakeLists.txt runs
+  // it once more as an unprivileged user.
+  void saveOverAFileTheUserMayNotWriteIsRefused() {
+    if (geteuid() == 0) QSKIP("root may write any file");
+    Window window;
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("guarded.png")))}));
+    const std::filesystem::path target = m_folder / "guarded.pdb";
+    WriteFileBytes(target, {1, 2, 3});
+    QCOMPARE(chmod(target.c_str(), 0444), 0);
+    window.prompts.fileAnswer = QString::fromStdString(target.string());
+    window.button(ids::kSaveButton)->click();
+    QCOMPARE(window.prompts.messages.size(), std::size_t(1));
+    QCOMPARE(window.prompts.messages[0].text,
+             QStringLiteral("The file guarded.pdb could not be written: Permission denied."));
+    QCOMPARE(ReadFileBytes(target), (std::vector<std::uint8_t>{1, 2, 3}));
+    QVERIFY(Leftovers(m_folder.path()).empty());
+  }
+
+  // Enter in the name field presses Save, the default button, and keeps
+  // the window; Escape still closes it.
+  void enterSavesAndEscapeCloses_data() {
     QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("staysOpen");
+    QTest::addColumn<bool>("saves");
     QTest::newRow("Return") << int(Qt::Key_Return) << true;
     QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << true;
     QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
   }
-  void enterLeavesWindowOpen() {
+  void enterSavesAndEscapeCloses() {
     QFETCH(int, key);
-    QFETCH(bool, staysOpen);
+    QFETCH(bool, saves);
     Window window;
     QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("typed.png")))}));
     window.dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
     window.nameField()->setFocus();
     QTest::keyClicks(window.nameField(), QStringLiteral("x"));
-    QTest::keyClick(window.nameField(), Qt::Key(key));
-    QCOMPARE(window.dialog.isVisible(), staysOpen);
+    QTest::keyClick(window.nameField(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(window.dialog.isVisible(), saves);
     QCOMPARE(window.dialog.result(), int(QDialog::Rejected));
-    QVERIFY(window.prompts.fileChoosers.empty() && window.prompts.modalTitles.isEmpty());
+    QCOMPARE(window.prompts.fileChoosers.size(), std::size_t(saves ? 1 : 0));
+    if (saves) QCOMPARE(window.prompts.fileChoosers[0].acceptMode, QFileDialog::AcceptSave);
+  }
+
+  // The keys and the mnemonics do what their controls do, and nothing
+  // while the control is disabled; Alt+O no longer types into the field.
+  void keysRunTheirCommands_data() {
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("outcome");
+    const QKeySequence ctrlO(Qt::CTRL | Qt::Key_O), ctrlS(Qt::CTRL | Qt::Key_S), ctrlQ(Qt::CTRL | Qt::Key_Q);
+    const QKeySequence altO(Qt::ALT | Qt::Key_O), altS(Qt::ALT | Qt::Key_S), altH(Qt::ALT | Qt::Key_H),
+        altF(Qt::ALT | Qt::Key_F);
+    QTest::newRow("Ctrl+O") << false << ctrlO << "open";
+    QTest::newRow("Ctrl+S before a picture") << false << ctrlS << "nothing";
+    QTest::newRow("Ctrl+S") << true << ctrlS << "save";
+    QTest::newRow("Ctrl+Q") << true << ctrlQ << "closed";
+    QTest::newRow("Alt+O") << true << altO << "open";
+    QTest::newRow("Alt+S") << true << altS << "save";
+    QTest::newRow("Alt+H") << true << altH << "hotsync";
+    QTest::newRow("Alt+F") << true << altF << "name field";
+    QTest::newRow("F1") << false << QKeySequence(Qt::Key_F1) << "about";
+  }
+  void keysRunTheirCommands() {
+    QFETCH(bool, loaded);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, outcome);
+    Window window;
+    window.home.AddFolderUser("Ann");
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window.dialog));
+    if (loaded) QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("keys.png")))}));
+    // Typed where the user would be: in the name field, once it is enabled.
+    if (loaded && outcome != QStringLiteral("name field"))
+      window.nameField()->setFocus();
+    else
+      window.button(ids::kOpenButton)->setFocus();
+    const QString name = window.nameField()->text();
+    const bool startedInField = window.nameField()->hasFocus();
+    QTest::keySequence(QApplication::focusWidget(), keys);
+    const auto happened = [&window, startedInField] {
+      QStringList seen;
+      for (const FileChooserRun& run : window.prompts.fileChoosers)
+        seen << (run.acceptMode == QFileDialog::AcceptOpen ? QStringLiteral("open") : QStringLiteral("save"));
+      if (std::filesystem::exists(window.home.UserFolder("Ann") / "Install" / "keys.pdb")) seen << QStringLiteral("hotsync");
+      if (!window.dialog.isVisible()) seen << QStringLiteral("closed");
+      if (window.nameField()->hasFocus() && !startedInField) seen << QStringLiteral("name field");
+      if (!window.prompts.modalTitles.isEmpty()) seen << QStringLiteral("about");
+      return seen.join(QLatin1Char(','));
+    };
+    // A mnemonic presses its button a moment later, as a click would.
+    if (outcome == QStringLiteral("nothing")) {
+      QTest::qWait(300);
+      QCOMPARE(happened(), QString());
+    } else {
+      QTRY_COMPARE(happened(), outcome);
+    }
+    QCOMPARE(window.nameField()->text(), name);
+  }
+
+  // The choosers start where the user was: Open in the folder of the last
+  // picture, in this run or the one before.
+  void openStartsInLastPictureFolder() {
+    const std::filesystem::path album = m_folder / "album";
+    std::filesystem::create_directories(album);
+    const QString picture = QString::fromStdString((album / "beach.png").string());
+    WritePicture(picture, QSize(200, 150), 7);
+    {
+      Window window;
+      QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(picture)}));
+      window.button(ids::kOpenButton)->click();
+      QCOMPARE(window.prompts.fileChoosers.back().directory, QString::fromStdString(album.string()));
+    }
+    Window later;
+    later.button(ids::kOpenButton)->click();
+    QCOMPARE(later.prompts.fileChoosers.back().directory, QString::fromStdString(album.string()));
   }
 
   void aboutBoxFromHelpKeyAndContextMenu() {
@@ -552,10 +1257,10 @@ class MainDialogTest : public QObject {
     QCOMPARE(window.prompts.modalTitles, QStringList{QStringLiteral("About Tavrel Desktop")});
     QVERIFY(aboutTexts.contains(QStringLiteral("Tavrel Desktop Version 1.0")));
 
-    window.prompts.menuAnswer = QStringLiteral("&About MorlinDesktop...");
+    window.prompts.menuAnswer = QStringLiteral("&About Tavrel Desktop...");
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(300, 200), window.dialog.mapToGlobal(QPoint(300, 200)));
     QApplication::sendEvent(&window.dialog, &rightClick);
-    QCOMPARE(window.prompts.menuItems, QStringList{QStringLiteral("&About MorlinDesktop...")});
+    QCOMPARE(window.prompts.menuItems, QStringList{QStringLiteral("&About Tavrel Desktop...")});
     QCOMPARE(window.prompts.modalTitles.size(), 2);
 
     // A dismissed menu opens nothing.
@@ -572,18 +1277,135 @@ class MainDialogTest : public QObject {
     QVERIFY(!(window.dialog.windowState() & Qt::WindowMinimized));
   }
 
-  // A picture of the window after a load, to be looked at by eye.
-  void screenshot() {
+  // On a dark theme the frames and the logo's lettering take the palette's
+  // colours, so that neither vanishes; on a light one the logo is as drawn.
+  // The logo and the About icon are drawn for the screen's pixel density
+  // (this test also runs at scale factor 2).
+  void themeAndDensity_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+  }
+  void themeAndDensity() {
+    QFETCH(bool, dark);
     Window window;
+    if (dark) window.dialog.setPalette(DarkPalette());
     window.dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
-    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("Sunset over the bay.png"), QSize(640, 480), 40))}));
+    const qreal ratio = window.dialog.devicePixelRatioF();
+    const QColor background = window.dialog.palette().color(QPalette::Window);
+
+    const QPixmap logo = window.label(ids::kLogo)->pixmap();
+    QCOMPARE(logo.devicePixelRatio(), ratio);
+    QCOMPARE(logo.size(), (QSizeF(70, 59) * ratio).toSize());
+    // The lettering: every pixel below the picture card that is mostly ink.
+    const QImage image = logo.toImage().convertToFormat(QImage::Format_ARGB32);
+    int letterPixels = 0;
+    for (int y = qRound(40 * ratio); y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        if (qAlpha(pixel) < 250) continue;
+        ++letterPixels;
+        if (dark)
+          QVERIFY2(ContrastRatio(QColor(pixel), background) >= kLogoLetterContrast, qPrintable(QColor(pixel).name()));
+        else
+          QCOMPARE(QColor(pixel).name(), QStringLiteral("#1f5f52"));
+      }
+    QVERIFY(letterPixels > 50);
+
+    // The frame line is drawn in the text colour, inside the sunken edge.
+    const QImage frame = window.frame(ids::kPreviewFrame)->grab().toImage();
+    const QRgb line = window.dialog.palette().color(QPalette::WindowText).rgb();
+    bool lineFound = false;
+    for (int x = 0; x < qCeil(3 * ratio); ++x) lineFound = lineFound || frame.pixel(x, qFloor(60 * ratio)) == line;
+    QVERIFY(lineFound);
+
+    CAboutDialog about;
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    const auto* icon = about.findChildren<QLabel*>().value(0);
+    QVERIFY(icon && !icon->pixmap().isNull());
+    QCOMPARE(icon->pixmap().size(), (QSizeF(32, 32) * about.devicePixelRatioF()).toSize());
+    QCOMPARE(icon->size(), QSize(32, 32));
+  }
+
+  // Ctrl+V pastes a picture from the clipboard, named "pasted"; files
+  // copied in a file manager open as if dropped; in the name field Ctrl+V
+  // pastes text as ever.
+  void pasteTakesPictureFromClipboard_data() {
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<bool>("inNameField");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("a picture") << "image" << false << "pasted - Tavrel Desktop";
+    QTest::newRow("a copied file") << "file" << false << "copied.png - Tavrel Desktop";
+    QTest::newRow("text") << "text" << false << "first.png - Tavrel Desktop";
+    QTest::newRow("text into the name field") << "text" << true << "first.png - Tavrel Desktop";
+  }
+  void pasteTakesPictureFromClipboard() {
+    QFETCH(QString, clipboard);
+    QFETCH(bool, inNameField);
+    QFETCH(QString, title);
+    Window window;
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window.dialog));
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("first.png")))}));
+    const QImage first = window.frame(ids::kPreviewFrame)->Shown();
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 90));
+    auto* data = new QMimeData;
+    if (clipboard == QStringLiteral("image")) data->setImageData(picture);
+    if (clipboard == QStringLiteral("file")) data->setUrls({QUrl::fromLocalFile(PicturePath(QStringLiteral("copied.png"), QSize(220, 300), 8))});
+    if (clipboard == QStringLiteral("text")) data->setText(QStringLiteral(" words"));
+    QGuiApplication::clipboard()->setMimeData(data);
+
+    QWidget* focus = inNameField ? static_cast<QWidget*>(window.nameField()) : window.button(ids::kOpenButton);
+    focus->setFocus();
+    if (inNameField) window.nameField()->end(false);
+    QTest::keySequence(focus, QKeySequence::Paste);
+    QCOMPARE(window.dialog.windowTitle(), title);
+    QVERIFY(window.prompts.messages.empty());
+    if (clipboard == QStringLiteral("image")) {
+      QCOMPARE(window.nameField()->text(), QStringLiteral("pasted"));
+      CConversionState expected;
+      QVERIFY(expected.Create());
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      QVERIFY(picture.save(&buffer, "PNG"));
+      QVERIFY(expected.LoadPictureBytes(std::vector<std::uint8_t>(png.begin(), png.end())).ok());
+      QCOMPARE(window.frame(ids::kPreviewFrame)->Shown(), ImageFromSurface(expected.Preview().Surface()));
+    } else if (clipboard == QStringLiteral("text")) {
+      QCOMPARE(window.frame(ids::kPreviewFrame)->Shown(), first);
+      QCOMPARE(window.nameField()->text(), inNameField ? QStringLiteral("first words") : QStringLiteral("first"));
+      if (!inNameField) QCOMPARE(window.statusLine()->text(), QStringLiteral("The clipboard holds no picture"));
+    }
+  }
+
+  // Pictures of the window to look at by eye, light and dark, at the
+  // screen's density (1x, and 2x in the run at scale factor 2): a loaded
+  // picture, a name too long for the handheld and a saved file.
+  void screenshot() {
     const QDir artifacts(QStringLiteral(TAVREL_BINARY_DIR "/test-artifacts"));
     QVERIFY(artifacts.mkpath(QStringLiteral(".")));
-    QVERIFY(window.dialog.grab().save(artifacts.filePath(QStringLiteral("window.png"))));
-    CAboutDialog about(&window.dialog);
-    about.show();
-    QVERIFY(about.grab().save(artifacts.filePath(QStringLiteral("about.png"))));
+    for (const bool dark : {false, true}) {
+      Window window;
+      if (dark) window.dialog.setPalette(DarkPalette());
+      window.dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+      QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("Sunset over the bay.png"), QSize(640, 480), 40))}));
+      window.nameField()->setText(QStringLiteral("Sunset over the bay, seen from the pier"));
+      window.nameField()->setCursorPosition(0);
+      window.prompts.fileAnswer = QString::fromStdString((m_folder / "Sunset over the bay.pdb").string());
+      window.button(ids::kSaveButton)->click();
+      const QString name = QStringLiteral("window-%1x-%2.png")
+                               .arg(qRound(window.dialog.devicePixelRatioF()))
+                               .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+      QVERIFY(window.dialog.grab().save(artifacts.filePath(name)));
+      CAboutDialog about(&window.dialog);
+      if (dark) about.setPalette(DarkPalette());
+      about.show();
+      QVERIFY(about.grab().save(artifacts.filePath(QStringLiteral("about-") + name.mid(7))));
+    }
   }
 };
 

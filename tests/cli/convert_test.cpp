@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "image/decoders/format_table.h"
 #include "palm/drawing_document.h"
 #include "tests/cli/tavrel_runner.h"
+#include "tests/image/picture_encoders.h"
 
 namespace tavrel {
 namespace {
@@ -222,12 +224,32 @@ TEST_F(Convert, SeveralPicturesGoToAFolderInParallel) {
   EXPECT_EQ(distinct.size(), 7u);
 }
 
+TEST_F(Convert, PicturesTakeTurnsWithinTheMemoryLimitAndOneAboveItFails) {
+  // Each 1000 x 800 BMP needs its 2.4 MB file and its 2.4 MB image: under a
+  // limit of 8 MB the six wait for each other, and all are converted.
+  fs::create_directory(m_folder / "out");
+  std::string pictures;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "big/p" + std::to_string(i) + ".bmp";
+    fs::create_directories(m_folder / "big");
+    test::WriteBmp(m_folder / name, 1000, 800, [&](std::int32_t x, std::int32_t top) { return TestColor(x, top, 1000, 800) ^ i; });
+    pictures += " " + name;
+  }
+  const test::TavrelRun run = Run("convert -q -j 4 --memory-limit 8 -o out" + pictures, kEpoch);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(fs::file_size(m_folder / ("out/p" + std::to_string(i) + ".pdb")), kDocumentFileSize);
+  const test::TavrelRun alone = Run("convert -q --memory-limit 4 -o one.pdb big/p0.bmp", kEpoch);
+  EXPECT_EQ(alone.exitCode, 1);
+  EXPECT_EQ(alone.err, "tavrel: big/p0.bmp: needs 5 MB, more than the memory limit of 4 MB\n");
+  EXPECT_FALSE(fs::exists(m_folder / "one.pdb"));
+}
+
 TEST_F(Convert, TheLaterOfTwoPicturesWithOneOutputFails) {
   Picture("a/x.bmp", 0x0000FF);
   Picture("b/x.bmp", 0xFF0000);
   const test::TavrelRun run = Run("convert a/x.bmp b/x.bmp", kEpoch);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "tavrel: b/x.bmp: another picture of this run is written to x.pdb\n");
+  EXPECT_EQ(run.err, "tavrel: b/x.bmp: another picture of this run is written to x.pdb\ntavrel: 1 converted, 1 failed\n");
   ASSERT_EQ(Run("convert -o only-a.pdb a/x.bmp", kEpoch).exitCode, 0);
   EXPECT_EQ(test::ReadFileBytes(m_folder / "x.pdb"), test::ReadFileBytes(m_folder / "only-a.pdb"));
 
@@ -239,7 +261,8 @@ TEST_F(Convert, TheLaterOfTwoPicturesWithOneOutputFails) {
   EXPECT_EQ(twice.err,
             "tavrel: clash/y.bmp: its output clash/y.pdb is one of the pictures of this run\n"
             "tavrel: photo.bmp: another picture of this run is written to clash/photo.pdb\n"
-            "tavrel: clash/y.pdb: another picture of this run is written to clash/y.pdb\n");
+            "tavrel: clash/y.pdb: another picture of this run is written to clash/y.pdb\n"
+            "tavrel: 1 converted, 3 failed\n");
   EXPECT_EQ(test::ReadFileBytes(m_folder / "clash/y.pdb"), test::ReadFileBytes(m_folder / "photo.bmp"));
   EXPECT_TRUE(fs::exists(m_folder / "clash/photo.pdb"));
 }
@@ -280,14 +303,33 @@ TEST_F(Convert, AFailedPictureSaysWhyAndLeavesNothing) {
   const test::TavrelRun second = Run("convert --preview previews -o previews photo.bmp missing.jpg broken.bmp empty.jpg", kEpoch);
   EXPECT_EQ(second.exitCode, 1);
   const std::vector<std::string> lines = test::Lines(second.err);
-  ASSERT_EQ(lines.size(), 3u) << second.err;
-  EXPECT_EQ(lines[0].rfind("tavrel: missing.jpg: ", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1].rfind("tavrel: broken.bmp: ", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2].rfind("tavrel: empty.jpg: ", 0), 0u) << lines[2];
+  ASSERT_EQ(lines.size(), 4u) << second.err;
+  // Each failure is told when it happens, so in the order of failing.
+  std::set<std::string> failed;
+  for (std::size_t i = 0; i < 3; ++i) failed.insert(lines[i].substr(0, lines[i].find(": ", 8)));
+  EXPECT_EQ(failed, (std::set<std::string>{"tavrel: missing.jpg", "tavrel: broken.bmp", "tavrel: empty.jpg"}));
+  EXPECT_EQ(lines[3], "tavrel: 1 converted, 3 failed");
   std::vector<std::string> written;
   for (const auto& entry : fs::directory_iterator(m_folder / "previews")) written.push_back(entry.path().filename().string());
   std::sort(written.begin(), written.end());
   EXPECT_EQ(written, (std::vector<std::string>{"photo-preview.png", "photo.pdb"}));
+}
+
+TEST_F(Convert, ABrokenColourProfileIsIgnoredWithOneWarningLine) {
+  const Bytes untagged = test::EncodePng(3, 2, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}},
+                                         {{200, 10, 10, 10, 200, 10, 10, 10, 200}, {0, 0, 0, 90, 90, 90, 255, 255, 255}});
+  Bytes tagged = untagged;
+  const Bytes chunk = test::PngChunk("iCCP", {'p', 0, 0, 1, 2, 3, 4, 5});  // a stream that does not inflate
+  tagged.insert(tagged.begin() + 33, chunk.begin(), chunk.end());            // after the signature and IHDR
+  test::WriteFileBytes(m_folder / "untagged.png", untagged);
+  test::WriteFileBytes(m_folder / "tagged.png", tagged);
+  const test::TavrelRun plain = Run("convert -n same untagged.png", kEpoch);
+  const test::TavrelRun run = Run("convert -n same tagged.png", kEpoch);
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "tavrel: tagged.png: warning: colour profile ignored (unreadable ICC profile), colours read as sRGB\n");
+  EXPECT_EQ(test::ReadFileBytes(m_folder / "tagged.pdb"), test::ReadFileBytes(m_folder / "untagged.pdb"));
 }
 
 TEST_F(Convert, HelpVersionAndProgress) {
@@ -296,9 +338,13 @@ TEST_F(Convert, HelpVersionAndProgress) {
     EXPECT_EQ(help.exitCode, 0) << command;
     EXPECT_NE(help.out.find("Usage: tavrel " + command), std::string::npos) << help.out;
   }
+  // The formats the help names are those of the decoders' table.
+  std::string convertHelp = Run("convert --help").out;
+  std::replace(convertHelp.begin(), convertHelp.end(), '\n', ' ');  // the help is wrapped at 80 columns
+  EXPECT_NE(convertHelp.find("(" + PictureFormatNames() + ")"), std::string::npos) << convertHelp;
   const test::TavrelRun version = Run("--version");
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "tavrel 1.0.0\n");
+  EXPECT_EQ(version.out.rfind("tavrel 1.0.0\n", 0), 0u) << version.out;
 
   // The progress line shows on a terminal only, and -q silences it there.
   if (!test::HaveProgram("script")) GTEST_SKIP() << "script (bsdutils) is needed for a terminal";
@@ -308,10 +354,10 @@ TEST_F(Convert, HelpVersionAndProgress) {
   };
   const test::CommandResult shown = onTerminal("convert -o t1.pdb photo.bmp");
   EXPECT_EQ(shown.exitCode, 0);
-  EXPECT_NE(shown.output.find("1 of 1 pictures done"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("1 of 1 pictures converted"), std::string::npos) << shown.output;
   const test::CommandResult quiet = onTerminal("convert -q -o t2.pdb photo.bmp");
   EXPECT_EQ(quiet.exitCode, 0);
-  EXPECT_EQ(quiet.output.find("pictures done"), std::string::npos) << quiet.output;
+  EXPECT_EQ(quiet.output.find("pictures converted"), std::string::npos) << quiet.output;
   EXPECT_EQ(Run("convert -o t3.pdb photo.bmp").err, "") << "no terminal, no progress line";
 }
 

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "palm/document_reader.h"
 #include "tests/cli/tavrel_runner.h"
@@ -18,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::CHotSyncHome;
 
-constexpr char kSuccessLine[] = "Please perform a HotSync to upload the installed file to the Palm.\n";
+constexpr char kOneFileLine[] = "Please perform a HotSync to upload the installed file to the Palm.\n";
+constexpr char kNoUserLine[] = "tavrel: no HotSync user found; create ~/Palm/<User>/Install or set up J-Pilot\n";
 
 class HotSyncCli : public ::testing::Test {
  protected:
@@ -28,19 +33,22 @@ class HotSyncCli : public ::testing::Test {
     });
   }
   // `tavrel ARGUMENTS` with the temporary home; `dataHome` in place of its
-  // XDG_DATA_HOME when given.
-  test::TavrelRun Run(const std::string& arguments, const fs::path& dataHome = {}) {
+  // XDG_DATA_HOME when given; `prefix` before the command.
+  test::TavrelRun Run(const std::string& arguments, const fs::path& dataHome = {}, const std::string& prefix = {}) {
     const std::string environment = std::string(test::kEpoch) + " HOME=" + test::ShellQuoted(home.Home().string()) +
                                     " JPILOT_HOME=" + test::ShellQuoted(home.JPilotHome().string()) +
                                     " XDG_DATA_HOME=" +
                                     test::ShellQuoted((dataHome.empty() ? home.DataHome() : dataHome).string());
-    return test::Tavrel(m_folder.path(), arguments, environment);
+    return test::Tavrel(m_folder.path(), arguments, environment, prefix);
   }
   static std::string DocumentName(const fs::path& document) {
     DocumentContents contents;
     const Status read = ReadDrawingDocumentFile(document.string(), contents);
     EXPECT_TRUE(read) << document << ": " << read.reason();
     return contents.documentName;
+  }
+  std::string Queued(const std::string& user, const std::string& file = "photo.pdb") const {
+    return (user == "J-Pilot" ? home.JPilotFolder() : home.InstallFolder(user)) / file;
   }
 
   // Everything under `folder`, as relative paths in name order.
@@ -56,99 +64,145 @@ class HotSyncCli : public ::testing::Test {
   test::CTempFolder m_folder;
 };
 
-TEST_F(HotSyncCli, UsersAreListedWithIndexNameKindAndFolder) {
-  const test::TavrelRun none = Run("hotsync users");
-  EXPECT_EQ(none.exitCode, 0);
-  EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, "tavrel: no HotSync users were found\n");
-
+TEST_F(HotSyncCli, UsersAreListedUnderAHeaderOrAsJson) {
   home.AddFolderUser("Cy");
   home.AddFolderUser("Ann Lee");
   fs::create_directories(home.Home() / "Palm" / "NotAUser");  // no Install/ inside
   home.SetUpJPilot();
   const test::TavrelRun run = Run("hotsync users");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "0\tAnn Lee\tHotSync folder\t" + home.UserFolder("Ann Lee").string() + "\n" +
+  EXPECT_EQ(run.out, "INDEX\tNAME\tKIND\tFOLDER\n"
+                     "0\tAnn Lee\tHotSync folder\t" + home.UserFolder("Ann Lee").string() + "\n" +
                          "1\tCy\tHotSync folder\t" + home.UserFolder("Cy").string() + "\n" +
                          "2\tJ-Pilot\tJ-Pilot\t" + home.JPilotFolder().string() + "\n");
   EXPECT_EQ(run.err, "");
   // Listing changes nothing on disk, not even J-Pilot's folder.
   EXPECT_FALSE(fs::exists(home.JPilotFolder()));
+
+  const test::TavrelRun json = Run("hotsync users --json");
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::json users = nlohmann::json::parse(json.out);
+  ASSERT_EQ(users.size(), 3u);
+  EXPECT_EQ(users[1], (nlohmann::json{{"index", 1}, {"name", "Cy"}, {"kind", "HotSync folder"},
+                                      {"folder", home.UserFolder("Cy").string()}}));
+  EXPECT_EQ(users[2]["kind"], "J-Pilot");
 }
 
-TEST_F(HotSyncCli, ConvertQueuesIntoTheFolderUsersInstallFolder) {
-  home.AddFolderUser("Ann");
-  const test::TavrelRun run = Run("convert --hotsync Ann -n '  Evening walk  ' --preview preview.png photo.bmp");
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const fs::path queued = home.UserFolder("Ann") / "Install" / "photo.pdb";
-  EXPECT_EQ(run.out, "photo.bmp -> " + queued.string() + "\n" + kSuccessLine);
-  EXPECT_EQ(run.err, "");
-  // Named like its picture, as without --hotsync; the document like -n says.
-  EXPECT_EQ(DocumentName(queued), "Evening walk");
-  EXPECT_FALSE(fs::exists(home.UserFolder("Ann") / "photo.pdb"));
-  EXPECT_TRUE(fs::exists(m_folder / "preview.png"));
-  EXPECT_TRUE(test::Leftovers(home.UserFolder("Ann")).empty());
-
-  // Sending again replaces the waiting file, byte for byte the same here.
-  const test::Bytes first = test::ReadFileBytes(queued);
-  ASSERT_EQ(Run("convert --hotsync Ann -n '  Evening walk  ' photo.bmp").exitCode, 0);
-  EXPECT_EQ(test::ReadFileBytes(queued), first);
+TEST_F(HotSyncCli, NoUsersListedIsSaidOnStandardError) {
+  struct Case { std::string arguments, out; };
+  for (const Case& c : {Case{"hotsync users", "INDEX\tNAME\tKIND\tFOLDER\n"}, Case{"hotsync users --json", "[]\n"}}) {
+    const test::TavrelRun run = Run(c.arguments);
+    EXPECT_EQ(run.exitCode, 0) << c.arguments;
+    EXPECT_EQ(run.out, c.out) << c.arguments;
+    EXPECT_EQ(run.err, kNoUserLine) << c.arguments;
+  }
 }
 
-TEST_F(HotSyncCli, ConvertQueuesForJPilotOnceAndByIndex) {
-  home.AddFolderUser("Ann");
+// Names as folders allow them: not UTF-8, or with a tab or a line break.
+TEST_F(HotSyncCli, OddNamesKeepBothListingsReadable) {
+  home.AddFolderUser("caf\xe9");
+  home.AddFolderUser("tab\there\nnext");
+  const test::TavrelRun json = Run("hotsync users --json");
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::json users = nlohmann::json::parse(json.out);
+  EXPECT_EQ(users.at(0).at("name"), "caf\xef\xbf\xbd");
+  EXPECT_EQ(users.at(1).at("name"), "tab\there\nnext");
+
+  const test::TavrelRun text = Run("hotsync users");
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  const std::vector<std::string> lines = test::Lines(text.out);
+  ASSERT_EQ(lines.size(), 3u) << text.out;
+  EXPECT_EQ(lines[2], "1\ttab\\x09here\\x0Anext\tHotSync folder\t" + home.Home().string() +
+                          "/Palm/tab\\x09here\\x0Anext");
+}
+
+// How a user is picked: by exact name, by a name in another case when only
+// one user has it, or by index; what is printed, and where the document went.
+TEST_F(HotSyncCli, AUserIsPickedByNameCaseOrIndex) {
+  for (const std::string user : {"Ann", "BO", "Bo"}) home.AddFolderUser(user);
   home.SetUpJPilot();
-  const fs::path written = home.JPilotFolder() / "photo.pdb";
-  for (const std::string user : {"J-Pilot", "1"}) {
-    const test::TavrelRun run = Run("convert --hotsync " + user + " photo.bmp");
-    ASSERT_EQ(run.exitCode, 0) << user << ": " << run.err;
-    EXPECT_EQ(run.out, "photo.bmp -> " + written.string() + "\n" + kSuccessLine);
-    EXPECT_EQ(DocumentName(written), "photo");
-  }
-  EXPECT_EQ(CHotSyncHome::ReadText(home.JPilotList()), written.string() + "\n");
-  EXPECT_TRUE(fs::is_empty(home.UserFolder("Ann") / "Install"));
-}
-
-TEST_F(HotSyncCli, AUserIsFoundByNameBeforeIndex) {
-  for (const std::string user : {"1", "Ann", "Bo"}) home.AddFolderUser(user);
-  struct Case { std::string argument, user; };
-  for (const Case& c : {Case{"1", "1"}, Case{"2", "Bo"}, Case{"0", "1"}, Case{"Ann", "Ann"}}) {
-    const test::TavrelRun run = Run("convert --hotsync " + c.argument + " photo.bmp");
-    ASSERT_EQ(run.exitCode, 0) << c.argument << ": " << run.err;
-    const fs::path queued = home.UserFolder(c.user) / "Install" / "photo.pdb";
-    EXPECT_EQ(run.out, "photo.bmp -> " + queued.string() + "\n" + kSuccessLine) << c.argument;
-    fs::remove(queued);
-  }
-}
-
-TEST_F(HotSyncCli, UsageErrorsExitWithTwoAndSendNothing) {
-  home.AddFolderUser("Ann");
-  home.AddFolderUser("Cy");
-  struct Case { std::string arguments, error; };
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string user;       // whose queue gets photo.pdb; empty: nobody's
+    std::string firstLine;  // of stderr; empty with a user: the line naming the file
+  };
   const Case cases[] = {
-      {"convert --hotsync Bob photo.bmp", "tavrel: there is no HotSync user 'Bob'; the users are: 0 Ann, 1 Cy\n"},
-      {"convert --hotsync 2 photo.bmp", "tavrel: there is no HotSync user '2'; the users are: 0 Ann, 1 Cy\n"},
-      {"convert --hotsync -1 photo.bmp", ""},
-      {"convert --hotsync Ann -o x.pdb photo.bmp", ""},
-      {"convert --hotsync Ann", ""},
-      {"hotsync", ""},
-      {"hotsync frobnicate", ""},
+      {"--hotsync Ann", 0, "Ann", ""},
+      {"--hotsync ann", 0, "Ann", ""},
+      {"--hotsync Bo", 0, "Bo", ""},
+      {"--hotsync BO", 0, "BO", ""},
+      {"--hotsync j-pilot", 0, "J-Pilot", ""},
+      {"--hotsync-index 2", 0, "Bo", ""},
+      {"-q --hotsync Ann", 0, "Ann", "(none)"},
+      {"--hotsync bo", 2, "", "tavrel: HotSync user 'bo' could be any of: BO, Bo; give the name exactly"},
+      {"--hotsync Bob", 2, "", "tavrel: there is no HotSync user 'Bob'; the users are: Ann, BO, Bo, J-Pilot"},
+      {"--hotsync 1", 2, "", "tavrel: there is no HotSync user '1'; the users are: Ann, BO, Bo, J-Pilot"},
+      {"--hotsync-index 4", 2, "",
+       "tavrel: there is no HotSync user 4; the users are: Ann, BO, Bo, J-Pilot (indices 0 to 3)"},
+      {"--hotsync-index -1", 2, "", "tavrel: --hotsync-index takes a whole number from 0 to 32766, not -1"},
+      {"--hotsync Ann --hotsync-index 0", 2, "", ""},
+      {"--hotsync Ann -o x.pdb", 2, "", ""},
+      {"--hotsync-index 0 -o x.pdb", 2, "", ""},
   };
   for (const Case& c : cases) {
-    const test::TavrelRun run = Run(c.arguments);
-    EXPECT_EQ(run.exitCode, 2) << c.arguments;
-    EXPECT_EQ(run.err.rfind(c.error.empty() ? "tavrel: " : c.error + "Run 'tavrel --help'", 0), 0u)
-        << c.arguments << ": " << run.err;
+    const test::TavrelRun run = Run("convert " + c.arguments + " photo.bmp");
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.arguments;
+    const std::vector<std::string> lines = test::Lines(run.err);
+    if (c.user.empty()) {
+      EXPECT_TRUE(c.firstLine.empty() ? run.err.rfind("tavrel: ", 0) == 0 : lines.at(0) == c.firstLine)
+          << c.arguments << ": " << run.err;
+    } else if (c.firstLine == "(none)") {
+      EXPECT_EQ(run.err, "") << c.arguments;
+    } else {
+      EXPECT_EQ(run.err, "photo.bmp -> " + Queued(c.user) + "\n" + kOneFileLine) << c.arguments;
+    }
+    for (const std::string user : {"Ann", "BO", "Bo", "J-Pilot"}) {
+      EXPECT_EQ(fs::exists(Queued(user)), user == c.user) << c.arguments << ": " << user;
+      fs::remove(Queued(user));
+    }
   }
-  EXPECT_TRUE(fs::is_empty(home.UserFolder("Ann") / "Install"));
-  EXPECT_TRUE(fs::is_empty(home.UserFolder("Cy") / "Install"));
   EXPECT_FALSE(fs::exists(m_folder / "x.pdb"));
+}
 
-  fs::remove_all(home.Home() / "Palm");
-  const test::TavrelRun none = Run("convert --hotsync Ann photo.bmp");
-  EXPECT_EQ(none.exitCode, 2);
-  EXPECT_EQ(test::Lines(none.err).at(0),
-            "tavrel: there is no HotSync user 'Ann' (none were found; see 'tavrel hotsync users --help')");
+TEST_F(HotSyncCli, ConvertQueuesIntoInstallAndLeavesTheUsersFolderAlone) {
+  home.AddFolderUser("Ann");
+  test::WriteFileBytes(home.UserFolder("Ann") / "photo.pdb", {1, 2, 3});
+  const test::TavrelRun run = Run("convert --hotsync Ann -n '  Evening walk  ' --preview preview.png photo.bmp");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // Named like its picture, as without --hotsync; the document like -n says.
+  EXPECT_EQ(DocumentName(Queued("Ann")), "Evening walk");
+  EXPECT_EQ(test::ReadFileBytes(home.UserFolder("Ann") / "photo.pdb"), (test::Bytes{1, 2, 3}));
+  EXPECT_TRUE(fs::exists(m_folder / "preview.png"));
+  EXPECT_TRUE(test::Leftovers(home.InstallFolder("Ann")).empty());
+
+  // Sending again replaces the waiting file, byte for byte the same here.
+  const test::Bytes first = test::ReadFileBytes(Queued("Ann"));
+  ASSERT_EQ(Run("convert --hotsync Ann -n '  Evening walk  ' photo.bmp").exitCode, 0);
+  EXPECT_EQ(test::ReadFileBytes(Queued("Ann")), first);
+}
+
+TEST_F(HotSyncCli, SeveralPicturesAreEachNamedAndJPilotListsEachOnce) {
+  home.SetUpJPilot();
+  fs::copy_file(m_folder / "photo.bmp", m_folder / "walk.bmp");
+  for (int round = 0; round < 2; ++round) {
+    const test::TavrelRun run = Run("convert -j 1 --hotsync J-Pilot photo.bmp walk.bmp");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "photo.bmp -> " + Queued("J-Pilot") + "\nwalk.bmp -> " + Queued("J-Pilot", "walk.pdb") +
+                           "\ntavrel: 2 converted\nPlease perform a HotSync to upload the installed files to the Palm.\n");
+  }
+  EXPECT_EQ(CHotSyncHome::ReadText(home.JPilotList()), Queued("J-Pilot") + "\n" + Queued("J-Pilot", "walk.pdb") + "\n");
+}
+
+TEST_F(HotSyncCli, NoUserAtAllIsAFailureNotAUsageError) {
+  for (const std::string option : {"--hotsync Ann", "--hotsync-index 0"}) {
+    const test::TavrelRun run = Run("convert " + option + " photo.bmp");
+    EXPECT_EQ(run.exitCode, 1) << option;
+    EXPECT_EQ(run.out, "") << option;
+    EXPECT_EQ(run.err, kNoUserLine) << option;
+  }
 }
 
 TEST_F(HotSyncCli, PicturesThatCannotBeSentSayWhy) {
@@ -159,29 +213,100 @@ TEST_F(HotSyncCli, PicturesThatCannotBeSentSayWhy) {
   fs::copy_file(m_folder / "photo.bmp", m_folder / "a" / "x.bmp");
   fs::copy_file(m_folder / "photo.bmp", m_folder / "b" / "x.bmp");
   fs::copy_file(m_folder / "photo.bmp", m_folder / (tooLong + ".b"));
-  const test::TavrelRun run = Run("convert --hotsync Ann a/x.bmp b/x.bmp " + tooLong + ".b");
+  fs::copy_file(m_folder / "photo.bmp", m_folder / " .png");
+  const test::TavrelRun run = Run("convert --hotsync Ann a/x.bmp b/x.bmp " + tooLong + ".b ' .png'");
   EXPECT_EQ(run.exitCode, 1);
-  const fs::path queued = home.UserFolder("Ann") / "Install" / "x.pdb";
-  EXPECT_EQ(run.out, "a/x.bmp -> " + queued.string() + "\n" + kSuccessLine);
-  EXPECT_EQ(run.err, "tavrel: b/x.bmp: another picture of this run is written to " +
-                         (home.UserFolder("Ann") / "x.pdb").string() + "\n" + "tavrel: " + tooLong +
-                         ".b: the file name is too long\n");
+  // Failures found while planning come first; each picture sent is told
+  // when it is queued.
+  EXPECT_EQ(run.err, "tavrel: b/x.bmp: another picture of this run is written to " + Queued("Ann", "x.pdb") + "\n" +
+                         "tavrel: " + tooLong + ".b: the file name is too long\n" +
+                         "tavrel:  .png: there is no file name\n" + "a/x.bmp -> " + Queued("Ann", "x.pdb") + "\n" +
+                         "tavrel: 1 converted, 3 failed\n" + kOneFileLine);
   EXPECT_EQ(FilesIn(home.UserFolder("Ann")), (std::vector<std::string>{"Install", "Install/x.pdb"}));
 }
 
-TEST_F(HotSyncCli, AQueueThatRefusesTheFileLeavesItWritten) {
-  // J-Pilot's list takes lines of at most 1000 bytes: a data folder deep
-  // enough makes the document's path longer.
-  fs::path deep = home.DataHome();
-  for (int i = 0; i < 5; ++i) deep /= std::string(200, 'd');
-  fs::create_directories(deep);
+// A document the queue refuses is removed again, with the pictures of it:
+// nothing is left that looks sent.
+TEST_F(HotSyncCli, ARefusedDocumentIsRemovedWithItsPictures) {
+  struct Case {
+    const char* what;
+    void (*breakIt)(const CHotSyncHome& home, fs::path& dataHome);
+    std::string reason;  // after "cannot queue for HotSync: "; "LIST" stands for the list's path
+  };
+  const Case cases[] = {
+      {"list is a pipe", [](const CHotSyncHome& home, fs::path&) { ASSERT_EQ(mkfifo(home.JPilotList().c_str(), 0600), 0); },
+       "LIST: not a regular file"},
+      // J-Pilot's list takes lines of at most 1000 bytes: a data folder deep
+      // enough makes the document's path longer.
+      {"path too long",
+       [](const CHotSyncHome& home, fs::path& dataHome) {
+         dataHome = home.DataHome();
+         for (int i = 0; i < 5; ++i) dataHome /= std::string(200, 'd');
+         fs::create_directories(dataHome);
+       },
+       "its path is longer than 1000 bytes"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(home.JPilotHome());
+    home.SetUpJPilot();
+    fs::path dataHome = home.DataHome();
+    c.breakIt(home, dataHome);
+    const test::TavrelRun run = Run("convert --hotsync J-Pilot --preview preview.png photo.bmp", dataHome, "timeout 60");
+    EXPECT_EQ(run.exitCode, 1) << c.what;
+    std::string reason = c.reason;
+    if (reason.rfind("LIST", 0) == 0) reason.replace(0, 4, home.JPilotList().string());
+    EXPECT_EQ(run.err, "tavrel: photo.bmp: cannot queue for HotSync: " + reason + "\n") << c.what;
+    EXPECT_FALSE(fs::exists(dataHome / "tavrel/J-Pilot/photo.pdb")) << c.what;
+    EXPECT_FALSE(fs::exists(m_folder / "preview.png")) << c.what;
+    EXPECT_TRUE(test::Leftovers(dataHome / "tavrel/J-Pilot").empty()) << c.what;
+  }
+}
+
+TEST_F(HotSyncCli, ReadOnlyDataFolderGivesTheSystemsReason) {
+  const test::CReadOnlyFileSystem data;
+  if (!data.ReadOnly()) GTEST_SKIP() << "cannot mount a read-only tmpfs here";
   home.SetUpJPilot();
-  const test::TavrelRun run = Run("convert --hotsync J-Pilot photo.bmp", deep);
+  const test::TavrelRun run = Run("convert --hotsync J-Pilot photo.bmp", data.path());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "tavrel: photo.bmp: the file could not be queued for HotSync: its path is longer than 1000 bytes\n");
-  EXPECT_EQ(DocumentName(deep / "tavrel" / "J-Pilot" / "photo.pdb"), "photo");
-  EXPECT_FALSE(fs::exists(home.JPilotList()));
+  EXPECT_EQ(run.err, "tavrel: photo.bmp: cannot write " + (data.path() / "tavrel/J-Pilot/photo.pdb").string() +
+                         ": Read-only file system\n");
+}
+
+// Root writes wherever it likes, so these run as an unprivileged user.
+TEST_F(HotSyncCli, WhatTheUserMayNotWriteIsRefusedWithNothingLeft) {
+  std::string prefix;
+  if (geteuid() == 0) {
+    if (!test::HaveProgram("setpriv")) GTEST_SKIP() << "setpriv is needed to drop root";
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    for (fs::path p = m_folder.path().parent_path(); p != p.parent_path(); p = p.parent_path())
+      if (struct stat info {}; stat(p.c_str(), &info) == 0 && (info.st_mode & 0001) == 0)
+        GTEST_SKIP() << p << " is closed to other users";
+    if (test::RunCommand(prefix + " test -x " + test::ShellQuoted(test::TavrelBinary())).exitCode != 0)
+      GTEST_SKIP() << "the unprivileged user cannot run " << test::TavrelBinary();
+  }
+  home.AddFolderUser("Ann");
+  home.SetUpJPilot();
+  fs::create_directories(home.JPilotFolder());
+  CHotSyncHome::WriteText(home.JPilotList(), "");
+  if (geteuid() == 0) {
+    for (const fs::path& root : {m_folder.path(), home.Home().parent_path()})
+      ASSERT_EQ(test::RunCommand("chown -R 65534:65534 " + test::ShellQuoted(root)).exitCode, 0);
+  }
+  ASSERT_EQ(chmod(home.InstallFolder("Ann").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(home.JPilotList().c_str(), 0444), 0);
+  struct Case { std::string user, error; };
+  const Case cases[] = {
+      {"Ann", "cannot write " + Queued("Ann") + ": Permission denied"},
+      {"J-Pilot", "cannot queue for HotSync: " + home.JPilotList().string() + ": Permission denied"},
+  };
+  for (const Case& c : cases) {
+    const test::TavrelRun run = Run("convert --hotsync " + c.user + " photo.bmp", {}, prefix);
+    EXPECT_EQ(run.exitCode, 1) << c.user;
+    EXPECT_EQ(run.err, "tavrel: photo.bmp: " + c.error + "\n") << c.user;
+    EXPECT_FALSE(fs::exists(Queued(c.user))) << c.user;
+    EXPECT_TRUE(test::Leftovers(fs::path(Queued(c.user)).parent_path()).empty()) << c.user;
+  }
+  EXPECT_EQ(CHotSyncHome::ReadText(home.JPilotList()), "");
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(InspectExport, ExportFailuresAndUsageErrors) {
   EXPECT_EQ(Run("export harbour.pdb -o missing/x.png").err, "tavrel: missing/x.png: No such file or directory\n");
   EXPECT_FALSE(fs::exists(m_folder / "missing"));
   for (const std::string arguments : {"export harbour.pdb", "export -o x.png", "export harbour.pdb -o harbour.pdb",
-                                      "inspect", "inspect a.pdb b.pdb", "inspect --bogus harbour.pdb"}) {
+                                      "export --force harbour.pdb -o harbour.pdb", "inspect", "inspect --bogus harbour.pdb"}) {
     const test::TavrelRun run = Run(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments << ": " << run.err;
   }

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/peer_tools.h"
@@ -32,16 +34,18 @@ inline std::string ReadText(const std::filesystem::path& path) {
 
 // Runs `tavrel ARGUMENTS` in `folder` with SOURCE_DATE_EPOCH unset unless
 // `environment` ("NAME=value ...") sets it. `prefix` goes before the
-// command (a `timeout`, a user switch).
+// command (a `timeout`, a user switch); `input`, a file in `folder`, is
+// its standard input.
 inline TavrelRun Tavrel(const std::filesystem::path& folder, const std::string& arguments,
-                        const std::string& environment = "", const std::string& prefix = "") {
+                        const std::string& environment = "", const std::string& prefix = "",
+                        const std::string& input = "/dev/null") {
   static int counter = 0;
   const std::filesystem::path capture = std::filesystem::temp_directory_path() /
                                         ("tavrel-run-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
   const std::string out = capture.string() + ".out", err = capture.string() + ".err";
   const CommandResult result = RunCommand("cd " + ShellQuoted(folder) + " && " + prefix + " env -u SOURCE_DATE_EPOCH " +
                                           environment + " " + ShellQuoted(TavrelBinary()) + " " + arguments + " >" +
-                                          ShellQuoted(out) + " 2>" + ShellQuoted(err) + " </dev/null");
+                                          ShellQuoted(out) + " 2>" + ShellQuoted(err) + " <" + ShellQuoted(input));
   TavrelRun run;
   run.exitCode = result.exitCode;
   run.out = ReadText(out);
@@ -49,6 +53,35 @@ inline TavrelRun Tavrel(const std::filesystem::path& folder, const std::string& 
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return run;
+}
+
+// The user id that UnprivilegedPrefix runs as when the tests run as root.
+constexpr uid_t kUnprivilegedUser = 65534;
+
+// A command prefix for Tavrel() that runs the command as an unprivileged
+// user, as root bypasses permissions: setpriv to kUnprivilegedUser when the
+// tests run as root, nothing otherwise. Empty, with `skip` saying why, when
+// that user could not reach `folder` or the binary.
+inline std::string UnprivilegedPrefix(const std::filesystem::path& folder, std::string& skip) {
+  if (geteuid() != 0) return "";
+  if (!HaveProgram("setpriv")) {
+    skip = "setpriv is needed to drop root";
+    return "";
+  }
+  for (std::filesystem::path p = folder; p != p.parent_path(); p = p.parent_path()) {
+    struct stat info {};
+    if (stat(p.c_str(), &info) == 0 && (info.st_mode & 0001) == 0) {
+      skip = p.string() + " is closed to other users";
+      return "";
+    }
+  }
+  const std::string prefix = "setpriv --reuid=" + std::to_string(kUnprivilegedUser) +
+                             " --regid=" + std::to_string(kUnprivilegedUser) + " --clear-groups";
+  if (RunCommand(prefix + " test -x " + ShellQuoted(TavrelBinary())).exitCode != 0) {
+    skip = "the unprivileged user cannot run " + TavrelBinary();
+    return "";
+  }
+  return prefix;
 }
 
 // A 24-bit Windows bitmap, bottom-up; colorAt(x, topRow) gives 0xRRGGBB.

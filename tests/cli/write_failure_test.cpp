@@ -74,17 +74,9 @@ TEST_F(ConvertWrites, AFolderThatDoesNotExistFailsCleanly) {
 // Root writes into read-only folders, so this runs the command as an
 // unprivileged user when the tests run as root.
 TEST_F(ConvertWrites, AReadOnlyFolderFailsCleanlyAndKeepsTheOldFile) {
-  std::string prefix;
-  if (geteuid() == 0) {
-    if (!test::HaveProgram("setpriv")) GTEST_SKIP() << "setpriv is needed to drop root";
-    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
-    // The unprivileged user must reach the folder, the picture and the binary.
-    for (fs::path p = m_folder.path(); p != p.parent_path(); p = p.parent_path())
-      if (access(p.c_str(), F_OK) == 0 && (ModeOf(p) & 0001) == 0)
-        GTEST_SKIP() << p << " is closed to other users";
-    if (test::RunCommand(prefix + " test -x " + test::ShellQuoted(test::TavrelBinary())).exitCode != 0)
-      GTEST_SKIP() << "the unprivileged user cannot run " << test::TavrelBinary();
-  }
+  std::string skip;
+  const std::string prefix = test::UnprivilegedPrefix(m_folder.path(), skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   fs::create_directory(m_folder / "locked");
   test::WriteFileBytes(m_folder / "locked/old.pdb", Bytes(5000, 7));
   ASSERT_EQ(chmod((m_folder / "locked/old.pdb").c_str(), 0666), 0);
@@ -99,6 +91,59 @@ TEST_F(ConvertWrites, AReadOnlyFolderFailsCleanlyAndKeepsTheOldFile) {
   EXPECT_FALSE(fs::exists(m_folder / "thumb.png"));
   EXPECT_TRUE(test::Leftovers(m_folder / "locked").empty());
   EXPECT_TRUE(test::Leftovers(m_folder.path()).empty());
+}
+
+// Replacing a file the user could rename over (the folder is open to all)
+// but should not: one they may not write, one of another user. Both
+// `convert -o` and `export -o` refuse, and the file stays as it was.
+TEST_F(ConvertWrites, FilesTheUserMayNotWriteOrDoesNotOwnAreNotReplaced) {
+  std::string skip;
+  const std::string prefix = test::UnprivilegedPrefix(m_folder.path(), skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  ASSERT_EQ(chmod(m_folder.path().c_str(), 0777), 0);
+  const uid_t user = prefix.empty() ? geteuid() : test::kUnprivilegedUser;
+  const gid_t group = prefix.empty() ? getegid() : test::kUnprivilegedUser;
+  struct Case {
+    std::string target;
+    mode_t mode;
+    bool theirs;         // owned by the user who runs the command
+    std::string reason;  // empty: replaced
+  };
+  const Case cases[] = {
+      {"mine", 0644, true, ""},
+      {"write-protected", 0444, true, "Permission denied"},
+      {"someone-elses", 0666, false, "owned by another user"},
+  };
+  for (const Case& c : cases) {
+    if (!c.theirs && prefix.empty()) continue;  // only root can make a file of another user
+    for (const auto& [command, extension] : {std::pair{"convert photo.bmp -o ", ".pdb"}, {"export expected.pdb -o ", ".png"}}) {
+      const std::string target = c.target + extension;
+      SCOPED_TRACE(command + target);
+      test::WriteFileBytes(m_folder / target, Bytes(300, 3));
+      if (c.theirs) {
+        ASSERT_EQ(chown((m_folder / target).c_str(), user, group), 0);
+      }
+      ASSERT_EQ(chmod((m_folder / target).c_str(), c.mode), 0);
+      struct stat before {};
+      ASSERT_EQ(stat((m_folder / target).c_str(), &before), 0);
+
+      const test::TavrelRun run = Tavrel(m_folder.path(), command + target, kEpoch, prefix);
+      struct stat after {};
+      ASSERT_EQ(stat((m_folder / target).c_str(), &after), 0);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      if (c.reason.empty()) {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(test::ReadFileBytes(m_folder / target), Bytes(300, 3));
+      } else {
+        EXPECT_EQ(run.exitCode, 1);
+        const std::string subject = extension == std::string(".pdb") ? "photo.bmp: cannot write " + target : target;
+        EXPECT_EQ(run.err, "tavrel: " + subject + ": " + c.reason + "\n");
+        EXPECT_EQ(test::ReadFileBytes(m_folder / target), Bytes(300, 3));
+      }
+      EXPECT_TRUE(test::Leftovers(m_folder.path()).empty());
+    }
+  }
 }
 
 TEST_F(ConvertWrites, AFullFileSystemFailsCleanlyAndKeepsTheOldFile) {

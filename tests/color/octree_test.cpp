@@ -35,7 +35,7 @@ Quantized Quantize(const std::vector<Rgb>& colors, std::int32_t maximum) {
   result.leaves = quantizer.LeafCount();
   CColorPalette palette;
   EXPECT_TRUE(quantizer.GetPalette(palette));
-  for (std::uint16_t i = 0; i < palette.entryCount; ++i) result.palette.push_back(EntryOf(palette, i));
+  for (std::uint16_t i = 0; i < palette.EntryCount(); ++i) result.palette.push_back(EntryOf(palette, i));
   return result;
 }
 
@@ -122,7 +122,7 @@ TEST(Octree, LeafCountStaysWithinTheMaximumAndIsExact) {
     }
     CColorPalette palette;
     ASSERT_TRUE(quantizer.GetPalette(palette));
-    ASSERT_EQ(palette.entryCount, maximum);
+    ASSERT_EQ(palette.EntryCount(), maximum);
     for (std::int32_t i = 0; i < maximum; ++i) {
       const bool used = EntryOf(palette, static_cast<std::uint16_t>(i)) != Rgb{0, 0, 0};
       EXPECT_EQ(used, i < quantizer.LeafCount())
@@ -151,7 +151,7 @@ TEST(QuantizePreview, FewColourPreviews) {
     MakeHalves(preview, c.left, c.right);
     const std::unique_ptr<CColorPalette> palette = QuantizePreview(preview);
     ASSERT_TRUE(palette) << c.what;
-    ASSERT_EQ(palette->entryCount, kAdaptivePaletteSize) << c.what;
+    ASSERT_EQ(palette->EntryCount(), kAdaptivePaletteSize) << c.what;
     for (std::uint16_t i = 0; i < kAdaptivePaletteSize; ++i) {
       const Rgb want = i < c.palette.size() ? c.palette[i] : Rgb{0, 0, 0};
       ASSERT_EQ(EntryOf(*palette, i), want) << c.what << ", entry " << i;

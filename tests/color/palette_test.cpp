@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 
 #include "color/system_palette.h"
 #include "image/memory.h"
-#include "res/resources.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel {
@@ -19,16 +19,9 @@ Rgb EntryOf(const CColorPalette& palette, std::uint16_t i) {
   return {r, g, b};
 }
 
-CSystemPalette& SystemPalette() {
-  static CSystemPalette palette;
-  static const bool loaded = palette.LoadFromResource(kSystemPaletteResource);
-  EXPECT_TRUE(loaded);
-  return palette;
-}
-
 TEST(SystemPalette, EntriesFollowTheCubeGreysAndExtras) {
-  const CSystemPalette& palette = SystemPalette();
-  ASSERT_EQ(palette.entryCount, 256);
+  const CColorPalette& palette = SystemPalette();
+  ASSERT_EQ(palette.EntryCount(), 256);
   struct Case { int position; Rgb rgb; };
   for (const Case& c : {Case{0, {255, 255, 255}}, Case{1, {255, 204, 255}}, Case{6, {255, 255, 204}},
                         Case{18, {204, 255, 255}}, Case{108, {255, 255, 102}}, Case{214, {0, 51, 0}},
@@ -37,11 +30,12 @@ TEST(SystemPalette, EntriesFollowTheCubeGreysAndExtras) {
                         Case{229, {0, 128, 128}}, Case{230, {0, 0, 0}}, Case{255, {0, 0, 0}}}) {
     EXPECT_EQ(EntryOf(palette, c.position), c.rgb) << "position " << c.position;
   }
-  EXPECT_EQ(FindResource("PALETTE", 130).size(), 768u);
+  for (int p = 0; p < 256; ++p) EXPECT_EQ(palette.Entries()[p].index, p);
+  EXPECT_EQ(&SystemPalette(), &palette) << "made once";
 }
 
 TEST(SystemPalette, FindNearestTakesTheFirstOfEquallyNearEntries) {
-  const CSystemPalette& palette = SystemPalette();
+  const CColorPalette& palette = SystemPalette();
   struct Case { Rgb rgb; int index; };
   for (const Case& c : {Case{{0, 0, 0}, 230}, Case{{255, 255, 255}, 0}, Case{{192, 192, 192}, 225},
                         Case{{128, 128, 128}, 220}, Case{{8, 8, 8}, 230}, Case{{9, 9, 9}, 215},
@@ -51,6 +45,41 @@ TEST(SystemPalette, FindNearestTakesTheFirstOfEquallyNearEntries) {
   }
   CColorPalette empty;
   EXPECT_EQ(empty.FindNearest(1, 2, 3), 0);
+}
+
+TEST(PaletteIndexer, AnswersAsTheFullScanDoesForEveryColour) {
+  // A 240-entry palette with repeated colours and the black tail an
+  // adaptive palette has; the system palette (black from 230 on); one too
+  // big for the indexer's table, which scans.
+  CColorPalette adaptive;
+  ASSERT_TRUE(adaptive.Create(240));
+  for (std::uint16_t i = 0; i < 200; ++i)
+    adaptive.SetEntry(i, static_cast<std::uint8_t>(i * 37 % 256), static_cast<std::uint8_t>(i % 13 * 19), static_cast<std::uint8_t>(i / 3));
+  adaptive.SetEntry(150, 0, 0, 0);  // black before the tail
+  adaptive.SetEntry(170, adaptive.Entries()[40].red, adaptive.Entries()[40].green, adaptive.Entries()[40].blue);
+  CColorPalette big;
+  ASSERT_TRUE(big.Create(600));
+  for (std::uint16_t i = 0; i < 600; ++i) big.SetEntry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 3), 7);
+  const CColorPalette* palettes[] = {&adaptive, &SystemPalette(), &big};
+  for (const CColorPalette* palette : palettes) {
+    SCOPED_TRACE(palette->EntryCount());
+    const CPaletteIndexer indexer(*palette);
+    std::uint32_t seed = 12345;
+    auto check = [&](int r, int g, int b) {
+      const auto clamp = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+      ASSERT_EQ(indexer.FindNearest(clamp(r), clamp(g), clamp(b)), palette->FindNearest(clamp(r), clamp(g), clamp(b)))
+          << r << "," << g << "," << b;
+    };
+    for (std::uint16_t i = 0; i < palette->EntryCount(); ++i) {
+      const Rgb rgb = EntryOf(*palette, i);
+      check(rgb[0], rgb[1], rgb[2]);
+      check(rgb[0] + 1, rgb[1], rgb[2] - 1);
+    }
+    for (int i = 0; i < 5000; ++i) {
+      seed = seed * 1103515245 + 12345;
+      check(seed >> 24, (seed >> 16) & 0xFF, (seed >> 8) & 0xFF);
+    }
+  }
 }
 
 // netpbm's palmtopnm carries the handheld's 8-bit map for bitmaps without a
@@ -69,67 +98,39 @@ TEST(SystemPalette, MatchesTheMapNetpbmUsesForEightBitBitmaps) {
   const std::string header = "P6\n231 1\n255\n";
   ASSERT_GE(ppm.size(), header.size() + 3 * 231);
   ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + header.size()), header);
-  const CSystemPalette& palette = SystemPalette();
+  const CColorPalette& palette = SystemPalette();
   for (int i = 0; i < 231; ++i) {
     const std::size_t at = header.size() + 3 * i;
     EXPECT_EQ(EntryOf(palette, i), (Rgb{ppm[at], ppm[at + 1], ppm[at + 2]})) << "index " << i;
   }
 }
 
-TEST(SystemPalette, ResourceSizeDecidesTheEntries) {
-  std::vector<std::uint8_t> bytes(770, 7);
-  {
-    CResourceOverride longer("PALETTE", 130, std::span<const std::uint8_t>(bytes));
-    CSystemPalette palette;
-    ASSERT_TRUE(palette.LoadFromResource(130));
-    EXPECT_EQ(palette.entryCount, 256);  // the two trailing bytes are ignored
-  }
-  {
-    CResourceOverride tooShort("PALETTE", 130, std::span<const std::uint8_t>(bytes.data(), 2));
-    CSystemPalette palette;
-    EXPECT_FALSE(palette.LoadFromResource(130));
-    EXPECT_EQ(palette.Entries(), nullptr);
-  }
-  {
-    CResourceOverride missing("PALETTE", 130, std::nullopt);
-    CSystemPalette palette;
-    EXPECT_FALSE(palette.LoadFromResource(130));
-  }
-  CSystemPalette other;
-  EXPECT_FALSE(other.LoadFromResource(131));
-  EXPECT_TRUE(other.LoadFromResource(0x10000 + 130));  // only the low 16 bits name it
-  EXPECT_EQ(BuildLogPalette(FindResource("PALETTE", 130), 257), nullptr);
-}
-
-TEST(ColorPalette, AllocateGivesBlackEntriesWithTheirOwnIndexByte) {
+TEST(ColorPalette, CreateGivesBlackEntriesWithTheirOwnIndexByte) {
   CColorPalette palette;
-  EXPECT_FALSE(palette.Allocate());  // no entries asked for
-  palette.entryCount = 300;
-  ASSERT_TRUE(palette.Allocate());
+  EXPECT_EQ(palette.Create(0).kind(), StatusKind::kEmpty);
+  ASSERT_TRUE(palette.Create(300));
+  EXPECT_EQ(palette.EntryCount(), 300);
   EXPECT_EQ(palette.Entries()[256].index, 0);
   EXPECT_EQ(palette.Entries()[257].index, 1);
   EXPECT_EQ(EntryOf(palette, 299), (Rgb{0, 0, 0}));
   palette.SetEntry(5, 1, 2, 3);
   EXPECT_EQ(palette.Entries()[5].index, 5);
+  EXPECT_EQ(palette.Create(4).kind(), StatusKind::kFailed) << "created once";
+  EXPECT_EQ(palette.EntryCount(), 300);
   CColorPalette starved;
-  starved.entryCount = 4;
   CAllocationFailure none(0);
-  EXPECT_FALSE(starved.Allocate());
+  EXPECT_EQ(starved.Create(4).kind(), StatusKind::kOutOfMemory);
+  EXPECT_EQ(starved.Entries(), nullptr);
 }
 
-TEST(SnapThumbnail, SnapsToSystemColoursOnceAndLeavesItAloneWithoutTheResource) {
+TEST(SnapThumbnail, SnapsToSystemColoursOnceEvenWithoutMemory) {
   CPixelImage thumbnail;
   test::MakeImage(thumbnail, 40, 40, [](int x, int y) -> std::uint32_t { return (x * 6) << 16 | (y * 6) << 8 | 77; });
-  CPixelImage untouched;
-  test::MakeImage(untouched, 40, 40, [](int x, int y) -> std::uint32_t { return (x * 6) << 16 | (y * 6) << 8 | 77; });
   {
-    CResourceOverride missing("PALETTE", 130, std::nullopt);
-    SnapThumbnail(untouched);
+    CAllocationFailure none(0);
+    SnapThumbnail(thumbnail);
   }
-  EXPECT_EQ(untouched.GetPixel(13, 17), std::uint32_t(77 | (22 * 6) << 8 | (13 * 6) << 16));
-
-  SnapThumbnail(thumbnail);
-  const CSystemPalette& palette = SystemPalette();
+  const CColorPalette& palette = SystemPalette();
   for (int y = 0; y < 40; ++y) {
     for (int x = 0; x < 40; ++x) {
       const std::uint32_t p = thumbnail.GetPixel(x, y);

@@ -1,6 +1,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -27,10 +28,11 @@ std::vector<ManifestEntry> ReadManifest() {
   return entries;
 }
 
-// True for the one-line reasons a refused picture may give.
-bool IsCleanRefusal(const std::string& reason) {
-  for (const char* start : {"truncated", "corrupt: ", "unsupported: ", "picture too large: ", "picture is empty: "})
-    if (reason.rfind(start, 0) == 0) return true;
+// True for the kinds a picture's own bytes may be refused with.
+bool IsCleanRefusal(StatusKind kind) {
+  for (StatusKind refusal : {StatusKind::kTruncated, StatusKind::kCorrupt, StatusKind::kUnsupported,
+                             StatusKind::kTooLarge, StatusKind::kEmpty})
+    if (kind == refusal) return true;
   return false;
 }
 
@@ -56,50 +58,9 @@ TEST(BmpSuite, BadFilesAreRefusedOrDrawnWithinTheLimits) {
     if (result.rendered) {
       EXPECT_LE(std::int64_t{result.picture.width} * result.picture.height, kMaxPicturePixels);
     } else {
-      EXPECT_TRUE(IsCleanRefusal(result.error)) << result.error;
+      EXPECT_TRUE(IsCleanRefusal(result.kind)) << result.error;
     }
   }
-}
-
-// A bitmap file put together field by field.
-struct BmpSpec {
-  std::uint32_t headerSize = 40;
-  std::int32_t width = 1;
-  std::int32_t height = 1;  // negative: top-down
-  std::uint16_t bits = 24;
-  std::uint32_t compression = 0;
-  std::vector<std::uint32_t> masks;    // in the header (52 and up) or after a 40-byte one
-  std::vector<std::uint32_t> palette;  // 0x00RRGGBB
-  std::vector<std::uint8_t> pixels;
-};
-
-std::vector<std::uint8_t> MakeBmp(const BmpSpec& spec) {
-  std::vector<std::uint8_t> b;
-  auto put16 = [&](std::uint32_t v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
-  auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
-  const bool masksInHeader = spec.headerSize >= 52;
-  const std::size_t maskBytes = masksInHeader ? 0 : 4 * spec.masks.size();
-  const std::uint32_t offset = static_cast<std::uint32_t>(14 + spec.headerSize + maskBytes + 4 * spec.palette.size());
-  b.insert(b.end(), {'B', 'M'});
-  put32(offset + static_cast<std::uint32_t>(spec.pixels.size()));
-  put32(0);
-  put32(offset);
-  put32(spec.headerSize);
-  put32(static_cast<std::uint32_t>(spec.width));
-  put32(static_cast<std::uint32_t>(spec.height));
-  put16(1);
-  put16(spec.bits);
-  put32(spec.compression);
-  put32(static_cast<std::uint32_t>(spec.pixels.size()));
-  put32(2835), put32(2835);
-  put32(static_cast<std::uint32_t>(spec.palette.size()));
-  put32(0);
-  for (std::size_t i = 0; masksInHeader && i < 4; ++i) put32(i < spec.masks.size() ? spec.masks[i] : 0);
-  b.resize(14 + spec.headerSize, 0);
-  for (std::uint32_t mask : masksInHeader ? std::vector<std::uint32_t>{} : spec.masks) put32(mask);
-  for (std::uint32_t colour : spec.palette) put32(colour);
-  b.insert(b.end(), spec.pixels.begin(), spec.pixels.end());
-  return b;
 }
 
 std::vector<std::uint8_t> Le32Pixels(std::initializer_list<std::uint32_t> values) {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "tests/image/picture_test_support.h"
 #include "tests/support/test_support.h"
@@ -78,19 +79,24 @@ RgbPicture FirstImageBySlurp(const std::filesystem::path& path) {
 
 // Cases where this program departs from the suite on purpose.
 enum class Departure {
-  // The suite's first frame is several images shown at once, or it has no
-  // frame for a plain-text extension; only the first image is drawn.
-  kFirstImageOnly,
+  // A plain-text extension, for which the suite has no frame: its image is
+  // drawn, the text is not.
+  kImageWithoutText,
+  // Full-screen images without delays and without a looping extension, as
+  // in images-overlap, whose images the suite combines; here the suite
+  // shows each as a frame. The bytes cannot tell the two apart: the images
+  // are combined, and the last one is what shows.
+  kImagesCombined,
   // The first LZW code is wider than a colour index can be.
-  kRefused,
+  kUnsupported,
+  // No image at all: there is nothing to convert.
+  kCorrupt,
 };
 const std::map<std::string, Departure> kDepartures = {
-    {"images-combine", Departure::kFirstImageOnly},
-    {"images-overlap", Departure::kFirstImageOnly},
-    {"high-color", Departure::kFirstImageOnly},
-    {"dispose-restore-previous", Departure::kFirstImageOnly},
-    {"plain-text", Departure::kFirstImageOnly},
-    {"max-codes", Departure::kRefused},
+    {"plain-text", Departure::kImageWithoutText},
+    {"gif87a-animation", Departure::kImagesCombined},
+    {"max-codes", Departure::kUnsupported},
+    {"no-data", Departure::kCorrupt},
 };
 
 TEST(GifSuite, FirstFrameOfEveryCaseOrACleanRefusal) {
@@ -105,13 +111,20 @@ TEST(GifSuite, FirstFrameOfEveryCaseOrACleanRefusal) {
     const GifCase gifCase = ReadCase(CorpusPath("gifsuite/" + name + ".conf"));
     const std::filesystem::path input = CorpusPath("gifsuite/" + gifCase.Get("config", "input"));
     const LoadResult result = LoadPath(input);
-    const auto departure = kDepartures.find(name);
+    const auto found = kDepartures.find(name);
     const std::string frames = gifCase.Get("config", "frames");
-    if (departure != kDepartures.end() && departure->second == Departure::kRefused) {
-      EXPECT_EQ(result.error.rfind("unsupported: ", 0), 0u) << result.error;
-    } else if (departure != kDepartures.end()) {
+    const std::optional<Departure> departure =
+        found == kDepartures.end() ? std::nullopt : std::optional<Departure>(found->second);
+    if (departure == Departure::kUnsupported) {
+      EXPECT_EQ(result.kind, StatusKind::kUnsupported) << result.error;
+    } else if (departure == Departure::kCorrupt) {
+      EXPECT_EQ(result.kind, StatusKind::kCorrupt) << result.error;
+    } else if (departure == Departure::kImageWithoutText) {
       ASSERT_TRUE(result.rendered) << result.error;
       EXPECT_TRUE(SamePixels(result.picture, FirstImageBySlurp(input)));
+    } else if (departure == Departure::kImagesCombined) {
+      ASSERT_TRUE(result.rendered) << result.error;
+      EXPECT_TRUE(SamePixels(result.picture, ExpectedFrame(gifCase, frames.substr(frames.rfind(',') + 1))));
     } else if (frames.empty()) {
       EXPECT_FALSE(result.rendered) << "an invalid GIF was drawn";
       EXPECT_FALSE(result.error.empty());

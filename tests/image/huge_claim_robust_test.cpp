@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "image/picture_file.h"
+#include "tests/image/photo_encoders.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
 
@@ -170,6 +171,55 @@ Bytes LosslessWebp(std::uint32_t width, std::uint32_t height, bool cut) {
   return webp;
 }
 
+// A 4 x 2 TIFF in one strip whose directory then claims the size given, the
+// strip holding all its rows.
+Bytes Tiff(std::uint32_t width, std::uint32_t height) {
+  Bytes tiff = EncodeTiff(MakeRgb(4, 2, [](int x, int y) { return 0x203040u * static_cast<std::uint32_t>(x + y); }), 1);
+  EXPECT_EQ(tiff[0], 'I');
+  const std::size_t directory = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | static_cast<std::size_t>(tiff[7]) << 24;
+  const std::size_t entries = tiff[directory] | tiff[directory + 1] << 8;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t entry = directory + 2 + 12 * i;
+    const std::uint32_t tag = tiff[entry] | tiff[entry + 1] << 8;
+    const std::uint32_t value = tag == 256 ? width : tag == 257 || tag == 278 ? height : 0;
+    if (!value) continue;
+    PutLe16(tiff, entry + 2, 4);  // LONG
+    PutLe32(tiff, entry + 8, value);
+  }
+  return tiff;
+}
+
+// A JPEG XL codestream of nothing but its size and default metadata.
+Bytes JxlHeader(std::uint32_t width, std::uint32_t height) {
+  Bytes jxl = {0xFF, 0x0A};
+  int count = 0;  // bits written, first in the low bits of each byte
+  const auto put = [&](std::uint32_t value, int n) {
+    for (int i = 0; i < n; ++i, ++count) {
+      if (count % 8 == 0) jxl.push_back(0);
+      jxl.back() |= static_cast<std::uint8_t>(((value >> i) & 1) << (count % 8));
+    }
+  };
+  put(0, 1);                    // not a multiple of 8 given in 5 bits
+  put(3, 2), put(height - 1, 30);  // height: 30 bits
+  put(0, 3);                    // no ratio: the width follows
+  put(3, 2), put(width - 1, 30);
+  put(1, 1);                    // all metadata default
+  return jxl;
+}
+
+// A 64 x 64 HEIC whose declared size ("ispe") then claims the size given.
+Bytes Heif(std::uint32_t width, std::uint32_t height) {
+  Bytes heif = EncodeHeif(MakeRgb(64, 64, [](int x, int y) { return 0x010203u * static_cast<std::uint32_t>(x ^ y); }), 1);
+  for (std::size_t i = 4; i + 16 <= heif.size(); ++i)
+    if (std::memcmp(&heif[i], "ispe", 4) == 0) {
+      for (int b = 0; b < 4; ++b) {
+        heif[i + 8 + b] = static_cast<std::uint8_t>(width >> (24 - 8 * b));
+        heif[i + 12 + b] = static_cast<std::uint8_t>(height >> (24 - 8 * b));
+      }
+    }
+  return heif;
+}
+
 long StatusField(const char* name) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
@@ -179,7 +229,8 @@ long StatusField(const char* name) {
 
 struct LoadOutcome {
   bool loaded = false;   // the header was accepted
-  std::string reason;    // of Load or of RenderToImage
+  int kind = -1;         // the StatusKind of Load or of RenderToImage, -1 when the child failed
+  std::string reason;    // its reason
   long riseKb = -1;      // peak resident memory above the start, -1 when not measured
 };
 
@@ -196,13 +247,15 @@ LoadOutcome LoadInChild(const Bytes& bytes) {
     const bool measured = clear && std::fputs("5", clear) >= 0 && std::fclose(clear) == 0;
     const long start = StatusField("VmRSS:");
     CPictureFile picture;
-    const bool loaded = picture.LoadBytes(bytes);
+    Status status = picture.LoadBytes(bytes);
+    const bool loaded = status.ok();
     if (loaded) {
       CPixelImage image;
-      picture.RenderToImage(image);
+      status = picture.RenderToImage(image);
     }
     const long rise = measured ? StatusField("VmHWM:") - start : -1;
-    const std::string report = std::to_string(loaded) + " " + std::to_string(rise) + " " + picture.Error();
+    const std::string report = std::to_string(loaded) + " " + std::to_string(rise) + " " +
+                               std::to_string(static_cast<int>(status.kind())) + " " + status.reason();
     if (write(channel[1], report.data(), report.size()) < 0) _exit(2);
     _exit(0);
   }
@@ -222,6 +275,7 @@ LoadOutcome LoadInChild(const Bytes& bytes) {
   char* rest = nullptr;
   outcome.loaded = std::strtol(report.c_str(), &rest, 10) != 0;
   outcome.riseKb = std::strtol(rest, &rest, 10);
+  outcome.kind = static_cast<int>(std::strtol(rest, &rest, 10));
   outcome.reason = *rest == ' ' ? rest + 1 : rest;
   return outcome;
 }
@@ -229,38 +283,45 @@ LoadOutcome LoadInChild(const Bytes& bytes) {
 struct HugeClaim {
   const char* what;
   Bytes bytes;
-  const char* reason;     // the start of the reason
+  StatusKind kind;        // of the failure
   bool refusedByHeader;   // Load fails, so no image is ever made
 };
 
-constexpr char kTooLarge[] = "picture too large: ";
+constexpr StatusKind kTooLarge = StatusKind::kTooLarge;
+constexpr StatusKind kTruncated = StatusKind::kTruncated;
 
 std::vector<HugeClaim> HugeClaims() {
   return {
-      {"BMP 24-bit, 20000 x 10000 over 6 bytes", Bmp(20000, 10000, 24, 0, Bytes(6, 0x7F)), "truncated", true},
-      {"BMP run-length, 20000 x 10000, a run and no end", Bmp(20000, 10000, 8, 1, {255, 1, 255, 2}), "truncated", true},
+      {"BMP 24-bit, 20000 x 10000 over 6 bytes", Bmp(20000, 10000, 24, 0, Bytes(6, 0x7F)), kTruncated, true},
+      {"BMP run-length, 20000 x 10000, a run and no end", Bmp(20000, 10000, 8, 1, {255, 1, 255, 2}), kTruncated, true},
       {"BMP 100000 x 100000", Bmp(100000, 100000, 24, 0, Bytes(6, 0)), kTooLarge, true},
-      {"GIF screen and image 20000 x 10000", Gif(20000, 10000), "truncated", true},
+      {"GIF screen and image 20000 x 10000", Gif(20000, 10000), kTruncated, true},
       {"GIF screen 65535 x 65535", Gif(65535, 65535), kTooLarge, true},
-      {"PNG 20000 x 10000", Png(20000, 10000), "truncated", true},
+      {"PNG 20000 x 10000", Png(20000, 10000), kTruncated, true},
       {"PNG 30000 x 30000", Png(30000, 30000), kTooLarge, true},
-      {"baseline JPEG 20000 x 10000", Jpeg(20000, 10000, false), "truncated", true},
-      {"progressive JPEG 8000 x 8000, cut short", Jpeg(8000, 8000, true), "truncated", false},
-      {"progressive JPEG 8000 x 8000, whole", Jpeg(8000, 8000, true, false), "truncated", false},
+      {"baseline JPEG 20000 x 10000", Jpeg(20000, 10000, false), kTruncated, true},
+      {"progressive JPEG 8000 x 8000, cut short", Jpeg(8000, 8000, true), kTruncated, false},
+      {"progressive JPEG 8000 x 8000, whole", Jpeg(8000, 8000, true, false), kTruncated, false},
       {"JPEG 65000 x 65000", Jpeg(65000, 65000, false), kTooLarge, true},
-      {"lossy WebP 16000 x 12000", LossyWebp(16000, 12000), "truncated", false},
-      {"lossless WebP 9000 x 9000, cut short", LosslessWebp(9000, 9000, true), "truncated", false},
-      {"lossless WebP 9000 x 9000, whole", LosslessWebp(9000, 9000, false), "corrupt: ", false},
+      {"lossy WebP 16000 x 12000", LossyWebp(16000, 12000), kTruncated, false},
+      {"lossless WebP 9000 x 9000, cut short", LosslessWebp(9000, 9000, true), kTruncated, false},
+      {"lossless WebP 9000 x 9000, whole", LosslessWebp(9000, 9000, false), StatusKind::kCorrupt, false},
       {"lossless WebP 16384 x 16384", LosslessWebp(16384, 16384, true), kTooLarge, true},
+      {"TIFF 20000 x 10000 in one strip of 24 bytes", Tiff(20000, 10000), kTruncated, false},
+      {"TIFF 100000 x 100000", Tiff(100000, 100000), kTooLarge, true},
+      {"JPEG XL 5000 x 4000 without a frame", JxlHeader(5000, 4000), kTruncated, false},
+      {"JPEG XL 100000 x 100000", JxlHeader(100000, 100000), kTooLarge, true},
+      {"HEIC declaring 6000 x 4000 over a 64 x 64 image", Heif(6000, 4000), StatusKind::kCorrupt, false},
+      {"HEIC declaring 2000000 x 64", Heif(2000000, 64), kTooLarge, true},
   };
 }
 
 TEST(HugeClaims, FailAsTooLargeOrTruncatedWithMemoryBoundedByTheirBytes) {
   for (const HugeClaim& claim : HugeClaims()) {
     SCOPED_TRACE(claim.what);
-    ASSERT_LT(claim.bytes.size(), 1024u);  // tables and all
+    ASSERT_LT(claim.bytes.size(), 4096u);  // tables and all
     const LoadOutcome outcome = LoadInChild(claim.bytes);
-    EXPECT_TRUE(outcome.reason.starts_with(claim.reason)) << outcome.reason;
+    EXPECT_EQ(outcome.kind, static_cast<int>(claim.kind)) << outcome.reason;
     EXPECT_EQ(outcome.loaded, !claim.refusedByHeader) << outcome.reason;
     if (outcome.riseKb < 0) {
       // A kernel or container that does not let a process reset its peak

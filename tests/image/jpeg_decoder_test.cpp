@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "image/decoders/exif_orientation.h"
+#include "image/picture_file.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
 #include "tests/support/test_support.h"
@@ -86,6 +87,86 @@ TEST(JpegOrientation, UnreadableOrOutOfRangeTagsLeaveThePictureAsStored) {
   astray[6 + 4] = 0xF0;  // the directory offset points far outside
   for (const auto& payload : {cut, nine, astray}) EXPECT_EQ(ReadExifOrientation(payload), kUpright);
   EXPECT_EQ(ReadExifOrientation(ExifWithOrientation(8, true)), 8);
+}
+
+// `jpeg` with APP1 segments holding `payloads` inserted after its start marker.
+std::vector<std::uint8_t> WithApp1Segments(std::vector<std::uint8_t> jpeg, const std::vector<std::vector<std::uint8_t>>& payloads) {
+  std::vector<std::uint8_t> segments;
+  for (const auto& payload : payloads) {
+    const std::size_t length = payload.size() + 2;
+    segments.insert(segments.end(), {0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length)});
+    segments.insert(segments.end(), payload.begin(), payload.end());
+  }
+  jpeg.insert(jpeg.begin() + 2, segments.begin(), segments.end());
+  return jpeg;
+}
+
+TEST(JpegOrientation, TheFirstExifSegmentDecidesAndOtherApp1SegmentsAreSkipped) {
+  std::vector<std::uint8_t> xmp(65000, 'x');
+  const char kXmp[] = "http://ns.adobe.com/xap/1.0/";
+  std::copy(kXmp, kXmp + sizeof kXmp, xmp.begin());
+  const std::vector<std::uint8_t> plain = EncodeJpeg(MakeRgb(16, 8, [](int x, int) { return x < 8 ? 0xFF0000u : 0xFFu; }), {});
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::uint8_t>> segments;
+    bool turned;
+  };
+  const Case cases[] = {
+      {"after other segments", {xmp, xmp, xmp, ExifWithOrientation(6, false)}, true},
+      {"before a second EXIF", {xmp, ExifWithOrientation(6, true), ExifWithOrientation(1, true)}, true},
+      {"upright before a turned one", {ExifWithOrientation(1, false), ExifWithOrientation(8, false)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoadResult result = LoadBytes(WithApp1Segments(plain, c.segments));
+    ASSERT_TRUE(result.rendered) << result.error;
+    EXPECT_EQ(result.picture.width, c.turned ? 8 : 16);
+  }
+  std::vector<std::uint8_t> cut = WithApp1Segments(plain, {xmp});
+  cut.resize(1000);
+  EXPECT_EQ(LoadBytes(cut).kind, StatusKind::kTruncated);
+}
+
+// `jpeg` (progressive) with its first scan sent `extra` more times straight
+// after it. A first scan sets its coefficients whatever they held, so the
+// pixels stay the same.
+std::vector<std::uint8_t> WithFirstScanRepeated(const std::vector<std::uint8_t>& jpeg, int extra) {
+  std::size_t start = 0;
+  while (!(jpeg[start] == 0xFF && jpeg[start + 1] == 0xDA)) ++start;
+  std::size_t end = start + 2;
+  while (!(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] < 0xD0 || jpeg[end + 1] > 0xD7))) ++end;
+  std::vector<std::uint8_t> repeated(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+  for (int i = 0; i < extra; ++i) repeated.insert(repeated.end(), jpeg.begin() + start, jpeg.begin() + end);
+  repeated.insert(repeated.end(), jpeg.begin() + end, jpeg.end());
+  return repeated;
+}
+
+TEST(JpegDamage, ScansSweepingTheBlocksTooOftenAreRefused) {
+  // libjpeg's grey progressive script is 6 scans, each over every block.
+  JpegOptions grey;
+  grey.space = JCS_GRAYSCALE;
+  grey.progressive = true;
+  const std::vector<std::uint8_t> jpeg = EncodeJpeg(MakeRgb(64, 48, [](int x, int y) { return 0x010101u * ((x * y) & 0xFF); }), grey);
+  const LoadResult plain = LoadBytes(jpeg);
+  ASSERT_TRUE(plain.rendered) << plain.error;
+  const LoadResult most = LoadBytes(WithFirstScanRepeated(jpeg, 10));
+  ASSERT_TRUE(most.rendered) << most.error;
+  EXPECT_TRUE(SamePixels(most.picture, plain.picture));
+  const LoadResult beyond = LoadBytes(WithFirstScanRepeated(jpeg, 11));
+  EXPECT_EQ(beyond.error, "unsupported: JPEG needing more than 16 passes over its blocks");
+}
+
+TEST(JpegMemory, AFileOfSeveralScansNeedsItsCoefficientsBesideTheImage) {
+  // 64 x 48 without subsampling: 3 x 8 x 6 blocks of 64 two-byte coefficients.
+  const RgbPicture picture = MakeRgb(64, 48, [](int x, int y) { return static_cast<std::uint32_t>(x * 4 + y * 1024); });
+  JpegOptions progressive;
+  progressive.progressive = true;
+  for (const bool several : {false, true}) {
+    const std::vector<std::uint8_t> jpeg = EncodeJpeg(picture, several ? progressive : JpegOptions{});
+    CPictureFile file;
+    ASSERT_TRUE(file.LoadBytes(jpeg));
+    EXPECT_EQ(file.MemoryNeed(), jpeg.size() + 64 * 3 * 48 + (several ? 3 * 8 * 6 * 64 * 2 : 0)) << several;
+  }
 }
 
 TEST(JpegColour, CmykAndGreyBecomeTheirColours) {

@@ -20,7 +20,9 @@ struct JpegOptions {
   J_COLOR_SPACE space = JCS_RGB;  // what is stored: JCS_RGB (as YCbCr), JCS_GRAYSCALE, JCS_CMYK, JCS_YCCK
   bool adobeMarker = true;        // CMYK only: without it the values are plain ink amounts
   bool progressive = false;
+  bool scanPerComponent = false;  // sequential, one scan for each component
   std::vector<std::uint8_t> app1;  // written as an APP1 segment when not empty
+  std::vector<std::uint8_t> iccProfile;  // written as APP2 chunks when not empty
 };
 
 // Encodes `picture` with libjpeg at quality 100 without chroma subsampling,
@@ -49,9 +51,17 @@ inline std::vector<std::uint8_t> EncodeJpeg(const RgbPicture& picture, const Jpe
   }
   for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
   if (options.progressive) jpeg_simple_progression(&info);
+  jpeg_scan_info scans[MAX_COMPONENTS];
+  if (options.scanPerComponent) {
+    for (int c = 0; c < info.num_components; ++c) scans[c] = {1, {c}, 0, 63, 0, 0};
+    info.scan_info = scans;
+    info.num_scans = info.num_components;
+  }
   jpeg_start_compress(&info, TRUE);
   if (!options.app1.empty())
     jpeg_write_marker(&info, JPEG_APP0 + 1, options.app1.data(), static_cast<unsigned>(options.app1.size()));
+  if (!options.iccProfile.empty())
+    jpeg_write_icc_profile(&info, options.iccProfile.data(), static_cast<unsigned>(options.iccProfile.size()));
   std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width) * 4);
   while (info.next_scanline < info.image_height) {
     const std::int32_t y = static_cast<std::int32_t>(info.next_scanline);
@@ -87,9 +97,11 @@ struct PngOptions {
 };
 
 // Encodes rows of samples (already packed for the type and depth, 16-bit
-// samples big-endian) with libpng.
+// samples big-endian) with libpng; with an iCCP chunk when `iccProfile` is
+// not empty (libpng checks its header).
 inline std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, const PngOptions& options,
-                                    const std::vector<std::vector<std::uint8_t>>& rows) {
+                                    const std::vector<std::vector<std::uint8_t>>& rows,
+                                    const std::vector<std::uint8_t>& iccProfile = {}) {
   std::vector<std::uint8_t> bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -105,6 +117,9 @@ inline std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t heig
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!options.palette.empty())
     png_set_PLTE(png, info, options.palette.data(), static_cast<int>(options.palette.size()));
+  if (!iccProfile.empty())
+    png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, iccProfile.data(),
+                 static_cast<png_uint_32>(iccProfile.size()));
   if (!options.paletteAlpha.empty())
     png_set_tRNS(png, info, options.paletteAlpha.data(), static_cast<int>(options.paletteAlpha.size()), nullptr);
   png_write_info(png, info);
@@ -155,8 +170,82 @@ inline std::vector<std::uint8_t> EncodeLossy(std::int32_t width, std::int32_t he
   return Encoded(out, size);
 }
 
-// An EXIF block holding a camera make and then the orientation.
-inline std::vector<std::uint8_t> ExifWithOrientation(int orientation, bool bigEndian) {
+// A bitmap file put together field by field.
+struct BmpSpec {
+  std::uint32_t headerSize = 40;
+  std::int32_t width = 1;
+  std::int32_t height = 1;  // negative: top-down
+  std::uint16_t bits = 24;
+  std::uint32_t compression = 0;
+  std::vector<std::uint32_t> masks;    // in the header (52 and up) or after a 40-byte one
+  std::vector<std::uint32_t> palette;  // 0x00RRGGBB
+  std::vector<std::uint8_t> pixels;
+};
+
+inline std::vector<std::uint8_t> MakeBmp(const BmpSpec& spec) {
+  std::vector<std::uint8_t> b;
+  auto put16 = [&](std::uint32_t v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+  auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  const bool masksInHeader = spec.headerSize >= 52;
+  const std::size_t maskBytes = masksInHeader ? 0 : 4 * spec.masks.size();
+  const std::uint32_t offset = static_cast<std::uint32_t>(14 + spec.headerSize + maskBytes + 4 * spec.palette.size());
+  b.insert(b.end(), {'B', 'M'});
+  put32(offset + static_cast<std::uint32_t>(spec.pixels.size()));
+  put32(0);
+  put32(offset);
+  put32(spec.headerSize);
+  put32(static_cast<std::uint32_t>(spec.width));
+  put32(static_cast<std::uint32_t>(spec.height));
+  put16(1);
+  put16(spec.bits);
+  put32(spec.compression);
+  put32(static_cast<std::uint32_t>(spec.pixels.size()));
+  put32(2835), put32(2835);
+  put32(static_cast<std::uint32_t>(spec.palette.size()));
+  put32(0);
+  for (std::size_t i = 0; masksInHeader && i < 4; ++i) put32(i < spec.masks.size() ? spec.masks[i] : 0);
+  b.resize(14 + spec.headerSize, 0);
+  for (std::uint32_t mask : masksInHeader ? std::vector<std::uint32_t>{} : spec.masks) put32(mask);
+  for (std::uint32_t colour : spec.palette) put32(colour);
+  b.insert(b.end(), spec.pixels.begin(), spec.pixels.end());
+  return b;
+}
+
+// A simple WebP file (one "VP8 " or "VP8L" chunk) of a width x height
+// picture rewritten as an extended one whose ICCP chunk holds `profile`.
+inline std::vector<std::uint8_t> WebpWithProfile(const std::vector<std::uint8_t>& simple, std::int32_t width,
+                                                 std::int32_t height, const std::vector<std::uint8_t>& profile) {
+  std::vector<std::uint8_t> body = {'W', 'E', 'B', 'P'};
+  auto put24 = [&](std::uint32_t v) {
+    for (int shift = 0; shift < 24; shift += 8) body.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  auto chunk = [&](const char* type, const std::uint8_t* data, std::size_t size) {
+    body.insert(body.end(), type, type + 4);
+    put24(static_cast<std::uint32_t>(size));
+    body.push_back(static_cast<std::uint8_t>(size >> 24));
+    body.insert(body.end(), data, data + size);
+    if (size % 2) body.push_back(0);
+  };
+  std::vector<std::uint8_t> header = {0x20, 0, 0, 0};  // flags: ICC profile
+  auto putHeader24 = [&](std::uint32_t v) {
+    for (int shift = 0; shift < 24; shift += 8) header.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  putHeader24(static_cast<std::uint32_t>(width - 1));
+  putHeader24(static_cast<std::uint32_t>(height - 1));
+  chunk("VP8X", header.data(), header.size());
+  chunk("ICCP", profile.data(), profile.size());
+  body.insert(body.end(), simple.begin() + 12, simple.end());  // the bitstream chunk as it was
+  std::vector<std::uint8_t> file = {'R', 'I', 'F', 'F'};
+  for (int shift = 0; shift < 32; shift += 8) file.push_back(static_cast<std::uint8_t>(body.size() >> shift));
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
+// An EXIF block holding a camera make and then the orientation: `count`
+// values of `type` (3 SHORT, 4 LONG), the first the orientation and the
+// rest 1, in the entry when they fit its 4 bytes, else after the directory.
+inline std::vector<std::uint8_t> ExifWithOrientation(int orientation, bool bigEndian, std::uint16_t type = 3,
+                                                     std::uint32_t count = 1) {
   std::vector<std::uint8_t> b = {'E', 'x', 'i', 'f', 0, 0};
   auto put16 = [&](unsigned v) {
     if (bigEndian) b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
@@ -166,14 +255,23 @@ inline std::vector<std::uint8_t> ExifWithOrientation(int orientation, bool bigEn
     if (bigEndian) { put16(v >> 16); put16(v & 0xFFFF); }
     else { put16(v & 0xFFFF); put16(v >> 16); }
   };
+  auto putValue = [&](std::uint32_t v) { type == 3 ? put16(v) : put32(v); };
+  const std::uint32_t valueBytes = count * (type == 3 ? 2 : 4);
   b.push_back(bigEndian ? 'M' : 'I');
   b.push_back(bigEndian ? 'M' : 'I');
   put16(42);
   put32(8);  // the directory follows the header
   put16(2);
   put16(0x010F), put16(2), put32(4), b.insert(b.end(), {'C', 'a', 'm', 0});  // make, ASCII, fits in place
-  put16(0x0112), put16(3), put32(1), put16(static_cast<unsigned>(orientation)), put16(0);
+  put16(0x0112), put16(type), put32(count);
+  if (valueBytes <= 4) {
+    for (std::uint32_t i = 0; i < count; ++i) putValue(i == 0 ? static_cast<std::uint32_t>(orientation) : 1);
+    b.resize(b.size() + 4 - valueBytes, 0);
+  } else {
+    put32(8 + 2 + 2 * 12 + 4);  // just after the directory
+  }
   put32(0);  // no further directory
+  for (std::uint32_t i = 0; valueBytes > 4 && i < count; ++i) putValue(i == 0 ? static_cast<std::uint32_t>(orientation) : 1);
   return b;
 }
 

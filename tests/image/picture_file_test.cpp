@@ -1,3 +1,8 @@
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+
 #include "image/decoded_picture.h"
 #include "image/memory.h"
 #include "tests/image/picture_test_support.h"
@@ -46,16 +51,38 @@ TEST(PictureFile, TheBytesDecideTheFormatNotTheName) {
   }
   struct Refusal {
     std::string name;
+    StatusKind kind;
     std::string reason;
   };
-  for (const Refusal& r : {Refusal{"notes.jpg", "not a picture this program reads"},
-                           Refusal{"empty.png", "not a picture this program reads"},
-                           Refusal{"missing.jpg", "no such file"}, Refusal{"", "not a picture this program reads"}}) {
+  for (const Refusal& r : {Refusal{"notes.jpg", StatusKind::kNotAPicture, "not a picture this program reads"},
+                           Refusal{"empty.png", StatusKind::kNotAPicture, "not a picture this program reads"},
+                           Refusal{"missing.jpg", StatusKind::kSystemError, "no such file"},
+                           Refusal{"", StatusKind::kSystemError, "Is a directory"}}) {
     SCOPED_TRACE(r.name);
     const LoadResult result = LoadPath(folder / r.name);
     EXPECT_FALSE(result.loaded);
+    EXPECT_EQ(result.kind, r.kind);
     EXPECT_EQ(result.error, r.reason);
   }
+  CPictureFile missing;
+  EXPECT_EQ(missing.Load((folder / "missing.jpg").string()).errorNumber(), ENOENT);
+}
+
+// A pipe has no size: it is read until it ends, within the same limit as
+// a file (/dev/zero never ends).
+TEST(PictureFile, PipesAreReadLikeFilesWithinTheLimit) {
+  CTempFolder folder;
+  const std::filesystem::path fifo = folder / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { WriteFileBytes(fifo, SmallGif(false)); });
+  const LoadResult piped = LoadPath(fifo);
+  writer.join();
+  ASSERT_TRUE(piped.rendered) << piped.error;
+  EXPECT_EQ(piped.picture.At(1, 0), 0x111111u);
+
+  const LoadResult endless = LoadPath("/dev/zero");
+  EXPECT_EQ(endless.kind, StatusKind::kTooLarge);
+  EXPECT_EQ(endless.error, "file too large: more bytes than the limit of 1073741824");
 }
 
 // A bitmap file header and info header of `width` x `height` pixels, 24-bit,
@@ -79,20 +106,39 @@ std::vector<std::uint8_t> BmpHeader(std::int32_t width, std::int32_t height, std
 TEST(PictureFile, SizeLimitsAreCheckedFromTheHeaderWithTheirOwnWords) {
   struct Case {
     std::int32_t width, height;
+    StatusKind kind;
     std::string reason;
   };
   const std::string limit = " pixels (the limit is 200 megapixels and 1000000 pixels a side)";
-  for (const Case& c : {Case{0, 5, "picture is empty: 0 x 5 pixels"}, Case{7, 0, "picture is empty: 7 x 0 pixels"},
-                        Case{20000, 10001, "picture too large: 20000 x 10001" + limit},
-                        Case{1000001, 1, "picture too large: 1000001 x 1" + limit},
-                        Case{1, -1000001, "picture too large: 1 x 1000001" + limit}}) {
+  for (const Case& c : {Case{0, 5, StatusKind::kEmpty, "picture is empty: 0 x 5 pixels"},
+                        Case{7, 0, StatusKind::kEmpty, "picture is empty: 7 x 0 pixels"},
+                        Case{20000, 10001, StatusKind::kTooLarge, "picture too large: 20000 x 10001" + limit},
+                        Case{1000001, 1, StatusKind::kTooLarge, "picture too large: 1000001 x 1" + limit},
+                        Case{1, -1000001, StatusKind::kTooLarge, "picture too large: 1 x 1000001" + limit}}) {
     SCOPED_TRACE(c.reason);
     const LoadResult result = LoadBytes(BmpHeader(c.width, c.height, 64));
     EXPECT_FALSE(result.loaded);
+    EXPECT_EQ(result.kind, c.kind);
     EXPECT_EQ(result.error, c.reason);
   }
+  // Refused from the start of a file, the rest never read: a 900 MB file
+  // costs no more memory than a small one.
+  CTempFolder folder;
+  const std::filesystem::path claim = folder / "claim.bmp";
+  const std::filesystem::path zeros = folder / "zeros.bmp";
+  WriteFileBytes(claim, BmpHeader(20000, 10001, 64));
+  WriteFileBytes(zeros, std::vector<std::uint8_t>(64, 0));
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  for (const auto& [path, kind] : {std::pair{claim, StatusKind::kTooLarge}, std::pair{zeros, StatusKind::kNotAPicture}}) {
+    std::filesystem::resize_file(path, 900u << 20);
+    EXPECT_EQ(LoadPath(path).kind, kind) << path;
+  }
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 << 10) << "kB more at the peak";
   // Right at the limits the header is accepted (the rows are then missing).
-  EXPECT_EQ(LoadBytes(BmpHeader(20000, 10000, 64)).error, "truncated");
+  EXPECT_EQ(LoadBytes(BmpHeader(20000, 10000, 64)).kind, StatusKind::kTruncated);
   EXPECT_EQ(LoadBytes(BmpHeader(1000000, 1, 64)).error, "truncated");
 }
 
@@ -101,37 +147,37 @@ TEST(PictureFile, ExtentsAndRenderingFollowTheNaturalSize) {
   std::vector<std::uint8_t> bmp = BmpHeader(3, 2, 0);
   for (std::uint8_t v : {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0}) bmp.push_back(v);
   CPictureFile file;
-  ASSERT_TRUE(file.LoadBytes(bmp)) << file.Error();
+  const Status loaded = file.LoadBytes(bmp);
+  ASSERT_TRUE(loaded) << loaded.reason();
   EXPECT_EQ(file.PixelWidth(), 3);
   EXPECT_EQ(file.PixelHeight(), 2);
   EXPECT_EQ(file.ExtentWidth(), 79);
   EXPECT_EQ(file.ExtentHeight(), 53);
   CPixelImage part;
-  part.width = 3, part.height = 2, part.bitsPerPixel = 24;
-  ASSERT_TRUE(part.Create());
-  EXPECT_FALSE(file.Render(part, {0, 0, 3, 2}, {0, 0, 3, 1}));
-  EXPECT_FALSE(file.Error().empty());
+  ASSERT_TRUE(part.Create(3, 2));
+  EXPECT_EQ(file.Render(part, {0, 0, 3, 2}, {0, 0, 3, 1}).kind(), StatusKind::kFailed);
   CPixelImage image;
-  ASSERT_TRUE(file.RenderToImage(image)) << file.Error();
+  const Status rendered = file.RenderToImage(image);
+  ASSERT_TRUE(rendered) << rendered.reason();
   EXPECT_EQ(image.GetPixel(0, 0), 0x030201u) << "the file's first row is the bottom row";
   EXPECT_EQ(image.GetPixel(2, 1), 0x131211u);
-  EXPECT_TRUE(file.Error().empty());
 }
 
 TEST(PictureFile, FailuresToRenderAreReportedNotSwallowed) {
   CPictureFile empty;
   CPixelImage image;
-  EXPECT_FALSE(empty.RenderToImage(image));
-  EXPECT_EQ(empty.Error(), "no picture loaded");
+  EXPECT_EQ(empty.RenderToImage(image).reason(), "no picture loaded");
 
   CPictureFile file;
   ASSERT_TRUE(file.LoadBytes(SmallGif(false)));
   CPixelImage starved;
+  Status rendered = Status::Ok();
   {
     CAllocationFailure noMemory(0);
-    EXPECT_FALSE(file.RenderToImage(starved));
+    rendered = file.RenderToImage(starved);
   }
-  EXPECT_EQ(file.Error(), "out of memory for a 2 x 1 pixel picture");
+  EXPECT_EQ(rendered.kind(), StatusKind::kOutOfMemory);
+  EXPECT_EQ(rendered.reason(), "out of memory for a 2 x 1 pixel picture");
 
   // A GIF cut inside its image data loads (the header is whole) but does not render.
   std::vector<std::uint8_t> cut = SmallGif(false);
@@ -139,6 +185,7 @@ TEST(PictureFile, FailuresToRenderAreReportedNotSwallowed) {
   const LoadResult result = LoadBytes(cut);
   EXPECT_TRUE(result.loaded);
   EXPECT_FALSE(result.rendered);
+  EXPECT_EQ(result.kind, StatusKind::kTruncated);
   EXPECT_EQ(result.error, "truncated");
 }
 

@@ -104,36 +104,40 @@ inline ::testing::AssertionResult SamePixels(const RgbPicture& actual, const Rgb
 struct LoadResult {
   bool loaded = false;    // Load succeeded
   bool rendered = false;  // and so did RenderToImage
-  std::string error;      // Error() of the step that failed
+  StatusKind kind = StatusKind::kOk;  // of the step that failed
+  std::string error;      // its reason
   std::int32_t extentWidth = 0;
   std::int32_t extentHeight = 0;
   RgbPicture picture;
 };
 
-inline LoadResult Finish(CPictureFile& file, bool loaded) {
+inline LoadResult Finish(CPictureFile& file, const Status& loaded) {
   LoadResult result;
-  result.loaded = loaded;
+  result.loaded = loaded.ok();
   result.extentWidth = file.ExtentWidth();
   result.extentHeight = file.ExtentHeight();
+  Status status = loaded;
   if (loaded) {
     CPixelImage image;
-    result.rendered = file.RenderToImage(image);
+    status = file.RenderToImage(image);
+    result.rendered = status.ok();
     if (result.rendered) result.picture = FromImage(image);
   }
-  result.error = file.Error();
+  result.kind = status.kind();
+  result.error = status.reason();
   return result;
 }
 
 inline LoadResult LoadPath(const std::filesystem::path& path) {
   CPictureFile file;
-  const bool loaded = file.Load(path.string());
+  const Status loaded = file.Load(path.string());
   return Finish(file, loaded);
 }
 
 inline LoadResult LoadBytes(std::vector<std::uint8_t> bytes) {
   SaveFuzzSeed(bytes);
   CPictureFile file;
-  const bool loaded = file.LoadBytes(std::move(bytes));
+  const Status loaded = file.LoadBytes(std::move(bytes));
   return Finish(file, loaded);
 }
 
@@ -151,12 +155,20 @@ RgbPicture MakeRgb(std::int32_t width, std::int32_t height, ColorAt colorAt) {
   return picture;
 }
 
-// A GIF of one image written with giflib on a grey ramp of 16 (index i is
-// 0x111111 * i): `rows` are colour indices in picture order, sent in
-// interlaced order when asked; `transparent` is the index of a graphic
-// control's transparency, or -1 for none.
-inline std::vector<std::uint8_t> OneImageGif(int screenWidth, int screenHeight, int left, int top, bool interlaced,
-                                             const std::vector<std::vector<GifPixelType>>& rows, int transparent = -1) {
+// One image of a GIF: colour indices in picture order at (left, top), and
+// its graphic control (written when any of it is set).
+struct GifImage {
+  int left = 0, top = 0;
+  std::vector<std::vector<GifPixelType>> rows;
+  bool interlaced = false;
+  int transparent = -1;  // none
+  int disposal = DISPOSAL_UNSPECIFIED;
+  int delay = 0;         // hundredths of a second
+};
+
+// A GIF of these images written with giflib on a grey ramp of 16 (index i
+// is 0x111111 * i), interlaced ones sent in interlaced order.
+inline std::vector<std::uint8_t> ImagesGif(int screenWidth, int screenHeight, const std::vector<GifImage>& images) {
   std::vector<std::uint8_t> bytes;
   int error = 0;
   GifFileType* gif = EGifOpen(&bytes, [](GifFileType* g, const GifByteType* data, int size) {
@@ -169,22 +181,37 @@ inline std::vector<std::uint8_t> OneImageGif(int screenWidth, int screenHeight, 
   ColorMapObject* map = GifMakeMapObject(16, ramp);
   EGifSetGifVersion(gif, true);
   EGifPutScreenDesc(gif, screenWidth, screenHeight, 4, 0, map);
-  if (transparent >= 0) {
-    GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, transparent};
-    GifByteType extension[4];
-    const std::size_t length = EGifGCBToExtension(&control, extension);
-    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
+  for (const GifImage& image : images) {
+    if (image.transparent >= 0 || image.disposal != DISPOSAL_UNSPECIFIED || image.delay != 0) {
+      GraphicsControlBlock control{image.disposal, false, image.delay, image.transparent};
+      GifByteType extension[4];
+      const std::size_t length = EGifGCBToExtension(&control, extension);
+      EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
+    }
+    const int width = static_cast<int>(image.rows[0].size()), height = static_cast<int>(image.rows.size());
+    EGifPutImageDesc(gif, image.left, image.top, width, height, image.interlaced, nullptr);
+    std::vector<int> order;
+    for (auto [start, step] : image.interlaced ? std::vector<std::pair<int, int>>{{0, 8}, {4, 8}, {2, 4}, {1, 2}}
+                                               : std::vector<std::pair<int, int>>{{0, 1}})
+      for (int y = start; y < height; y += step) order.push_back(y);
+    for (int y : order) EGifPutLine(gif, const_cast<GifPixelType*>(image.rows[y].data()), width);
   }
-  const int width = static_cast<int>(rows[0].size()), height = static_cast<int>(rows.size());
-  EGifPutImageDesc(gif, left, top, width, height, interlaced, nullptr);
-  std::vector<int> order;
-  for (auto [start, step] : interlaced ? std::vector<std::pair<int, int>>{{0, 8}, {4, 8}, {2, 4}, {1, 2}}
-                                       : std::vector<std::pair<int, int>>{{0, 1}})
-    for (int y = start; y < height; y += step) order.push_back(y);
-  for (int y : order) EGifPutLine(gif, const_cast<GifPixelType*>(rows[y].data()), width);
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
   return bytes;
+}
+
+// A GIF of one image; `transparent` is the index of a graphic control's
+// transparency, or -1 for none.
+inline std::vector<std::uint8_t> OneImageGif(int screenWidth, int screenHeight, int left, int top, bool interlaced,
+                                             const std::vector<std::vector<GifPixelType>>& rows, int transparent = -1) {
+  GifImage image;
+  image.left = left;
+  image.top = top;
+  image.rows = rows;
+  image.interlaced = interlaced;
+  image.transparent = transparent;
+  return ImagesGif(screenWidth, screenHeight, {image});
 }
 
 }  // namespace tavrel::test

@@ -16,16 +16,21 @@ TEST(RowStride, RoundsRowsUpToWholeWords) {
   }
 }
 
-TEST(PixelImage, CreateRefusesSizesThePlatformWouldRefuse) {
-  struct Case { std::int32_t width, height; };
-  for (const Case& c : {Case{0, 10}, Case{10, 0}, Case{-1, 5}, Case{5, -1}, Case{0x7FFFFFFF, 1}}) {
+TEST(PixelImage, CreateRefusesEmptyAndUnaddressableSizesAndRunsOnce) {
+  struct Case { std::int32_t width, height; StatusKind kind; };
+  for (const Case& c : {Case{0, 10, StatusKind::kEmpty}, Case{10, 0, StatusKind::kEmpty},
+                        Case{-1, 5, StatusKind::kEmpty}, Case{5, -1, StatusKind::kEmpty},
+                        Case{0x7FFFFFFF, 1, StatusKind::kTooLarge}}) {
     CPixelImage image;
-    image.width = c.width;
-    image.height = c.height;
-    image.bitsPerPixel = 24;
-    EXPECT_FALSE(image.Create()) << c.width << " x " << c.height;
+    EXPECT_EQ(image.Create(c.width, c.height).kind(), c.kind) << c.width << " x " << c.height;
     EXPECT_FALSE(image.IsCreated());
+    EXPECT_EQ(image.width, 0);
   }
+  CPixelImage image;
+  ASSERT_TRUE(image.Create(3, 2));
+  EXPECT_EQ(image.Create(4, 4).kind(), StatusKind::kFailed);
+  EXPECT_EQ(image.width, 3);
+  EXPECT_EQ(image.height, 2);
 }
 
 TEST(PixelImage, GetPixelPacksBottomUpAndReadsBlackOutside) {
@@ -41,27 +46,18 @@ TEST(PixelImage, GetPixelPacksBottomUpAndReadsBlackOutside) {
   EXPECT_EQ(image.GetPixel(0, 2), 0xFF0000u);
   EXPECT_EQ(image.GetPixel(4, 1), 0x010203u);
   for (auto [x, y] : {std::pair{-1, 0}, {5, 0}, {0, -1}, {0, 3}}) EXPECT_EQ(image.GetPixel(x, y), 0u);
-  // The header block describes the image as a bottom-up bitmap.
-  const std::uint8_t* h = image.HeaderBlock();
-  EXPECT_EQ(h[0], 40);
-  EXPECT_EQ(h[4], 5);
-  EXPECT_EQ(h[8], 3);
-  EXPECT_EQ(h[12], 1);
-  EXPECT_EQ(h[14], 24);
 }
 
-TEST(PixelImage, FailedCreateReleasesOnlyWhatWasMade) {
-  // The header block is taken, the pixels are refused: destruction must free
-  // just the header (the sanitizer pass checks for leaks and double frees).
+TEST(PixelImage, CreateWithoutMemoryLeavesAnEmptyImageThatCanBeCreatedLater) {
   CImageCanvas canvas;
-  canvas.width = 40;
-  canvas.height = 40;
   {
-    CAllocationFailure failAfter(1);
-    EXPECT_FALSE(canvas.Create());
+    CAllocationFailure none(0);
+    EXPECT_EQ(canvas.Create(40, 40).kind(), StatusKind::kOutOfMemory);
   }
   EXPECT_EQ(canvas.Surface().pixels, nullptr);
-  CImageCanvas neverCreated;
+  EXPECT_EQ(canvas.Surface().width, 0);
+  ASSERT_TRUE(canvas.Create(40, 40));
+  EXPECT_EQ(canvas.Surface().stride, 120);
 }
 
 TEST(MemoryBlock, SecondAllocateIsRefusedAndKeepsTheBlock) {

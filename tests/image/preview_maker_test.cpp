@@ -11,10 +11,7 @@ namespace tavrel {
 namespace {
 
 void CreatePoisonedPreview(CPixelImage& preview) {
-  preview.width = kPreviewWidth;
-  preview.height = kPreviewHeight;
-  preview.bitsPerPixel = 24;
-  ASSERT_TRUE(preview.Create());
+  ASSERT_TRUE(preview.Create(kPreviewWidth, kPreviewHeight));
   FillBytes(preview.Pixels(), 0xAB, static_cast<std::size_t>(preview.Stride()) * preview.height);
 }
 

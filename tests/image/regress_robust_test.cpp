@@ -25,7 +25,7 @@ const fs::path kRegressDir = fs::path(TAVREL_SOURCE_DIR) / "tests/data/regress";
 
 struct RegressCase {
   const char* file;     // under tests/data/regress/, in the folder of its decoder
-  const char* outcome;  // the start of the decoder's reason, or "" when it decodes
+  StatusKind outcome;   // of the decoder's failure, kOk when it decodes
 };
 
 void PrintTo(const RegressCase& c, std::ostream* out) { *out << c.file; }
@@ -33,35 +33,53 @@ void PrintTo(const RegressCase& c, std::ostream* out) { *out << c.file; }
 constexpr RegressCase kCases[] = {
     // The JPEG source refused empty bytes by jumping out of the session's
     // set-up, which then read the header without a source.
-    {"jpeg/empty", "truncated"},
+    {"jpeg/empty", StatusKind::kTruncated},
     // 42 bytes of lossless WebP with alpha claiming 16168 x 10524: the frame
     // buffer of 4 bytes a pixel was taken (680 MB) before libwebp found the
     // data missing, and libwebp would have wanted as much again.
     // An EXIF chunk whose length says 2 GB: libpng took that much for its
     // data before reading it.
-    {"png/exif-chunk-claims-2-gigabytes", "truncated"},
-    {"webp/lossless-alpha-claims-170-megapixels", "unsupported: WebP needing more than"},
+    {"png/exif-chunk-claims-2-gigabytes", StatusKind::kTruncated},
+    {"webp/lossless-alpha-claims-170-megapixels", StatusKind::kUnsupported},
+    // libheif's message for a file of no brand it knows ends in a line
+    // break, which went into the reason.
+    {"heif/ftyp-without-a-known-brand", StatusKind::kUnsupported},
+    // The alpha image of a 127 x 64 HEIC is a grid whose descriptor, read
+    // past the end of "idat" as libheif reads it, says 32512 x 16384:
+    // libheif took 3 GB for that canvas while the declared sizes were small.
+    {"heif/alpha-grid-canvas-read-past-idat", StatusKind::kTooLarge},
+    // An overlay ("iovl") primary of 37753 x 37467 over a small AV1 image:
+    // its descriptor is longer than a grid's, and was read too short.
+    {"heif/overlay-canvas-of-1400-megapixels", StatusKind::kTooLarge},
+    // The same kind of grid, its "iloc" naming an extent index size that
+    // libheif does not read: read with the index, the grid's place was
+    // missed, and libheif took 9 GB.
+    {"heif/grid-located-with-an-extent-index-size", StatusKind::kTooLarge},
+    // An overlay of 30072 x 17152 whose "iloc" gives offsets 7 bytes long,
+    // which libheif reads as 0 without using any bytes (3 GB).
+    {"heif/overlay-located-with-offsets-of-7-bytes", StatusKind::kTooLarge},
+    // 23 bytes of JPEG XL claiming 199 megapixels: the thread pool and the
+    // frame were set up before the working memory was judged.
+    {"jxl/claims-199-megapixels", StatusKind::kUnsupported},
 };
 
 std::unique_ptr<CPictureDecoder> DecoderFor(const std::string& folder, std::span<const std::uint8_t> bytes) {
   static const std::map<std::string, std::unique_ptr<CPictureDecoder> (*)(std::span<const std::uint8_t>)> kMakers = {
       {"jpeg", MakeJpegDecoder}, {"gif", MakeGifDecoder},   {"bmp", MakeBmpDecoder},
-      {"png", MakePngDecoder},   {"webp", MakeWebpDecoder},
+      {"png", MakePngDecoder},   {"webp", MakeWebpDecoder}, {"heif", MakeHeifDecoder},
+      {"tiff", MakeTiffDecoder}, {"jxl", MakeJxlDecoder},
   };
   const auto maker = kMakers.find(folder);
   return maker == kMakers.end() ? nullptr : maker->second(bytes);
 }
 
-// The reason the decoder gave, or "" when it decoded.
-std::string DecodeOutcome(CPictureDecoder& decoder) {
+// How the decoder ended.
+Status DecodeOutcome(CPictureDecoder& decoder) {
   PictureSize size;
-  if (Status header = decoder.ReadHeader(size); !header) return header.reason();
+  if (Status header = decoder.ReadHeader(size); !header) return header;
   CPixelImage image;
-  image.width = size.width;
-  image.height = size.height;
-  image.bitsPerPixel = 24;
-  if (!image.Create()) return "out of memory";
-  return decoder.Decode(image).reason();
+  if (Status created = image.Create(size.width, size.height); !created) return created;
+  return decoder.Decode(image);
 }
 
 TEST(Regressions, EveryInputHasItsOutcome) {
@@ -82,19 +100,19 @@ TEST_P(Regression, EndsAsRecorded) {
   const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
   const auto decoder = DecoderFor(path.parent_path().filename().string(), bytes);
   ASSERT_NE(decoder, nullptr) << "no decoder for the folder of " << c.file;
-  const std::string outcome = DecodeOutcome(*decoder);
-  EXPECT_TRUE(outcome.starts_with(c.outcome) && (outcome.empty() == (*c.outcome == 0))) << outcome;
-  if (!outcome.empty()) {
-    EXPECT_TRUE(fuzz::IsPictureReason(outcome)) << outcome;
+  const Status outcome = DecodeOutcome(*decoder);
+  EXPECT_EQ(outcome.kind(), c.outcome) << outcome.reason();
+  if (!outcome) {
+    EXPECT_TRUE(fuzz::IsPictureFailure(outcome)) << outcome.reason();
   }
 
   // The whole load recognises the bytes by themselves; it too must end in a
-  // picture or a reason of the known kinds.
+  // picture or a failure of the known kinds.
   CConversionState state;
   ASSERT_TRUE(state.Create());
   const Status loaded = state.LoadPictureBytes(bytes);
   if (!loaded) {
-    EXPECT_TRUE(fuzz::IsPictureReason(loaded.reason())) << loaded.reason();
+    EXPECT_TRUE(fuzz::IsPictureFailure(loaded)) << loaded.reason();
   }
 }
 

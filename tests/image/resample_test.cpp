@@ -12,10 +12,7 @@ namespace {
 using test::ScrambledColor;
 
 void CreateImage(CPixelImage& image, std::int32_t width, std::int32_t height) {
-  image.width = width;
-  image.height = height;
-  image.bitsPerPixel = 24;
-  ASSERT_TRUE(image.Create());
+  ASSERT_TRUE(image.Create(width, height));
 }
 
 void ExpectMatchesReference(const CPixelImage& source, const CropRect& crop, const CPixelImage& dest) {

@@ -108,11 +108,15 @@ TEST(WebpDecoder, LosslessLossyAndAlphaMatchLibwebpBlendedOntoWhite) {
 TEST(WebpDecoder, AnAnimationShowsItsFirstFrameInPlace) {
   const Bytes red = {255, 0, 0, 255, 255, 0, 0, 255};
   const Bytes blue = {0, 0, 255, 255};
-  const LoadResult result = LoadBytes(Animation(6, 3, {{2, 2, 2, 1, red}, {0, 0, 1, 1, blue}}));
-  ASSERT_TRUE(result.rendered) << result.error;
-  EXPECT_TRUE(SamePixels(result.picture, MakeRgb(6, 3, [](int x, int y) {
-                return y == 2 && (x == 2 || x == 3) ? 0xFF0000u : 0xFFFFFFu;
-              })));
+  const Bytes whole = Animation(6, 3, {{2, 2, 2, 1, red}, {0, 0, 1, 1, blue}});
+  // Nothing after the first frame is read: a later frame cut short changes nothing.
+  for (const Bytes& webp : {whole, Bytes(whole.begin(), whole.end() - 4)}) {
+    const LoadResult result = LoadBytes(webp);
+    ASSERT_TRUE(result.rendered) << result.error;
+    EXPECT_TRUE(SamePixels(result.picture, MakeRgb(6, 3, [](int x, int y) {
+                  return y == 2 && (x == 2 || x == 3) ? 0xFF0000u : 0xFFFFFFu;
+                })));
+  }
 }
 
 TEST(WebpDecoder, CutFilesAreTruncatedAndHugeCanvasesRefused) {

@@ -11,7 +11,6 @@
 #include "image/memory.h"
 #include "palm/depth_conversion.h"
 #include "palm/drawing_document.h"
-#include "res/resources.h"
 #include "tests/palm/palm_test_helpers.h"
 #include "tests/support/test_support.h"
 
@@ -36,8 +35,7 @@ struct DocumentImages {
   CColorPalette palette;
 
   explicit DocumentImages(std::uint16_t paletteSize = 240) {
-    palette.entryCount = paletteSize;
-    if (!palette.Allocate()) throw std::runtime_error("no palette");
+    if (!palette.Create(paletteSize)) throw std::runtime_error("no palette");
     for (int i = 0; i < paletteSize; ++i) {
       const std::uint32_t rgb = FixtureColor(i % 240);
       palette.SetEntry(static_cast<std::uint16_t>(i), rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -238,11 +236,6 @@ TEST(DrawingDocument, AFailingRecordStopsTheRestAndKeepsTheOnesBefore) {
     failedAt.insert(added.records.size());
   }
   EXPECT_EQ(failedAt, (std::set<std::size_t>{0, 1, 2, 3, 4, 5}));
-
-  const CResourceOverride missing("PALETTE", kSystemPaletteResource, std::nullopt);
-  const AddedRecords withoutPalette = AddDocument(document);
-  EXPECT_FALSE(withoutPalette.ok);
-  EXPECT_EQ(withoutPalette.records.size(), 1u) << "the thumbnail needs the system palette";
 }
 
 TEST(DrawingDocument, RefusesMissingOrMisshapenInputs) {

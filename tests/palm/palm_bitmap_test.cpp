@@ -7,7 +7,6 @@
 #include "image/memory.h"
 #include "palm/depth_conversion.h"
 #include "palm/palm_bitmap.h"
-#include "res/resources.h"
 #include "tests/palm/palm_test_helpers.h"
 #include "tests/support/test_support.h"
 
@@ -24,7 +23,9 @@ constexpr std::uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kGreen = 0x00FF00;
 // The serialised rows of a bitmap, row by row, without header or tail.
 std::vector<Bytes> RowsOf(CPalmBitmap& bitmap) {
   std::vector<Bytes> rows;
-  for (int y = 0; y < bitmap.height; ++y) {
+  const Bytes serialised = SerializeBitmap(bitmap);
+  const int height = serialised[2] << 8 | serialised[3];  // big-endian in the header
+  for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = bitmap.GetBits() + y * bitmap.GetRowBytes();
     rows.emplace_back(row, row + bitmap.GetRowBytes());
   }
@@ -109,14 +110,10 @@ TEST(PalmBitmap, FailsWithoutMemoryOrWhenItCannotBeWritten) {
     EXPECT_EQ(bitmap.GetBits(), nullptr);
   }
   {
-    // There is no colour table to write, so no bitmap may claim one.
     CPalmBitmap bitmap;
-    bitmap.colorTableCount = 1;
-    EXPECT_FALSE(AllocateBitmap(bitmap, 4, 4, 8));
-  }
-  {
-    CPalmBitmap bitmap;
-    EXPECT_FALSE(AllocateBitmap(bitmap, 4, -1, 8));
+    EXPECT_EQ(bitmap.Create(4, -1, 8).kind(), StatusKind::kEmpty);
+    ASSERT_TRUE(bitmap.Create(4, 4, 8));
+    EXPECT_EQ(bitmap.Create(4, 4, 8).kind(), StatusKind::kFailed) << "created once";
   }
 }
 
@@ -174,6 +171,43 @@ TEST(DepthConversion, WholeThumbnailOfOneColourGivesUniformRows) {
   }
 }
 
+// The lightness of each stored level of a dithered grey bitmap, averaged,
+// on 0..255: 0 is the lightest level, so it counts as 255.
+double MeanLightness(CPalmBitmap& bitmap, int bits, std::int32_t width) {
+  const int levels = (1 << bits) - 1;
+  double sum = 0;
+  std::int32_t count = 0;
+  for (const Bytes& row : RowsOf(bitmap))
+    for (std::int32_t x = 0; x < width; ++x, ++count) {
+      const int level = (row[x * bits / 8] >> (8 - bits * (1 + x % (8 / bits)))) & levels;
+      sum += 255.0 * (levels - level) / levels;
+    }
+  return sum / count;
+}
+
+TEST(DepthConversion, DitheredGreysKeepTheMeanLightnessAndWhiteAndBlackStayPure) {
+  struct Case {
+    std::uint32_t color;
+    double lightness;  // (2 blue + 4 green + red) / 7
+  };
+  const Case cases[] = {{kWhite, 255}, {kBlack, 0}, {0x808080, 128}, {0x4060A0, (2 * 160 + 4 * 96 + 64) / 7.0}};
+  for (const Case& c : cases) {
+    CPixelImage image;
+    test::MakeImage(image, 40, 40, [&](std::int32_t, std::int32_t) { return c.color; });
+    for (int bits : {2, 4}) {
+      CPalmBitmap bitmap;
+      ASSERT_TRUE(bits == 2 ? ConvertTo2BitDithered(image, bitmap) : ConvertTo4BitDithered(image, bitmap));
+      // Within a level's share of the error the last pixels keep.
+      EXPECT_NEAR(MeanLightness(bitmap, bits, 40), c.lightness, 1.0) << std::hex << c.color << " at " << std::dec << bits;
+    }
+  }
+  CPixelImage white;
+  test::MakeImage(white, 40, 40, [](std::int32_t, std::int32_t) { return kWhite; });
+  CPalmBitmap four;
+  ASSERT_TRUE(ConvertTo4BitDithered(white, four));
+  EXPECT_EQ(RowsOf(four), std::vector<Bytes>(40, Bytes(20, 0x00)));  // white is level 0, not 2 as undithered
+}
+
 TEST(DepthConversion, FirstRowIsTheTopOfThePicture) {
   CPixelImage image;
   // Top row black, the rest white.
@@ -223,16 +257,9 @@ TEST(DepthConversion, EightBitIndexesTheSystemPaletteFirstNearestWins) {
   EXPECT_EQ(RowsOf(eight)[0], (Bytes{0, 230, 25, 179, 225, 0}));
 }
 
-TEST(DepthConversion, FailsWhenTheBitmapOrPaletteCannotBeHad) {
+TEST(DepthConversion, FailsWhenTheBitmapCannotBeHad) {
   CPixelImage image;
   test::MakeImage(image, 40, 40, [](std::int32_t, std::int32_t) { return kWhite; });
-  {
-    const CResourceOverride missing("PALETTE", kSystemPaletteResource, std::nullopt);
-    CPalmBitmap eight;
-    EXPECT_FALSE(ConvertTo8Bit(image, eight));
-    EXPECT_EQ(eight.GetSize(), 0) << "the bitmap is left untouched";
-    EXPECT_EQ(eight.GetBits(), nullptr);
-  }
   using Convert = bool (*)(const CPixelImage&, CPalmBitmap&);
   for (Convert convert : {Convert(ConvertTo2Bit), Convert(ConvertTo4Bit), Convert(ConvertTo8Bit)}) {
     // Every allocation the conversion makes, in turn, fails.

@@ -29,12 +29,8 @@ inline Bytes SerializeBitmap(const CPalmBitmap& bitmap) {
   return out;
 }
 
-// Sets the bitmap's shape and allocates it.
 inline bool AllocateBitmap(CPalmBitmap& bitmap, std::int16_t width, std::int16_t height, std::uint8_t depth) {
-  bitmap.width = width;
-  bitmap.height = height;
-  bitmap.depth = depth;
-  return bitmap.Allocate();
+  return bitmap.Create(width, height, depth).ok();
 }
 
 }  // namespace tavrel::test

@@ -47,13 +47,8 @@ void MakeDocumentImages(DocumentImages& images) {
     const std::uint32_t blue = ((x / 50 + top / 43) % 2) ? 230 : (x + top) % 256;
     return red << 16 | green << 8 | blue;
   });
-  images.preview.width = kPreviewWidth;
-  images.preview.height = kPreviewHeight;
-  images.preview.bitsPerPixel = 24;
-  images.thumbnail.width = images.thumbnail.height = kThumbnailSide;
-  images.thumbnail.bitsPerPixel = 24;
-  ASSERT_TRUE(images.preview.Create());
-  ASSERT_TRUE(images.thumbnail.Create());
+  ASSERT_TRUE(images.preview.Create(kPreviewWidth, kPreviewHeight));
+  ASSERT_TRUE(images.thumbnail.Create(kThumbnailSide, kThumbnailSide));
   MakePreview(picture, images.preview);
   MakeThumbnail(images.preview, images.thumbnail);
   images.palette = QuantizePreview(images.preview);

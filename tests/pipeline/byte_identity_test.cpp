@@ -49,10 +49,7 @@ void MakePicture(CPixelImage& picture, Size size) {
 }
 
 void CreateCanvas(CPixelImage& image, std::int32_t width, std::int32_t height) {
-  image.width = width;
-  image.height = height;
-  image.bitsPerPixel = 24;
-  ASSERT_TRUE(image.Create());
+  ASSERT_TRUE(image.Create(width, height));
 }
 
 // ---- the plain way ---------------------------------------------------------
@@ -70,7 +67,7 @@ void PlainResample(const CPixelImage& source, const CropRect& crop, CPixelImage&
 std::uint16_t PlainNearest(const CColorPalette& palette, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   std::int32_t best = 2147483647;
   std::uint16_t result = 0;
-  for (unsigned i = 0; i < palette.entryCount; ++i) {
+  for (unsigned i = 0; i < palette.EntryCount(); ++i) {
     std::uint8_t r, g, b;
     palette.GetEntry(static_cast<std::uint16_t>(i), r, g, b);
     const std::int32_t d = (red - r) * (red - r) + (green - g) * (green - g) + (blue - b) * (blue - b);
@@ -119,9 +116,7 @@ void ConvertPlainly(const CPixelImage& picture, Converted& out) {
   PlainResample(picture, PreviewCrop(picture.width, picture.height), out.preview);
   PlainResample(out.preview, ThumbnailCrop(kPreviewWidth, kPreviewHeight), out.thumbnail);
   out.palette = PlainQuantize(out.preview);
-  CSystemPalette system;
-  ASSERT_TRUE(system.LoadFromResource(kSystemPaletteResource));
-  PlainSnap(system, out.thumbnail);
+  PlainSnap(SystemPalette(), out.thumbnail);
 }
 
 void ConvertFast(const CPixelImage& picture, Converted& out) {
@@ -150,8 +145,8 @@ void ExpectSamePixels(const CPixelImage& got, const CPixelImage& want, const cha
 }
 
 void ExpectSamePalette(const CColorPalette& got, const CColorPalette& want) {
-  ASSERT_EQ(got.entryCount, want.entryCount);
-  for (std::uint16_t i = 0; i < want.entryCount; ++i)
+  ASSERT_EQ(got.EntryCount(), want.EntryCount());
+  for (std::uint16_t i = 0; i < want.EntryCount(); ++i)
     ASSERT_EQ(test::EntryOf(got, i), test::EntryOf(want, i)) << "entry " << i;
 }
 
@@ -188,15 +183,19 @@ TEST(ByteIdentity, BoxesOfMoreRowsThanSixteenBitSumsHoldMatchThePlainWay) {
   }
 }
 
-// A 24-bit bitmap file of the image: the image's bottom-up rows and its
-// 40-byte header are already laid out as the file wants them.
+// A 24-bit bitmap file of the image: its bottom-up rows are already laid
+// out as the file wants them, after a 40-byte info header.
 std::vector<std::uint8_t> BitmapFile(const CPixelImage& image) {
   const std::size_t pixelBytes = static_cast<std::size_t>(image.Stride()) * image.height;
   const std::uint32_t fileSize = static_cast<std::uint32_t>(14 + 40 + pixelBytes);
   std::vector<std::uint8_t> file = {'B', 'M'};
-  for (std::uint32_t v : {fileSize, 0u, 54u})
-    for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  file.insert(file.end(), image.HeaderBlock(), image.HeaderBlock() + 40);
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put(fileSize, 4), put(0, 4), put(54, 4);
+  put(40, 4), put(static_cast<std::uint32_t>(image.width), 4), put(static_cast<std::uint32_t>(image.height), 4);
+  put(1, 2), put(24, 2);
+  file.resize(54, 0);
   file.insert(file.end(), image.Pixels(), image.Pixels() + pixelBytes);
   return file;
 }
@@ -291,7 +290,7 @@ TEST(ByteIdentity, PreviewMadeWhileAJpegIsDrawnMatchesTheOneMadeAfter) {
     BuildFile(whileDrawn, clock);
     CPictureFile picture;
     CPixelImage full;
-    ASSERT_TRUE(picture.LoadBytes(jpeg) && picture.RenderToImage(full));
+    ASSERT_TRUE(picture.LoadBytes(jpeg).ok() && picture.RenderToImage(full).ok());
     ASSERT_TRUE(after.state.LoadImage(full));
     BuildFile(after, clock);
 
@@ -329,17 +328,14 @@ TEST(ByteIdentity, FindNearestMatchesTheEntryByEntrySearch) {
   std::vector<std::unique_ptr<CColorPalette>> palettes;
   for (std::uint16_t count : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 239, 240, 241, 256}) {
     auto palette = std::make_unique<CColorPalette>();
-    palette->entryCount = count;
-    ASSERT_TRUE(palette->Allocate());
+    ASSERT_TRUE(palette->Create(count));
     // Few distinct levels make many entries equally near.
     for (std::uint16_t i = 0; i < count; ++i)
       palette->SetEntry(i, static_cast<std::uint8_t>(random() % 4 * 85), static_cast<std::uint8_t>(random() % 4 * 85),
                         static_cast<std::uint8_t>(random() % 4 * 85));
     palettes.push_back(std::move(palette));
   }
-  auto system = std::make_unique<CSystemPalette>();
-  ASSERT_TRUE(system->LoadFromResource(kSystemPaletteResource));
-  palettes.push_back(std::move(system));
+  palettes.push_back(std::make_unique<CColorPalette>(kSystemPaletteEntries));
 
   // Every instruction level this processor has, each on the same colours.
   for (const ScanInstructions level : {ScanInstructions::kPlain, ScanInstructions::kSse2, ScanInstructions::kAvx2}) {
@@ -358,10 +354,10 @@ TEST(ByteIdentity, FindNearestMatchesTheEntryByEntrySearch) {
         const std::uint16_t got = palette->FindNearest(r, g, b);
         const std::uint16_t want = PlainNearest(*palette, r, g, b);
         if (got != want && ++differences <= 3)
-          ADD_FAILURE() << palette->entryCount << " entries, colour " << int(r) << "," << int(g) << "," << int(b)
+          ADD_FAILURE() << palette->EntryCount() << " entries, colour " << int(r) << "," << int(g) << "," << int(b)
                         << ": " << got << ", the plain search gives " << want;
       }
-      EXPECT_EQ(differences, 0) << palette->entryCount << " entries";
+      EXPECT_EQ(differences, 0) << palette->EntryCount() << " entries";
     }
   }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -43,7 +44,7 @@ StateSnapshot Snapshot(const CConversionState& state) {
   if (!state.IsLoaded()) return snapshot;
   snapshot.preview = Pixels(state.Preview());
   snapshot.thumbnail = Pixels(state.Thumbnail());
-  for (std::uint16_t i = 0; i < state.AdaptivePalette()->entryCount; ++i)
+  for (std::uint16_t i = 0; i < state.AdaptivePalette()->EntryCount(); ++i)
     snapshot.palette.push_back(test::EntryOf(*state.AdaptivePalette(), i));
   return snapshot;
 }
@@ -78,10 +79,7 @@ TEST_F(ConversionState, ALoadIsTheCoreStepsInOrder) {
   // The same steps by hand: the thumbnail comes from the preview before the
   // preview is reduced to its palette.
   CImageCanvas preview, thumbnail;
-  preview.width = kPreviewWidth;
-  preview.height = kPreviewHeight;
-  thumbnail.width = thumbnail.height = kThumbnailSide;
-  ASSERT_TRUE(preview.Create() && thumbnail.Create());
+  ASSERT_TRUE(preview.Create(kPreviewWidth, kPreviewHeight) && thumbnail.Create(kThumbnailSide, kThumbnailSide));
   MakePreview(m_first, preview);
   MakeThumbnail(preview, thumbnail);
   const auto palette = QuantizePreview(preview);
@@ -89,7 +87,7 @@ TEST_F(ConversionState, ALoadIsTheCoreStepsInOrder) {
   SnapThumbnail(thumbnail);
   EXPECT_EQ(Pixels(m_state.Preview()), Pixels(preview));
   EXPECT_EQ(Pixels(m_state.Thumbnail()), Pixels(thumbnail));
-  ASSERT_EQ(m_state.AdaptivePalette()->entryCount, kAdaptivePaletteSize);
+  ASSERT_EQ(m_state.AdaptivePalette()->EntryCount(), kAdaptivePaletteSize);
   for (std::uint16_t i = 0; i < kAdaptivePaletteSize; ++i)
     EXPECT_EQ(test::EntryOf(*m_state.AdaptivePalette(), i), test::EntryOf(*palette, i));
 }
@@ -103,6 +101,14 @@ TEST_F(ConversionState, ASecondLoadReplacesAndAFailedOneKeepsEverything) {
   EXPECT_FALSE(m_state.LoadImage(empty));
   EXPECT_EQ(Snapshot(m_state), first);
   EXPECT_EQ(BuildFile(m_state, "first"), firstFile) << "still savable as it was";
+  // A failed load of a file hands on the load's own Status.
+  const test::CTempFolder folder;
+  const Status missing = m_state.LoadPicture((folder / "missing.gif").string());
+  EXPECT_EQ(missing.kind(), StatusKind::kSystemError);
+  EXPECT_EQ(missing.errorNumber(), ENOENT);
+  EXPECT_EQ(m_state.LoadPictureBytes({'B', 'M', 0, 0}).kind(), StatusKind::kTruncated);
+  EXPECT_EQ(m_state.LoadPictureBytes({'h', 'i'}).kind(), StatusKind::kNotAPicture);
+  EXPECT_EQ(Snapshot(m_state), first);
 
   ASSERT_TRUE(m_state.LoadImage(m_second));
   const StateSnapshot second = Snapshot(m_state);
@@ -142,7 +148,7 @@ TEST_F(ConversionState, RunningOutOfMemoryKeepsThePreviousPicture) {
       CAllocationFailure failure(allowed);
       status = m_state.LoadImage(m_second);
     }
-    EXPECT_FALSE(status) << allowed << " allocations allowed";
+    EXPECT_EQ(status.kind(), StatusKind::kOutOfMemory) << allowed << " allocations allowed";
     EXPECT_EQ(status.reason(), "out of memory");
     EXPECT_EQ(Snapshot(m_state), first) << allowed << " allocations allowed";
   }

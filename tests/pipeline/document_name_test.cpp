@@ -37,6 +37,28 @@ TEST(Windows1252, EveryByteSurvivesARoundTrip) {
   EXPECT_EQ(FromWindows1252("\x80\xE9"), "\u20ac\u00e9");
 }
 
+// Names from outside are shown with U+FFFD for each byte that is not UTF-8,
+// and the good characters around them kept.
+TEST(RepairedUtf8, ReplacesEachMalformedByteOnce) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"caf\u00e9 \U0001F600", "caf\u00e9 \U0001F600"},
+      {"caf\xE9.pdb", "caf\uFFFD.pdb"},           // Latin-1
+      {"a\xC3", "a\uFFFD"},                        // cut short at the end
+      {"\xC0\xAF", "\uFFFD\uFFFD"},                // overlong
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},      // surrogate
+      {"\xF4\x90\x80\x80x", "\uFFFD\uFFFD\uFFFD\uFFFDx"},  // beyond U+10FFFF
+  };
+  for (const Case& c : cases) {
+    bool valid = false;
+    EXPECT_EQ(RepairedUtf8(c.text, valid), c.expected) << c.text;
+    EXPECT_EQ(valid, c.text == c.expected) << c.text;
+  }
+}
+
 TEST(DocumentName, CutsConvertedBytesThenStripsThenFallsBack) {
   struct Case {
     std::string field;

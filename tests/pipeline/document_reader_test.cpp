@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -53,9 +55,9 @@ std::vector<Bytes> SplitRecords(const Bytes& file) {
 }
 
 Bytes Assemble(const Bytes& original, const std::vector<Bytes>& records) {
-  Bytes file(original.begin(), original.begin() + kHeaderSize);
+  Bytes file(original.begin(), original.begin() + pdb::kHeaderSize);
   PutBig16At(file, 76, static_cast<std::uint16_t>(records.size()));
-  std::uint32_t offset = kHeaderSize + 8 * records.size() + 2;
+  std::uint32_t offset = pdb::kHeaderSize + 8 * records.size() + 2;
   for (std::size_t i = 0; i < records.size(); ++i) {
     file.resize(file.size() + 8);
     PutBig32At(file, file.size() - 8, offset);
@@ -268,7 +270,13 @@ TEST_F(DocumentReader, TruncatedCopiesAreRefused) {
       {26533, "record 5 (drawing layer): truncated: the bitmap at byte 0 needs a 16-byte header, the record has 0 bytes"},
       {29348, "record 5 (drawing layer): truncated: the bitmap at byte 0 needs 2816 bytes, only 2815 are left in the record"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Read(Bytes(file.begin(), file.begin() + c.length)).reason(), c.reason) << c.length;
+  for (const Case& c : cases) {
+    const Status read = Read(Bytes(file.begin(), file.begin() + c.length));
+    EXPECT_EQ(read.reason(), c.reason) << c.length;
+    // A record's own failure keeps its kind behind the record's name.
+    const bool truncated = c.reason.find("truncated") != std::string::npos;
+    EXPECT_EQ(read.kind(), truncated ? StatusKind::kTruncated : StatusKind::kFailed) << c.length;
+  }
   // The four zero bytes after the last rows are padding that a reader does not need.
   EXPECT_TRUE(Read(Bytes(file.begin(), file.end() - 4)));
 
@@ -282,6 +290,20 @@ TEST_F(DocumentReader, TruncatedCopiesAreRefused) {
     EXPECT_FALSE(status) << "cut at " << cut;
     EXPECT_FALSE(status.reason().empty()) << "cut at " << cut;
   }
+}
+
+TEST_F(DocumentReader, FilesThatCannotBeReadKeepTheirKind) {
+  const test::CTempFolder folder;
+  DocumentContents contents;
+  const Status missing = ReadDrawingDocumentFile((folder / "missing.pdb").string(), contents);
+  EXPECT_EQ(missing.kind(), StatusKind::kSystemError);
+  EXPECT_EQ(missing.errorNumber(), ENOENT);
+  EXPECT_EQ(missing.reason(), "No such file or directory");
+  // A (sparse) file beyond the limit is refused as soon as the reading passes it.
+  const std::filesystem::path huge = folder / "huge.pdb";
+  test::WriteFileBytes(huge, *s_file);
+  std::filesystem::resize_file(huge, kMaxDocumentFileBytes + 1);
+  EXPECT_EQ(ReadDrawingDocumentFile(huge.string(), contents).kind(), StatusKind::kTooLarge);
 }
 
 TEST_F(DocumentReader, CorruptedCopiesSayWhatIsWrong) {
@@ -335,6 +357,38 @@ TEST_F(DocumentReader, CorruptedCopiesSayWhatIsWrong) {
     c.damage(copy);
     EXPECT_EQ(Read(copy).reason(), c.reason) << c.what;
   }
+}
+
+// A thumbnail family of `count` RLE bitmaps of 1024 x 1024 at 8 bits, a
+// mebibyte of rows each from 10 KB of runs, chained one after the other.
+Bytes HugeThumbnailChain(int count) {
+  Bytes runs;
+  for (int row = 0; row < 1024; ++row) runs.insert(runs.end(), {255, 7, 255, 7, 255, 7, 255, 7, 4, 7});
+  Bytes record;
+  for (int i = 0; i < count; ++i) {
+    Bytes bitmap = {0x04, 0x00, 0x04, 0x00, 0x04, 0x00, 0x80, 0x00, 0x08, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00};
+    bitmap.resize(bitmap.size() + 2);
+    PutBig16At(bitmap, 16, static_cast<std::uint16_t>(runs.size() + 2));
+    bitmap.insert(bitmap.end(), runs.begin(), runs.end());
+    bitmap.resize((bitmap.size() + 3) / 4 * 4);
+    if (i + 1 < count) PutBig16At(bitmap, 10, static_cast<std::uint16_t>(bitmap.size() / 4));
+    record.insert(record.end(), bitmap.begin(), bitmap.end());
+  }
+  return record;
+}
+
+TEST_F(DocumentReader, BitmapsMayUnpackTo16MegabytesInAll) {
+  std::vector<Bytes> records = SplitRecords(*s_file);
+  records[1] = HugeThumbnailChain(15);
+  DocumentContents contents;
+  const Status read = ReadDrawingDocument(Assemble(*s_file, records), contents);
+  ASSERT_TRUE(read) << read.reason();
+  EXPECT_EQ(contents.thumbnails.size(), 15u);
+  records[1] = HugeThumbnailChain(17);
+  const std::size_t last = 16 * records[1].size() / 17;
+  EXPECT_EQ(Read(Assemble(*s_file, records)).reason(),
+            "record 1 (thumbnail): the bitmap at byte " + std::to_string(last) +
+                " takes the document's bitmaps past 16777216 bytes of rows");
 }
 
 // Random damage, heaviest where the structure is: every outcome is either a

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +12,12 @@
 #include "color/palette.h"
 #include "image/pixel_image.h"
 #include "image/resample.h"
+#include "image/status.h"
+
+namespace tavrel {
+// Lets a failed expectation name a Status kind ("Truncated") rather than a number.
+inline void PrintTo(StatusKind kind, std::ostream* out) { *out << KindName(kind); }
+}  // namespace tavrel
 
 namespace tavrel::test {
 
@@ -79,10 +86,7 @@ void SaveFuzzSeed(const std::vector<std::uint8_t>& bytes);
 // as 0xRRGGBB, with topRow counted from the top of the picture.
 template <typename ColorAt>
 void MakeImage(CPixelImage& image, std::int32_t width, std::int32_t height, ColorAt colorAt) {
-  image.width = width;
-  image.height = height;
-  image.bitsPerPixel = 24;
-  if (!image.Create()) throw std::runtime_error("cannot create test image");
+  if (!image.Create(width, height)) throw std::runtime_error("cannot create test image");
   for (std::int32_t top = 0; top < height; ++top) {
     std::uint8_t* row = image.Row(height - 1 - top);
     for (std::int32_t x = 0; x < width; ++x) {

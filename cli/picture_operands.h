@@ -1,0 +1,42 @@
+#pragma once
+// The pictures a convert run is given: the PICTURE operands as they stand,
+// "-" for standard input, and with -r/--recursive every picture below a
+// folder operand.
+//
+// Below a folder, a picture is a file whose first bytes a picture format
+// claims (also one that is known but not read, so that its refusal says
+// what it is); hidden files and folders (".name") are skipped, and
+// symbolic links to folders are not followed. They come in path order. A
+// folder or file below that cannot be read is a failure of its own, and the
+// rest is still searched.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavrel::cli {
+
+struct PictureOperand {
+  std::string path;
+  // For a picture found below a folder operand: the folder it is in,
+  // relative to that operand ("" for the operand itself), which an output
+  // folder mirrors; and its own folder, which receives its document
+  // otherwise.
+  bool found = false;
+  std::string relativeFolder;
+  std::string ownFolder;
+};
+
+// The operands expanded. A folder operand without `recursive` stays as it
+// is (its load says "Is a directory"). A folder that cannot be read, or
+// that holds no picture, is added to `failures` as (folder, reason); so is
+// each folder or file below it that cannot be read ("Permission denied").
+std::vector<PictureOperand> ExpandPictureOperands(const std::vector<std::string>& operands, bool recursive,
+                                                  std::vector<std::pair<std::string, std::string>>& failures);
+
+// True when the first bytes of the file at `path` are those of a picture;
+// false with `unreadable` set to the system's reason when the file cannot
+// be opened.
+bool LooksLikePictureFile(const std::string& path, std::string& unreadable);
+
+}  // namespace tavrel::cli

@@ -1,0 +1,355 @@
+#include "image/colour_profile.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include <lcms2.h>
+#include <lcms2_plugin.h>
+
+namespace tavrel {
+
+namespace {
+
+// What one Little CMS context carries: the memory it has handed out, and
+// the limit it may not pass.
+struct ContextBudget {
+  std::size_t used = 0;
+  std::size_t limit = kMaxColourWorkingBytes;
+};
+
+// Each block starts with its size and whether the budget counted it: the
+// context's own structure is allocated before the context can find its
+// budget, and is freed through it.
+struct alignas(16) BlockHeader {
+  std::size_t size;
+  bool counted;
+};
+
+ContextBudget* BudgetOf(cmsContext context) { return static_cast<ContextBudget*>(cmsGetContextUserData(context)); }
+
+void* BudgetMalloc(cmsContext context, cmsUInt32Number size) {
+  ContextBudget* budget = BudgetOf(context);
+  if (budget && size > budget->limit - budget->used) return nullptr;
+  auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  if (!header) return nullptr;
+  header->size = size;
+  header->counted = budget != nullptr;
+  if (budget) budget->used += size;
+  return header + 1;
+}
+
+void BudgetFree(cmsContext context, void* pointer) {
+  if (!pointer) return;
+  BlockHeader* header = static_cast<BlockHeader*>(pointer) - 1;
+  if (header->counted)
+    if (ContextBudget* budget = BudgetOf(context)) budget->used -= header->size;
+  std::free(header);
+}
+
+void* BudgetRealloc(cmsContext context, void* pointer, cmsUInt32Number size) {
+  void* moved = BudgetMalloc(context, size);
+  if (!moved || !pointer) return moved;
+  const BlockHeader* old = static_cast<BlockHeader*>(pointer) - 1;
+  std::memcpy(moved, pointer, std::min<std::size_t>(old->size, size));
+  BudgetFree(context, pointer);
+  return moved;
+}
+
+cmsPluginMemHandler kBudgetPlugin = {
+    {cmsPluginMagicNumber, LCMS_VERSION, cmsPluginMemHandlerSig, nullptr},
+    BudgetMalloc, BudgetFree, BudgetRealloc, nullptr, nullptr, nullptr};
+
+// Little CMS reports what it refuses through this; the refusal itself is
+// what the planning acts on, and the core never prints.
+void IgnoreLcmsMessage(cmsContext, cmsUInt32Number, const char*) {}
+
+// A profile handle closed when it goes out of scope.
+struct ProfileCloser {
+  void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
+
+// H.273 colour primaries as CIE xy: red, green, blue, white.
+struct Primaries {
+  std::uint16_t code;
+  double rx, ry, gx, gy, bx, by, wx, wy;
+};
+constexpr double kD65x = 0.3127, kD65y = 0.3290;
+constexpr std::array<Primaries, 10> kPrimaries = {{
+    {1, 0.640, 0.330, 0.300, 0.600, 0.150, 0.060, kD65x, kD65y},   // BT.709, sRGB
+    {2, 0.640, 0.330, 0.300, 0.600, 0.150, 0.060, kD65x, kD65y},   // unspecified: as sRGB
+    {4, 0.670, 0.330, 0.210, 0.710, 0.140, 0.080, 0.310, 0.316},   // BT.470 M
+    {5, 0.640, 0.330, 0.290, 0.600, 0.150, 0.060, kD65x, kD65y},   // BT.470 B, G
+    {6, 0.630, 0.340, 0.310, 0.595, 0.155, 0.070, kD65x, kD65y},   // BT.601
+    {7, 0.630, 0.340, 0.310, 0.595, 0.155, 0.070, kD65x, kD65y},   // SMPTE 240M
+    {8, 0.681, 0.319, 0.243, 0.692, 0.145, 0.049, 0.310, 0.316},   // generic film
+    {9, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046, kD65x, kD65y},   // BT.2020
+    {11, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.314, 0.351},  // DCI-P3
+    {12, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060, kD65x, kD65y},  // Display P3
+}};
+constexpr Primaries kEbu3213 = {22, 0.630, 0.340, 0.295, 0.605, 0.155, 0.077, kD65x, kD65y};
+
+// H.273 transfer characteristics as the ICC parametric curve of type 4:
+// Y = (aX + b)^g for X >= d, Y = cX below.
+struct Transfer {
+  std::uint16_t code;
+  double g, a, b, c, d;
+};
+constexpr Transfer kSrgbTransfer = {13, 2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+constexpr Transfer kBt709Transfer = {1, 1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
+constexpr std::array<Transfer, 10> kTransfers = {{
+    kBt709Transfer,
+    {2, kSrgbTransfer.g, kSrgbTransfer.a, kSrgbTransfer.b, kSrgbTransfer.c, kSrgbTransfer.d},  // unspecified
+    {4, 2.2, 1, 0, 0, 0},
+    {5, 2.8, 1, 0, 0, 0},
+    {6, kBt709Transfer.g, kBt709Transfer.a, kBt709Transfer.b, kBt709Transfer.c, kBt709Transfer.d},  // BT.601
+    {7, 1 / 0.45, 1 / 1.1115, 0.1115 / 1.1115, 1 / 4.0, 0.0913},                                 // SMPTE 240M
+    {8, 1, 1, 0, 0, 0},                                                                         // linear
+    kSrgbTransfer,
+    {14, kBt709Transfer.g, kBt709Transfer.a, kBt709Transfer.b, kBt709Transfer.c, kBt709Transfer.d},  // BT.2020
+    {15, kBt709Transfer.g, kBt709Transfer.a, kBt709Transfer.b, kBt709Transfer.c, kBt709Transfer.d},
+}};
+
+template <typename Table>
+const typename Table::value_type* FindCode(const Table& table, std::uint16_t code) {
+  for (const auto& entry : table)
+    if (entry.code == code) return &entry;
+  return nullptr;
+}
+
+// The RGB profile an H.273 description stands for; null with `why` set when
+// it names primaries or a transfer this program does not convert (HDR
+// transfers, CIE XYZ).
+ProfileHandle ProfileFromNclx(cmsContext context, const NclxColour& nclx, std::string& why) {
+  const Primaries* primaries = nclx.primaries == kEbu3213.code ? &kEbu3213 : FindCode(kPrimaries, nclx.primaries);
+  if (!primaries) {
+    why = "colour description with primaries " + std::to_string(nclx.primaries) + " is not converted";
+    return nullptr;
+  }
+  const Transfer* transfer = FindCode(kTransfers, nclx.transfer);
+  if (!transfer) {
+    why = "colour description with transfer characteristics " + std::to_string(nclx.transfer) + " is not converted";
+    return nullptr;
+  }
+  const cmsCIExyY white = {primaries->wx, primaries->wy, 1.0};
+  const cmsCIExyYTRIPLE colorants = {{primaries->rx, primaries->ry, 1.0},
+                                     {primaries->gx, primaries->gy, 1.0},
+                                     {primaries->bx, primaries->by, 1.0}};
+  const cmsFloat64Number parameters[5] = {transfer->g, transfer->a, transfer->b, transfer->c, transfer->d};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(context, 4, parameters);
+  if (!curve) {
+    why = "out of memory";
+    return nullptr;
+  }
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  ProfileHandle profile(cmsCreateRGBProfileTHR(context, &white, &colorants, curves));
+  cmsFreeToneCurve(curve);
+  if (!profile) why = "out of memory";
+  return profile;
+}
+
+// sRGB itself needs no conversion, nor does a description that leaves both
+// primaries and transfer unspecified.
+bool IsSrgb(const NclxColour& nclx) {
+  return (nclx.primaries == 1 || nclx.primaries == 2) && (nclx.transfer == 13 || nclx.transfer == 2);
+}
+
+bool Fits(cmsColorSpaceSignature space, ColourSamples samples) {
+  switch (samples) {
+    case ColourSamples::kRgb:
+      return space == cmsSigRgbData;
+    case ColourSamples::kGrey:
+      return space == cmsSigRgbData || space == cmsSigGrayData;
+    case ColourSamples::kCmyk:
+    case ColourSamples::kInvertedCmyk:
+      return space == cmsSigCmykData;
+  }
+  return false;
+}
+
+const char* SamplesName(ColourSamples samples) {
+  switch (samples) {
+    case ColourSamples::kRgb:
+      return "an RGB picture";
+    case ColourSamples::kGrey:
+      return "a grey picture";
+    default:
+      return "a CMYK picture";
+  }
+}
+
+const char* SpaceName(cmsColorSpaceSignature space) {
+  switch (space) {
+    case cmsSigRgbData:
+      return "an RGB";
+    case cmsSigGrayData:
+      return "a grey";
+    case cmsSigCmykData:
+      return "a CMYK";
+    default:
+      return "a non-RGB";
+  }
+}
+
+// The rendering intent the profile asks for, when it can do it; relative
+// colorimetric otherwise.
+cmsUInt32Number IntentOf(cmsHPROFILE profile) {
+  const cmsUInt32Number wanted = cmsGetHeaderRenderingIntent(profile);
+  if (wanted <= INTENT_ABSOLUTE_COLORIMETRIC && cmsIsIntentSupported(profile, wanted, LCMS_USED_AS_INPUT))
+    return wanted;
+  return INTENT_RELATIVE_COLORIMETRIC;
+}
+
+// Each channel's ramp, the grey ramp, a 9 x 9 x 9 grid: blue, green, red.
+std::vector<std::uint8_t> ProbeColours() {
+  std::vector<std::uint8_t> probes;
+  for (int channel = 0; channel < 4; ++channel)
+    for (int v = 0; v < 256; ++v)
+      for (int c = 0; c < 3; ++c) probes.push_back(static_cast<std::uint8_t>(channel == 3 || channel == c ? v : 0));
+  constexpr int kSteps = 9;
+  for (int b = 0; b < kSteps; ++b)
+    for (int g = 0; g < kSteps; ++g)
+      for (int r = 0; r < kSteps; ++r)
+        for (int v : {b, g, r}) probes.push_back(static_cast<std::uint8_t>((v * 255 + (kSteps - 1) / 2) / (kSteps - 1)));
+  return probes;
+}
+
+// Every grey level as blue, green, red.
+std::vector<std::uint8_t> GreyRamp() {
+  std::vector<std::uint8_t> ramp;
+  for (int v = 0; v < 256; ++v) ramp.insert(ramp.end(), 3, static_cast<std::uint8_t>(v));
+  return ramp;
+}
+
+bool WithinTolerance(const std::uint8_t* a, const std::uint8_t* b, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (std::abs(int{a[i]} - int{b[i]}) > kSrgbTolerance) return false;
+  return true;
+}
+
+}  // namespace
+
+struct CColourConversion::Transform {
+  ContextBudget budget;
+  cmsContext context = nullptr;
+  cmsHTRANSFORM transform = nullptr;
+  // A grey profile's conversion of each grey level, blue, green, red: a
+  // grey picture's pixels are looked up, not transformed.
+  bool greyTable = false;
+  std::array<std::uint8_t, 3 * 256> grey{};
+
+  Transform() {
+    context = cmsCreateContext(&kBudgetPlugin, &budget);
+    if (context) cmsSetLogErrorHandlerTHR(context, IgnoreLcmsMessage);
+  }
+  ~Transform() {
+    if (transform) cmsDeleteTransform(transform);
+    if (context) cmsDeleteContext(context);
+  }
+
+  void Apply(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) const {
+    cmsDoTransform(transform, in, out, static_cast<cmsUInt32Number>(pixels));
+  }
+
+  // For a grey profile's transform: each level's colour into `grey`.
+  void FillGreyTable() {
+    std::array<std::uint8_t, 256> levels;
+    for (std::size_t v = 0; v < levels.size(); ++v) levels[v] = static_cast<std::uint8_t>(v);
+    Apply(levels.data(), grey.data(), levels.size());
+    greyTable = true;
+  }
+};
+
+CColourConversion::CColourConversion() = default;
+CColourConversion::~CColourConversion() = default;
+CColourConversion::CColourConversion(CColourConversion&&) noexcept = default;
+CColourConversion& CColourConversion::operator=(CColourConversion&&) noexcept = default;
+
+CColourConversion CColourConversion::Ignored(std::string why) {
+  CColourConversion ignored;
+  ignored.m_warning = std::move(why);
+  return ignored;
+}
+
+CColourConversion CColourConversion::Plan(const PictureColour& colour) {
+  const bool haveIcc = !colour.iccProfile.empty();
+  if (!haveIcc && (!colour.nclx || IsSrgb(*colour.nclx))) return {};
+  if (colour.iccProfile.size() > kMaxIccProfileBytes)
+    return Ignored("ICC profile larger than " + std::to_string(kMaxIccProfileBytes >> 20) + " MB");
+  auto transform = std::make_unique<Transform>();
+  if (!transform->context) return Ignored("out of memory");
+  cmsContext context = transform->context;
+
+  ProfileHandle source;
+  if (haveIcc) {
+    source.reset(cmsOpenProfileFromMemTHR(context, colour.iccProfile.data(),
+                                          static_cast<cmsUInt32Number>(colour.iccProfile.size())));
+    if (!source) return Ignored("unreadable ICC profile");
+  } else {
+    std::string why;
+    source = ProfileFromNclx(context, *colour.nclx, why);
+    if (!source) return Ignored(why);
+  }
+  const cmsColorSpaceSignature space = cmsGetColorSpace(source.get());
+  if (!Fits(space, colour.samples))
+    return Ignored(std::string("ICC profile for ") + SpaceName(space) + " picture on " + SamplesName(colour.samples));
+  if (cmsGetDeviceClass(source.get()) == cmsSigLinkClass || cmsGetDeviceClass(source.get()) == cmsSigAbstractClass ||
+      cmsGetDeviceClass(source.get()) == cmsSigNamedColorClass)
+    return Ignored("ICC profile that does not describe a picture's colours");
+
+  const ProfileHandle srgb(cmsCreate_sRGBProfileTHR(context));
+  if (!srgb) return Ignored("out of memory");
+  const bool grey = space == cmsSigGrayData;
+  cmsUInt32Number inputFormat = TYPE_BGR_8;
+  if (grey) inputFormat = TYPE_GRAY_8;
+  if (colour.samples == ColourSamples::kCmyk) inputFormat = TYPE_CMYK_8;
+  if (colour.samples == ColourSamples::kInvertedCmyk) inputFormat = TYPE_CMYK_8_REV;
+  transform->transform = cmsCreateTransformTHR(context, source.get(), inputFormat, srgb.get(), TYPE_BGR_8,
+                                               IntentOf(source.get()), cmsFLAGS_BLACKPOINTCOMPENSATION);
+  if (!transform->transform) return Ignored("ICC profile that cannot be converted to sRGB");
+
+  if (colour.samples == ColourSamples::kRgb || colour.samples == ColourSamples::kGrey) {
+    // Whether anything would change enough to see. A grey picture's only
+    // probes are its levels, which its table converts.
+    if (grey) transform->FillGreyTable();
+    const std::vector<std::uint8_t> probes = grey ? GreyRamp() : ProbeColours();
+    std::vector<std::uint8_t> converted(transform->grey.begin(), transform->grey.end());
+    if (!grey) {
+      converted.resize(probes.size());
+      transform->Apply(probes.data(), converted.data(), probes.size() / 3);
+    }
+    if (WithinTolerance(probes.data(), converted.data(), probes.size())) return {};
+  }
+
+  CColourConversion conversion;
+  conversion.m_transform = std::move(transform);
+  conversion.m_samples = colour.samples;
+  return conversion;
+}
+
+void CColourConversion::ConvertImage(CPixelImage& image) const {
+  if (!m_transform || !image.IsCreated() || image.bitsPerPixel != 24) return;
+  if (m_samples != ColourSamples::kRgb && m_samples != ColourSamples::kGrey) return;
+  const std::size_t width = static_cast<std::size_t>(image.width);
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    std::uint8_t* row = image.Row(y);
+    if (!m_transform->greyTable) {
+      m_transform->Apply(row, row, width);
+      continue;
+    }
+    // Blue = green = red: green stands for the grey level.
+    for (std::size_t x = 0; x < width; ++x) std::memcpy(row + 3 * x, &m_transform->grey[3 * std::size_t{row[3 * x + 1]}], 3);
+  }
+}
+
+void CColourConversion::ConvertCmykRow(const std::uint8_t* cmyk, std::uint8_t* bgr, std::size_t width) const {
+  m_transform->Apply(cmyk, bgr, width);
+}
+
+std::string ColourLibraryVersion() {
+  const int version = cmsGetEncodedCMMversion();  // 2140 for 2.14
+  return "lcms2 " + std::to_string(version / 1000) + "." + std::to_string(version % 1000 / 10);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,66 @@
+#include "image/decoders/format_table.h"
+
+#include <algorithm>
+
+#include "image/decoders/formats.h"
+
+namespace tavrel {
+
+namespace {
+
+const std::vector<PictureFormat>& Table() {
+  // The signatures do not overlap, so the order of the rows changes no
+  // recognition; it is the order in which the help and the filters list them.
+  static const std::vector<PictureFormat> kTable = {
+      {"JPEG", "Jpeg File", {"jpg", "jpeg"}, {"image/jpeg"}, LooksLikeJpeg, MakeJpegDecoder},
+      {"GIF", "Gif file", {"gif"}, {"image/gif"}, LooksLikeGif, MakeGifDecoder},
+      {"BMP", "Bitmap Files", {"bmp"}, {"image/bmp"}, LooksLikeBmp, MakeBmpDecoder},
+      {"PNG", "Png File", {"png"}, {"image/png"}, LooksLikePng, MakePngDecoder},
+      {"WebP", "WebP File", {"webp"}, {"image/webp"}, LooksLikeWebp, MakeWebpDecoder},
+      {"HEIC", "HEIC File", {"heic", "heif", "hif"}, {"image/heic", "image/heif", "image/heic-sequence", "image/heif-sequence"},
+       LooksLikeHeic, MakeHeifDecoder},
+      {"AVIF", "AVIF File", {"avif"}, {"image/avif"}, LooksLikeAvif, MakeHeifDecoder},
+      {"TIFF", "TIFF File", {"tif", "tiff"}, {"image/tiff"}, LooksLikeTiff, MakeTiffDecoder},
+      {"JPEG XL", "JPEG XL File", {"jxl"}, {"image/jxl"}, LooksLikeJxl, MakeJxlDecoder},
+  };
+  return kTable;
+}
+
+void AddOnce(std::vector<std::string_view>& list, std::string_view item) {
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+}  // namespace
+
+std::span<const PictureFormat> PictureFormats() { return Table(); }
+
+std::string PictureFormatNames() {
+  std::string names;
+  for (const PictureFormat& format : PictureFormats()) {
+    if (!names.empty()) names += ", ";
+    names += format.name;
+  }
+  return names;
+}
+
+std::vector<std::string_view> PictureExtensions() {
+  std::vector<std::string_view> extensions;
+  for (const PictureFormat& format : PictureFormats())
+    for (std::string_view extension : format.extensions) AddOnce(extensions, extension);
+  return extensions;
+}
+
+std::vector<std::string_view> PictureMimeTypes() {
+  std::vector<std::string_view> types;
+  for (const PictureFormat& format : PictureFormats())
+    for (std::string_view type : format.mimeTypes) AddOnce(types, type);
+  return types;
+}
+
+std::unique_ptr<CPictureDecoder> MakePictureDecoder(std::span<const std::uint8_t> bytes) {
+  for (const PictureFormat& format : PictureFormats())
+    if (format.looksLike(bytes)) return format.makeDecoder(bytes);
+  return nullptr;
+}
+
+}  // namespace tavrel

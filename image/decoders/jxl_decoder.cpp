@@ -1,0 +1,314 @@
+// JPEG XL through libjxl: the first frame (of an animation, the first
+// displayed one, composed), turned upright by its orientation, alpha onto
+// white.
+//
+//   FF 0A codestream: size header (width, height), image metadata
+//   (orientation 1 to 8 as in EXIF, bit depth, alpha, colour encoding),
+//   then frames
+//   or the container: 00 00 00 0C "JXL " 0D 0A 87 0A, "ftyp", then boxes
+//   ("jxlc" the codestream whole, or "jxlp" parts of it; "Exif", "xml ")
+//
+// The library decodes on a pool of threads and hands over finished runs of
+// pixels, which are blended and written to their rows as they come; it
+// never holds a second copy of the picture. Its allocations of the decoder
+// and pool go through a memory manager that keeps them within what the
+// image leaves; the frame it works in (up to four planes of 32-bit floats)
+// is checked against the same budget before decoding starts.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+#include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include "image/decoders/formats.h"
+#include "image/decoders/library_messages.h"
+#include "image/memory.h"
+
+namespace tavrel {
+
+namespace {
+
+// Reading the size and metadata takes little.
+constexpr std::size_t kHeaderWorkingBytes = std::size_t{16} << 20;
+// libjxl works in 32-bit floats, one plane per channel, and keeps about one
+// plane more of the same size while it decodes (measured: 65 MB beside a
+// 12-megapixel lossy RGB picture, 51 MB beside a 4-megapixel lossless one);
+// with alpha, about five more (160 MB beside a 4-megapixel lossy picture).
+constexpr std::uint64_t kFrameBytesPerSample = 4;
+constexpr std::uint64_t kWorkingPlanes = 1;
+constexpr std::uint64_t kAlphaWorkingPlanes = 5;
+
+// Counts what libjxl takes through it and refuses what would go past the
+// budget. Allocations come from the pool's threads too.
+class CJxlMemory {
+ public:
+  explicit CJxlMemory(std::size_t budget) : m_budget(budget) {
+    m_manager = {this, Allocate, Free};
+  }
+  const JxlMemoryManager* Manager() const { return &m_manager; }
+
+ private:
+  // Each block carries its size in front, so that freeing knows it.
+  static constexpr std::size_t kPrefix = 64;  // keeps the block's alignment for vector code
+
+  static void* Allocate(void* opaque, std::size_t size) {
+    auto& self = *static_cast<CJxlMemory*>(opaque);
+    if (size > self.m_budget) return nullptr;
+    if (self.m_used.fetch_add(size) + size > self.m_budget) {
+      self.m_used.fetch_sub(size);
+      return nullptr;
+    }
+    void* block = std::aligned_alloc(kPrefix, (size + kPrefix + kPrefix - 1) / kPrefix * kPrefix);
+    if (!block) {
+      self.m_used.fetch_sub(size);
+      return nullptr;
+    }
+    *static_cast<std::size_t*>(block) = size;
+    return static_cast<std::uint8_t*>(block) + kPrefix;
+  }
+  static void Free(void* opaque, void* address) {
+    if (!address) return;
+    void* block = static_cast<std::uint8_t*>(address) - kPrefix;
+    static_cast<CJxlMemory*>(opaque)->m_used.fetch_sub(*static_cast<std::size_t*>(block));
+    std::free(block);
+  }
+
+  JxlMemoryManager m_manager{};
+  std::size_t m_budget;
+  std::atomic<std::size_t> m_used{0};
+};
+
+// One decoder over the file's bytes, asked for `events`; destroyed with
+// the object, its thread pool with it.
+class CJxlSession {
+ public:
+  CJxlSession(std::span<const std::uint8_t> bytes, int events, std::size_t workingBytes, bool threaded)
+      : m_memory(workingBytes) {
+    m_decoder = JxlDecoderCreate(m_memory.Manager());
+    if (!m_decoder) return;
+    if (threaded) {
+      m_runner = JxlThreadParallelRunnerCreate(m_memory.Manager(), JxlThreadParallelRunnerDefaultNumWorkerThreads());
+      if (!m_runner || JxlDecoderSetParallelRunner(m_decoder, JxlThreadParallelRunner, m_runner) != JXL_DEC_SUCCESS)
+        return;
+    }
+    m_ready = JxlDecoderSubscribeEvents(m_decoder, events) == JXL_DEC_SUCCESS &&
+              JxlDecoderSetUnpremultiplyAlpha(m_decoder, JXL_TRUE) == JXL_DEC_SUCCESS &&
+              JxlDecoderSetInput(m_decoder, bytes.data(), bytes.size()) == JXL_DEC_SUCCESS;
+    // The input stays open: the library then says it needs more input where
+    // the bytes end early, instead of a failure like any other.
+  }
+  ~CJxlSession() {
+    if (m_decoder) JxlDecoderDestroy(m_decoder);
+    if (m_runner) JxlThreadParallelRunnerDestroy(m_runner);
+  }
+  CJxlSession(const CJxlSession&) = delete;
+  CJxlSession& operator=(const CJxlSession&) = delete;
+
+  bool Ready() const { return m_ready; }
+  JxlDecoder* Decoder() const { return m_decoder; }
+
+  // Runs the decoder to its next event; the end of the bytes before the
+  // picture's end and the library's refusals become reasons.
+  JxlDecoderStatus Next(Status& failure) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(m_decoder);
+    if (status == JXL_DEC_NEED_MORE_INPUT) failure = Status::Truncated();
+    else if (status == JXL_DEC_ERROR) failure = Status::Corrupt("JPEG XL decoding failed");
+    return status;
+  }
+
+ private:
+  CJxlMemory m_memory;
+  JxlDecoder* m_decoder = nullptr;
+  void* m_runner = nullptr;
+  bool m_ready = false;
+};
+
+Status NotReady() { return Status::OutOfMemory(); }
+
+struct UprightSize {
+  std::int64_t width;
+  std::int64_t height;
+};
+
+UprightSize SizeOf(const JxlBasicInfo& info) {
+  const bool swap = info.orientation >= JXL_ORIENT_TRANSPOSE;
+  return {swap ? info.ysize : info.xsize, swap ? info.xsize : info.ysize};
+}
+
+class CJxlDecoder final : public CPictureDecoder {
+ public:
+  explicit CJxlDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+
+  Status ReadHeader(PictureSize& size) override {
+    CQuietLibraries quiet;
+    JxlBasicInfo info;
+    if (Status read = ReadBasicInfo(info, true); !read) return read;
+    const UprightSize upright = SizeOf(info);
+    if (Status fits = CheckPictureSize(upright.width, upright.height); !fits) return fits;
+    size = {static_cast<std::int32_t>(upright.width), static_cast<std::int32_t>(upright.height)};
+    m_workingBytes = NeededBytes(info);
+    return Status::Ok();
+  }
+
+  std::uint64_t WorkingBytes() const override { return m_workingBytes; }
+
+  Status Decode(CPixelImage& image) override {
+    CQuietLibraries quiet;
+    const std::size_t workingBytes = WorkingBytesBeside(image);
+    // The budget is judged from the header before the pool and the frame
+    // exist.
+    JxlBasicInfo header;
+    if (Status read = ReadBasicInfo(header, false); !read) return read;
+    if (Status fits = CheckWorkingMemory(header, workingBytes); !fits) return fits;
+    const UprightSize upright = SizeOf(header);
+    if (upright.width != image.width || upright.height != image.height)
+      return Status::Corrupt("JPEG XL frame differs from its header");
+    const bool alpha = header.alpha_bits > 0;
+    // Opaque pictures go straight into the image, rows of red, green, blue
+    // aligned as the image's rows, top row first, and are turned into
+    // memory rows after; pictures with alpha go through a buffer of 4 bytes
+    // a pixel and are blended onto white from it. (Handed out in runs of
+    // pixels instead, the library keeps several times the memory.)
+    const JxlPixelFormat format{alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, alpha ? 0u : 4u};
+    CMemoryBlock rgba;
+    if (alpha && !rgba.Allocate(4 * static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)))
+      return Status::OutOfMemory();
+
+    CJxlSession session(m_bytes, JXL_DEC_FULL_IMAGE, workingBytes, true);
+    if (!session.Ready()) return NotReady();
+    JxlDecoder* decoder = session.Decoder();
+    for (Status failure = Status::Ok();;) {
+      switch (session.Next(failure)) {
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+          std::uint8_t* out = alpha ? rgba.Data() : image.Pixels();
+          const std::size_t room =
+              alpha ? rgba.Size() : static_cast<std::size_t>(image.Stride()) * static_cast<std::size_t>(image.height);
+          std::size_t size = 0;
+          if (JxlDecoderImageOutBufferSize(decoder, &format, &size) != JXL_DEC_SUCCESS || size > room ||
+              JxlDecoderSetImageOutBuffer(decoder, &format, out, size) != JXL_DEC_SUCCESS)
+            return Status::Corrupt("JPEG XL output cannot be set up");
+          break;
+        }
+        case JXL_DEC_FULL_IMAGE:
+          // The first frame; the rest is not read.
+          if (alpha) BlendOntoImage(rgba.Data(), image);
+          else TurnIntoMemoryRows(image);
+          return Status::Ok();
+        case JXL_DEC_SUCCESS:
+          return Status::Corrupt("JPEG XL without a frame");
+        case JXL_DEC_NEED_MORE_INPUT:
+        case JXL_DEC_ERROR:
+          return failure;
+        default:
+          break;
+      }
+    }
+  }
+
+ private:
+  // Rows top first, red, green, blue, to memory rows bottom first, blue,
+  // green, red: each pair of rows exchanged, their channels with them.
+  static void TurnIntoMemoryRows(CPixelImage& image) {
+    const std::size_t width = static_cast<std::size_t>(image.width);
+    for (std::int32_t top = 0, bottom = image.height - 1; top <= bottom; ++top, --bottom) {
+      std::uint8_t* a = image.Row(top);
+      std::uint8_t* b = image.Row(bottom);
+      for (std::size_t x = 0; x < 3 * width; x += 3) {
+        const std::uint8_t red = a[x], green = a[x + 1], blue = a[x + 2];
+        a[x] = b[x + 2];
+        a[x + 1] = b[x + 1];
+        a[x + 2] = b[x];
+        b[x] = blue;
+        b[x + 1] = green;
+        b[x + 2] = red;
+      }
+    }
+  }
+
+  // Red, green, blue, alpha, rows top first, blended onto white into the image.
+  static void BlendOntoImage(const std::uint8_t* rgba, CPixelImage& image) {
+    for (std::int32_t top = 0; top < image.height; ++top) {
+      std::uint8_t* dest = image.Row(image.height - 1 - top);
+      for (std::int32_t x = 0; x < image.width; ++x, rgba += 4, dest += 3) {
+        dest[0] = BlendOntoWhite(rgba[2], rgba[3]);
+        dest[1] = BlendOntoWhite(rgba[1], rgba[3]);
+        dest[2] = BlendOntoWhite(rgba[0], rgba[3]);
+      }
+    }
+  }
+
+  // The size and metadata, read without the pool; with `colour`, the
+  // colours too: the ICC profile of the samples as the library hands them
+  // out (an encoded colour space comes as a profile made for it).
+  Status ReadBasicInfo(JxlBasicInfo& info, bool colour) {
+    CJxlSession session(m_bytes, JXL_DEC_BASIC_INFO | (colour ? JXL_DEC_COLOR_ENCODING : 0), kHeaderWorkingBytes, false);
+    if (!session.Ready()) return NotReady();
+    Status failure = Status::Ok();
+    switch (session.Next(failure)) {
+      case JXL_DEC_BASIC_INFO:
+        if (JxlDecoderGetBasicInfo(session.Decoder(), &info) != JXL_DEC_SUCCESS)
+          return Status::Corrupt("JPEG XL without a readable header");
+        break;
+      case JXL_DEC_NEED_MORE_INPUT:
+      case JXL_DEC_ERROR:
+        return failure;
+      default:
+        return Status::Corrupt("JPEG XL without a header");
+    }
+    // Colours the bytes do not reach are no fault of the header: Decode
+    // finds the picture cut short or damaged.
+    if (colour && session.Next(failure) == JXL_DEC_COLOR_ENCODING) TakeProfile(session.Decoder(), info);
+    return Status::Ok();
+  }
+
+  void TakeProfile(JxlDecoder* decoder, const JxlBasicInfo& info) {
+    std::size_t size = 0;
+    if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
+        size == 0 || size > kMaxIccProfileBytes)
+      return;
+    std::vector<std::uint8_t> profile(size);
+    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, profile.data(), size) ==
+        JXL_DEC_SUCCESS)
+      SetIccProfile(profile, info.num_color_channels == 1 ? ColourSamples::kGrey : ColourSamples::kRgb);
+  }
+
+  // The frame in floats, every colour channel and the extra ones (alpha,
+  // depth, spot colours), the working planes and, with alpha, the buffer
+  // of 4 bytes a pixel must fit beside the image.
+  static std::uint64_t NeededBytes(const JxlBasicInfo& info) {
+    const bool alpha = info.alpha_bits > 0;
+    const std::uint64_t channels =
+        3 + std::uint64_t{info.num_extra_channels} + kWorkingPlanes + (alpha ? kAlphaWorkingPlanes + 1 : 0);
+    return channels * kFrameBytesPerSample * info.xsize * info.ysize;
+  }
+  static Status CheckWorkingMemory(const JxlBasicInfo& info, std::size_t available) {
+    if (NeededBytes(info) <= available) return Status::Ok();
+    return Status::Unsupported("JPEG XL needing more than " + std::to_string(available >> 20) +
+                              " MB of working memory beside its picture");
+  }
+
+  std::span<const std::uint8_t> m_bytes;
+  std::uint64_t m_workingBytes = 0;
+};
+
+}  // namespace
+
+bool LooksLikeJxl(std::span<const std::uint8_t> bytes) {
+  const JxlSignature kind = JxlSignatureCheck(bytes.data(), bytes.size());
+  return kind == JXL_SIG_CODESTREAM || kind == JXL_SIG_CONTAINER;
+}
+
+std::unique_ptr<CPictureDecoder> MakeJxlDecoder(std::span<const std::uint8_t> bytes) {
+  return std::make_unique<CJxlDecoder>(bytes);
+}
+
+std::string JxlLibraryVersion() {
+  const std::uint32_t version = JxlDecoderVersion();  // 7000 for 0.7.0
+  return "libjxl " + std::to_string(version / 1000000) + "." + std::to_string(version / 1000 % 1000) + "." +
+         std::to_string(version % 1000);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,439 @@
+// TIFF through libtiff: the first page, drawn by the library's RGBA reader,
+// which knows strips and tiles, every compression libtiff is built with
+// (none, LZW, Deflate, PackBits, JPEG, ...), 1 to 16-bit grey, palettes, RGB,
+// RGBA with associated or unassociated alpha, CMYK and YCbCr.
+//
+//   "II" 42 (little-endian) or "MM" 42 (big-endian), u32 offset of the first
+//   directory (BigTIFF: 43, u16 8, u16 0, u64 offset)
+//   directory: u16 entry count, 12-byte entries (tag, type, count, value or
+//   offset); ImageWidth 256, ImageLength 257, Orientation 274 (1 to 8, as
+//   in EXIF), StripOffsets 273 / TileOffsets 324, ...
+//
+// The reader fills bands of a strip's or a tile row's height, 4 bytes a
+// pixel with the alpha already multiplied in, rows in stored order; each
+// stored row is then written, blended onto white, to where the Orientation
+// tag puts it in the upright picture. The library is asked not to turn
+// anything itself: its reader applies some orientations and not others.
+// Its messages go to handlers of this decoder instead of stderr; the first
+// error becomes the reason.
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include <tiffio.h>
+
+#include "image/decoders/exif_orientation.h"
+#include "image/decoders/formats.h"
+#include "image/decoders/library_messages.h"
+#include "image/memory.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr std::size_t kSignatureSize = 4;
+// Reading the first directory takes only its tag arrays; a directory
+// claiming more (millions of strip offsets) is refused by libtiff.
+constexpr std::size_t kHeaderWorkingBytes = std::size_t{64} << 20;
+// Strips of plain RGB up to this size are decoded whole into a buffer of
+// their own; a larger one (a whole picture in one strip) goes through the
+// RGBA reader's bands.
+constexpr tmsize_t kMaxPlainStripBytes = tmsize_t{16} << 20;
+// A band is at least this many rows when the strips or tiles are shorter,
+// so the per-band cost of the reader stays small.
+constexpr std::uint32_t kMinBandRows = 16;
+
+// The file's bytes as libtiff's client: read-only, mapped whole.
+struct TiffSource {
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t at = 0;
+  std::string firstError;
+  bool dataEnded = false;  // a warning said the data ended early
+};
+
+tmsize_t ReadSource(thandle_t handle, void* buffer, tmsize_t size) {
+  auto& source = *static_cast<TiffSource*>(handle);
+  if (size < 0 || source.at >= source.bytes.size()) return 0;
+  const std::size_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), source.bytes.size() - source.at);
+  std::memcpy(buffer, source.bytes.data() + source.at, count);
+  source.at += count;
+  return static_cast<tmsize_t>(count);
+}
+tmsize_t WriteNothing(thandle_t, void*, tmsize_t) { return -1; }
+toff_t SeekSource(thandle_t handle, toff_t offset, int whence) {
+  auto& source = *static_cast<TiffSource*>(handle);
+  std::uint64_t base = whence == SEEK_CUR ? source.at : whence == SEEK_END ? source.bytes.size() : 0;
+  if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
+  source.at = base + offset;
+  return source.at;
+}
+int CloseNothing(thandle_t) { return 0; }
+toff_t SourceSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->bytes.size(); }
+int MapSource(thandle_t handle, void** base, toff_t* size) {
+  auto& source = *static_cast<TiffSource*>(handle);
+  *base = const_cast<std::uint8_t*>(source.bytes.data());
+  *size = source.bytes.size();
+  return 1;
+}
+void UnmapNothing(thandle_t, void*, toff_t) {}
+
+int KeepFirstError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  auto& source = *static_cast<TiffSource*>(user);
+  if (source.firstError.empty()) {
+    char message[512];
+    std::vsnprintf(message, sizeof message, format, args);
+    source.firstError = OneLine(std::string(module ? module : "TIFF") + ": " + message);
+  }
+  return 1;  // handled: nothing reaches the process-wide handler
+}
+// libtiff's words for data that ends early, whichever codec meets the end.
+bool SaysDataEnded(const std::string& message) {
+  for (const char* words : {"Read error", "Not enough data", "end of data", "Unexpected end", "Premature end",
+                            "Cannot read", "Can not read", "Seek error", "Failed to read", "past end", "beyond end"})
+    if (message.find(words) != std::string::npos) return true;
+  return false;
+}
+
+// Warnings leave a picture that decodes, except those saying the data
+// ended: the codec (libjpeg for one) then fills the rest with grey.
+int NoteWarning(TIFF*, void* user, const char*, const char* format, va_list args) {
+  char message[512];
+  std::vsnprintf(message, sizeof message, format, args);
+  if (SaysDataEnded(message)) static_cast<TiffSource*>(user)->dataEnded = true;
+  return 1;
+}
+
+// The first directory of the file, opened with this decoder's handlers and a
+// cap on any one allocation; closed with the object.
+class CTiffFile {
+ public:
+  CTiffFile(std::span<const std::uint8_t> bytes, std::size_t workingBytes) {
+    m_source.bytes = bytes;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(std::min<std::size_t>(workingBytes, INT64_MAX)));
+    TIFFOpenOptionsSetErrorHandlerExtR(options, KeepFirstError, &m_source);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, NoteWarning, &m_source);
+    m_tiff = TIFFClientOpenExt("TIFF", "r", &m_source, ReadSource, WriteNothing, SeekSource, CloseNothing, SourceSize,
+                               MapSource, UnmapNothing, options);
+    TIFFOpenOptionsFree(options);
+  }
+  ~CTiffFile() {
+    if (m_tiff) TIFFClose(m_tiff);
+  }
+  CTiffFile(const CTiffFile&) = delete;
+  CTiffFile& operator=(const CTiffFile&) = delete;
+
+  TIFF* Handle() const { return m_tiff; }
+  bool DataEnded() const { return m_source.dataEnded; }
+  // Why the library gave up; `what` when it said nothing.
+  Status Failure(const char* what) const {
+    const std::string& message = m_source.firstError;
+    if (message.empty()) return Status::Corrupt(what);
+    if (SaysDataEnded(message) || m_source.bytes.size() < 8) return Status::Truncated();
+    if (message.find("Maximum single memory allocation") != std::string::npos ||
+        message.find("Memory allocation") != std::string::npos || message.find("Out of memory") != std::string::npos)
+      return Status::Unsupported("TIFF needing more memory than one decode may take");
+    return Status::Corrupt(message);
+  }
+
+ private:
+  TiffSource m_source;
+  TIFF* m_tiff = nullptr;
+};
+
+std::uint16_t OrientationOf(TIFF* tiff) {
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  return orientation >= 1 && orientation <= 8 ? orientation : ORIENTATION_TOPLEFT;
+}
+
+// Where stored pixel (0, y) goes in the image, and the step in bytes from
+// one stored pixel of the row to the next, for the orientations 1 to 8 of
+// a stored width x height picture.
+struct RowPlacement {
+  std::uint8_t* first;
+  std::ptrdiff_t step;
+};
+
+RowPlacement PlaceStoredRow(int orientation, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                            CPixelImage& image) {
+  const std::ptrdiff_t stride = image.Stride();
+  const std::size_t lastColumn = 3 * std::size_t{width - 1};
+  const auto row = [&](std::uint32_t r) { return image.Row(static_cast<std::int32_t>(r)); };
+  switch (orientation) {
+    case 2: return {row(height - 1 - y) + lastColumn, -3};
+    case 3: return {row(y) + lastColumn, -3};
+    case 4: return {row(y), 3};
+    case 5: return {row(width - 1) + 3 * std::size_t{y}, -stride};
+    case 6: return {row(width - 1) + 3 * std::size_t{height - 1 - y}, -stride};
+    case 7: return {row(0) + 3 * std::size_t{height - 1 - y}, stride};
+    case 8: return {row(0) + 3 * std::size_t{y}, stride};
+    default: return {row(height - 1 - y), 3};
+  }
+}
+
+// One stored row from the reader (red, green, blue, alpha a pixel; colour
+// already multiplied by alpha) onto white at its place. Rows of an opaque
+// picture, upright, are only reordered.
+void PlaceRow(const std::uint32_t* abgr, std::uint32_t width, RowPlacement place, bool opaque) {
+  std::uint8_t* dest = place.first;
+  if (opaque && place.step == 3) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t pixel = abgr[x];
+      dest[3 * x + 0] = static_cast<std::uint8_t>(TIFFGetB(pixel));
+      dest[3 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(pixel));
+      dest[3 * x + 2] = static_cast<std::uint8_t>(TIFFGetR(pixel));
+    }
+    return;
+  }
+  for (std::uint32_t x = 0; x < width; ++x, dest += place.step) {
+    const std::uint32_t pixel = abgr[x];
+    const std::uint32_t clear = 255 - TIFFGetA(pixel);
+    // Associated alpha may come with colour above its coverage: capped.
+    dest[0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, TIFFGetB(pixel) + clear));
+    dest[1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, TIFFGetG(pixel) + clear));
+    dest[2] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, TIFFGetR(pixel) + clear));
+  }
+}
+
+// The rows of the band read at once: those of one strip or one row of tiles,
+// so no strip is decoded twice; more when they are short; fewer when the
+// band would outgrow the working memory.
+std::uint32_t BandRows(TIFF* tiff, std::uint32_t width, std::uint32_t height, std::size_t workingBytes) {
+  std::uint32_t rows = 0;
+  if (TIFFIsTiled(tiff)) TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows);
+  else TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+  rows = std::clamp<std::uint32_t>(rows, 1, height);
+  if (rows < kMinBandRows) rows = std::min(height, (kMinBandRows + rows - 1) / rows * rows);
+  const std::size_t rowBytes = 4 * std::size_t{width};
+  const std::size_t fits = std::max<std::size_t>(1, workingBytes / 2 / rowBytes);
+  return static_cast<std::uint32_t>(std::min<std::size_t>(rows, fits));
+}
+
+// libtiff's RGBA reader over the open file, ended with the object.
+class CRgbaReader {
+ public:
+  explicit CRgbaReader(TIFF* tiff) { m_begun = TIFFRGBAImageBegin(&m_state.image, tiff, 0, m_message) != 0; }
+  ~CRgbaReader() {
+    if (m_begun) TIFFRGBAImageEnd(&m_state.image);
+    FreeBlock(m_state.row);
+  }
+  CRgbaReader(const CRgbaReader&) = delete;
+  CRgbaReader& operator=(const CRgbaReader&) = delete;
+
+  bool Begun() const { return m_begun; }
+  const char* Message() const { return m_message; }
+  // Whether the reader gives coverage other than opaque.
+  bool HasAlpha() const { return m_state.image.alpha != 0; }
+
+  // Draws 8-bit CMYK through `conversion` instead of the reader's plain
+  // inversion; false, changing nothing, when the samples are not 8-bit
+  // contiguous CMYK or the row buffer cannot be had.
+  bool UseCmykConversion(const CColourConversion* conversion) {
+    TIFFRGBAImage& image = m_state.image;
+    if (!conversion || image.photometric != PHOTOMETRIC_SEPARATED || image.bitspersample != 8 ||
+        image.samplesperpixel < 4 || !image.isContig)
+      return false;
+    if (!m_state.row && !(m_state.row = static_cast<std::uint8_t*>(AllocBlock(4 * std::size_t{image.width}))))
+      return false;
+    m_state.cmyk = conversion;
+    image.put.contig = PutCmyk;
+    return true;
+  }
+
+  // Stored rows first .. first + count - 1, top first, into `raster`.
+  bool Read(std::uint32_t first, std::uint32_t count, std::uint32_t* raster) {
+    TIFFRGBAImage& image = m_state.image;
+    image.row_offset = static_cast<int>(first);
+    image.col_offset = 0;
+    // Asking for the file's own first row and column turns nothing; the
+    // reader groups 5 to 8 with 1 to 4 by where the first row starts.
+    image.req_orientation = static_cast<std::uint16_t>(image.orientation > 4 ? image.orientation - 4 : image.orientation);
+    return TIFFRGBAImageGet(&image, raster, image.width, count) != 0;
+  }
+
+ private:
+  // What the reader's routines are handed (the reader's state first, so
+  // that a routine finds the rest from the pointer it gets).
+  struct State {
+    TIFFRGBAImage image{};
+    const CColourConversion* cmyk = nullptr;
+    std::uint8_t* row = nullptr;  // a run of pixels as 4 bytes of CMYK, then as blue, green, red
+  };
+  static_assert(std::is_standard_layout_v<State>);
+
+  // The reader's routine for a run of w x h contiguous samples: CMYK (and
+  // any extra samples after it) through the profile into its raster.
+  static void PutCmyk(TIFFRGBAImage* image, std::uint32_t* raster, std::uint32_t, std::uint32_t, std::uint32_t w,
+                      std::uint32_t h, std::int32_t fromSkew, std::int32_t toSkew, unsigned char* samples) {
+    State& state = *reinterpret_cast<State*>(image);
+    const std::size_t perPixel = image->samplesperpixel;
+    std::uint8_t* row = state.row;
+    w = std::min<std::uint32_t>(w, image->width);
+    for (; h > 0; --h) {
+      for (std::uint32_t x = 0; x < w; ++x) std::memcpy(row + 4 * x, samples + perPixel * x, 4);
+      state.cmyk->ConvertCmykRow(row, row, w);
+      for (std::uint32_t x = 0; x < w; ++x) raster[x] = TiffPack(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+      raster += w + toSkew;
+      samples += (w + fromSkew) * perPixel;
+    }
+  }
+  static std::uint32_t TiffPack(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+    return red | green << 8 | blue << 16 | 0xFF000000u;
+  }
+
+  State m_state;
+  char m_message[1024] = {};
+  bool m_begun = false;
+};
+
+// What the samples of a directory are, for its colour profile.
+ColourSamples SamplesOf(TIFF* tiff) {
+  std::uint16_t photometric = PHOTOMETRIC_RGB, inkSet = INKSET_CMYK, perPixel = 1;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+  if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) return ColourSamples::kGrey;
+  if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && perPixel >= 4) return ColourSamples::kCmyk;
+  return ColourSamples::kRgb;
+}
+
+class CTiffDecoder final : public CPictureDecoder {
+ public:
+  explicit CTiffDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+
+  Status ReadHeader(PictureSize& size) override {
+    CTiffFile file(m_bytes, kHeaderWorkingBytes);
+    TIFF* tiff = file.Handle();
+    if (!tiff) return file.Failure("TIFF without a readable first directory");
+    std::uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
+      return Status::Corrupt("TIFF without a width or height");
+    const bool swap = SwapsSides(OrientationOf(tiff));
+    const std::int64_t uprightWidth = swap ? height : width, uprightHeight = swap ? width : height;
+    if (Status fits = CheckPictureSize(uprightWidth, uprightHeight); !fits) return fits;
+    if (char message[1024] = {}; !TIFFRGBAImageOK(tiff, message)) return Status::Unsupported(OneLine(message));
+    std::uint32_t profileBytes = 0;
+    const void* profile = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile && profileBytes > 0)
+      SetIccProfile({static_cast<const std::uint8_t*>(profile), profileBytes}, SamplesOf(tiff));
+    size = {static_cast<std::int32_t>(uprightWidth), static_cast<std::int32_t>(uprightHeight)};
+    return Status::Ok();
+  }
+
+  Status Decode(CPixelImage& image) override {
+    const std::size_t workingBytes = WorkingBytesBeside(image);
+    CTiffFile file(m_bytes, workingBytes);
+    TIFF* tiff = file.Handle();
+    if (!tiff) return file.Failure("TIFF without a readable first directory");
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    const int orientation = OrientationOf(tiff);
+    const bool swap = SwapsSides(orientation);
+    if (static_cast<std::int64_t>(swap ? height : width) != image.width ||
+        static_cast<std::int64_t>(swap ? width : height) != image.height)
+      return Status::Corrupt("TIFF directory differs from its header");
+    if (IsPlainRgbInStrips(tiff)) return DecodePlainRgb(file, width, height, orientation, image);
+    CRgbaReader reader(tiff);
+    if (!reader.Begun()) return Status::Unsupported(OneLine(reader.Message()));
+    reader.UseCmykConversion(CmykConversion());
+
+    const std::uint32_t band = BandRows(tiff, width, height, workingBytes);
+    CMemoryBlock raster;
+    if (!raster.Allocate(4 * std::size_t{width} * band)) return Status::OutOfMemory();
+    auto* pixels = reinterpret_cast<std::uint32_t*>(raster.Data());
+    for (std::uint32_t first = 0; first < height; first += band) {
+      const std::uint32_t count = std::min(band, height - first);
+      // libtiff leaves parts of the band it cannot decode as the memory
+      // held (a short tile or strip); cleared, the result is the same every time.
+      FillBytes(pixels, 0, 4 * std::size_t{width} * count);
+      if (!reader.Read(first, count, pixels)) return file.Failure("TIFF strip or tile cannot be read");
+      if (file.DataEnded()) return Status::Truncated();
+      for (std::uint32_t i = 0; i < count; ++i)
+        PlaceRow(pixels + std::size_t{width} * i, width, PlaceStoredRow(orientation, first + i, width, height, image),
+                 !reader.HasAlpha());
+      if (m_rowsDrawn && orientation == ORIENTATION_TOPLEFT)
+        m_rowsDrawn->RowsDrawn(static_cast<std::int32_t>(height - first - count), static_cast<std::int32_t>(height - first));
+    }
+    return Status::Ok();
+  }
+
+ private:
+  // 8-bit RGB without alpha in strips, the commonest kind, is decoded
+  // strip by strip into a buffer and goes to the picture from there: the
+  // RGBA reader would pack each pixel into 4 bytes first.
+  static bool IsPlainRgbInStrips(TIFF* tiff) {
+    std::uint16_t photometric = 0, bits = 0, perPixel = 0, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    return !TIFFIsTiled(tiff) && photometric == PHOTOMETRIC_RGB && bits == 8 && perPixel == 3 &&
+           planar == PLANARCONFIG_CONTIG && TIFFStripSize(tiff) > 0 && TIFFStripSize(tiff) <= kMaxPlainStripBytes;
+  }
+
+  Status DecodePlainRgb(const CTiffFile& file, std::uint32_t width, std::uint32_t height, int orientation,
+                        CPixelImage& image) {
+    TIFF* tiff = file.Handle();
+    std::uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+    const std::size_t rowBytes = 3 * std::size_t{width};
+    CMemoryBlock strip;
+    if (!strip.Allocate(static_cast<std::size_t>(TIFFStripSize(tiff)))) return Status::OutOfMemory();
+    for (std::uint32_t first = 0, index = 0; first < height; first += rowsPerStrip, ++index) {
+      const std::uint32_t count = std::min(rowsPerStrip, height - first);
+      const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * count);
+      if (wanted > static_cast<tmsize_t>(strip.Size())) return file.Failure("TIFF strip cannot be read");
+      // As for the bands of the RGBA reader: what a codec leaves unwritten reads as 0.
+      FillBytes(strip.Data(), 0, static_cast<std::size_t>(wanted));
+      if (TIFFReadEncodedStrip(tiff, index, strip.Data(), wanted) != wanted) return file.Failure("TIFF strip cannot be read");
+      if (file.DataEnded()) return Status::Truncated();
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const RowPlacement place = PlaceStoredRow(orientation, first + i, width, height, image);
+        const std::uint8_t* rgb = strip.Data() + rowBytes * i;
+        std::uint8_t* dest = place.first;
+        for (std::uint32_t x = 0; x < width; ++x, rgb += 3, dest += place.step) {
+          dest[0] = rgb[2];
+          dest[1] = rgb[1];
+          dest[2] = rgb[0];
+        }
+      }
+      if (m_rowsDrawn && orientation == ORIENTATION_TOPLEFT)
+        m_rowsDrawn->RowsDrawn(static_cast<std::int32_t>(height - first - count), static_cast<std::int32_t>(height - first));
+    }
+    return Status::Ok();
+  }
+
+  std::span<const std::uint8_t> m_bytes;
+};
+
+}  // namespace
+
+bool LooksLikeTiff(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kSignatureSize) return false;
+  const bool little = bytes[0] == 'I' && bytes[1] == 'I' && bytes[3] == 0;
+  const bool big = bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0;
+  const std::uint8_t version = little ? bytes[2] : bytes[3];
+  return (little || big) && (version == 42 || version == 43);
+}
+
+std::unique_ptr<CPictureDecoder> MakeTiffDecoder(std::span<const std::uint8_t> bytes) {
+  return std::make_unique<CTiffDecoder>(bytes);
+}
+
+std::string TiffLibraryVersion() {
+  // "LIBTIFF, Version 4.5.0\nCopyright ..."
+  const std::string text = TIFFGetVersion();
+  const std::size_t start = text.find("Version ");
+  if (start == std::string::npos) return "libtiff";
+  const std::size_t from = start + 8;
+  return "libtiff " + text.substr(from, text.find_first_of(" \n", from) - from);
+}
+
+}  // namespace tavrel

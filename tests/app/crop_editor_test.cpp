@@ -1,0 +1,220 @@
+// Choosing the crop in the window's preview: a drag, the wheel, the keys,
+// a double-click and the context menu, each checked against what the
+// command line writes for the same choice (`tavrel convert --crop`,
+// `--fit`, `--dither`), record for record.
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/canvas_frame.h"
+#include "app/control_ids.h"
+#include "app/main_dialog.h"
+#include "palm/document_reader.h"
+#include "tests/app/test_window.h"
+#include "tests/support/peer_tools.h"
+#include "tests/support/test_support.h"
+
+namespace tavrel::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Records = std::vector<Bytes>;
+
+// A tall picture with something at every height: bands of colour with a
+// diagonal, so that any move of the crop shows.
+void WriteTallPicture(const QString& path) {
+  QImage image(640, 960, QImage::Format_RGB32);
+  QPainter painter(&image);
+  for (int band = 0; band < 12; ++band)
+    painter.fillRect(0, band * 80, 640, 80, QColor::fromHsv(band * 29 % 360, 150 + band * 8, 120 + band * 10));
+  painter.setPen(QPen(Qt::black, 9));
+  painter.drawLine(0, 0, 640, 960);
+  painter.end();
+  if (!image.save(path, "PNG")) qFatal("cannot write %s", qPrintable(path));
+}
+
+// The records of a document file (the database header holds dates); a
+// file that cannot be read gives one record that no document has.
+Records RecordsOf(const std::string& path) {
+  if (!std::filesystem::exists(path)) return {Bytes{'m', 'i', 's', 's', 'i', 'n', 'g'}};
+  const Bytes bytes = ReadFileBytes(path);
+  DocumentContents contents;
+  if (!ReadDrawingDocument(bytes, contents)) return {Bytes{'u', 'n', 'r', 'e', 'a', 'd'}};
+  Records records;
+  for (const RecordInfo& record : contents.records)
+    records.emplace_back(bytes.begin() + record.offset, bytes.begin() + record.offset + record.size);
+  return records;
+}
+
+}  // namespace
+
+class CropEditorTest : public QObject {
+  Q_OBJECT
+
+  struct Window : CTestWindow {
+    CCanvasFrame* preview() const { return qobject_cast<CCanvasFrame*>(dialog.Control(ids::kPreviewFrame)); }
+    // The middle of the picture shown in the preview, in its coordinates.
+    QPoint middle() const { return preview()->CanvasOrigin() + QPoint(80, 70); }
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+      const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+      QMouseEvent event(type, at, preview()->mapToGlobal(at), button, held, Qt::NoModifier);
+      QApplication::sendEvent(preview(), &event);
+    }
+    // Drags the picture in the preview by `by`, in steps as a hand would.
+    void drag(QPoint by) {
+      mouse(QEvent::MouseButtonPress, middle());
+      for (int step = 1; step <= 4; ++step) mouse(QEvent::MouseMove, middle() + by * step / 4, Qt::NoButton);
+      mouse(QEvent::MouseButtonRelease, middle() + by);
+    }
+    // Right-clicks the preview and chooses `item`; the menu's items.
+    QStringList menu(const QString& item) {
+      prompts.menuItems.clear();
+      prompts.menuAnswer = item;
+      const QPoint at = preview()->mapTo(&dialog, middle());
+      QContextMenuEvent event(QContextMenuEvent::Mouse, at, dialog.mapToGlobal(at));
+      QApplication::sendEvent(preview(), &event);
+      return prompts.menuItems;
+    }
+    // Saves through the Save button into `path`; its records.
+    Records save(const std::string& path) {
+      prompts.fileAnswer = QString::fromStdString(path);
+      qobject_cast<QPushButton*>(dialog.Control(ids::kSaveButton))->click();
+      return RecordsOf(path);
+    }
+  };
+
+  CTempFolder m_folder;
+  QString m_picture;
+  int m_saves = 0;
+
+  bool Load(Window& window, const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window.dialog, &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window.dialog, &drop);
+    QCoreApplication::sendPostedEvents();
+    return window.dialog.State().IsLoaded();
+  }
+
+  std::string NextFile() { return (m_folder / ("saved-" + std::to_string(++m_saves) + ".pdb")).string(); }
+
+  // What `tavrel convert ARGUMENTS` writes for the picture.
+  Records CommandLine(const std::string& arguments) {
+    const std::string out = NextFile();
+    const CommandResult run = RunCommand(ShellQuoted(TAVREL_BINARY_DIR "/tavrel") + " convert -q " + arguments + " -o " +
+                                         ShellQuoted(out) + " " + ShellQuoted(m_picture.toStdString()));
+    if (run.exitCode != 0) return {Bytes{'f', 'a', 'i', 'l', 'e', 'd'}};
+    return RecordsOf(out);
+  }
+
+  static PixelRect Box(const Window& window) { return window.dialog.State().Choice().crop.box; }
+
+ private slots:
+  void initTestCase() {
+    m_picture = QString::fromStdString((m_folder / "tall.png").string());
+    WriteTallPicture(m_picture);
+    if (!QFileInfo::exists(QStringLiteral(TAVREL_BINARY_DIR "/tavrel"))) QSKIP("the tavrel command is not built");
+  }
+
+  // The centred crop of 640 x 960 is 640 x 560 at y 200; a preview pixel is
+  // 4 picture pixels, so dragging the picture down 30 moves the crop up 120.
+  void dragMovesTheCropAndSaveStoresIt() {
+    Window window;
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+    QVERIFY(Load(window, m_picture));
+    const QDir artifacts(QStringLiteral(TAVREL_BINARY_DIR "/test-artifacts"));
+    QVERIFY(artifacts.mkpath(QStringLiteral(".")));
+    QVERIFY(window.dialog.grab().save(artifacts.filePath(QStringLiteral("crop-before-drag.png"))));
+    const QImage before = window.preview()->Shown();
+
+    window.drag(QPoint(25, 30));  // sideways too: the crop spans the width, so only up
+    QCOMPARE(window.dialog.State().Choice().crop.placement, CropPlacement::kBox);
+    const PixelRect box = Box(window);
+    QCOMPARE(QRect(box.x, box.y, box.width, box.height), QRect(0, 80, 640, 560));
+    // The status line tells it as `tavrel convert -v` does.
+    QCOMPARE(qobject_cast<QLabel*>(window.dialog.Control(ids::kStatusLine))->text(), QStringLiteral("crop 0,80 640x560"));
+    QVERIFY(window.preview()->Shown() != before);
+    QVERIFY(window.dialog.grab().save(artifacts.filePath(QStringLiteral("crop-after-drag.png"))));
+    QCOMPARE(window.save(NextFile()), CommandLine("--crop 0,80,640,560"));
+    // What is shown is what was stored.
+    QCOMPARE(window.preview()->Shown(), ImageFromSurface(window.dialog.State().Preview().Surface()));
+
+    // A drag past the edge stops there.
+    window.drag(QPoint(0, 200));
+    QCOMPARE(Box(window).y, 0);
+    QCOMPARE(window.save(NextFile()), CommandLine("--crop top"));
+
+    // Double-click: the centre again, as without any choice.
+    window.mouse(QEvent::MouseButtonDblClick, window.middle());
+    QVERIFY(window.dialog.State().Choice() == ConversionChoice{});
+    QCOMPARE(window.save(NextFile()), CommandLine(""));
+  }
+
+  void theWheelAndTheKeysResizeAndNudge() {
+    Window window;
+    QVERIFY(Load(window, m_picture));
+    window.preview()->setFocus();
+    QWheelEvent forward(window.middle(), window.preview()->mapToGlobal(window.middle()), QPoint(), QPoint(0, 120),
+                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window.preview(), &forward);
+    // A tenth shorter (582 x 509), around the middle of the crop.
+    QCOMPARE(QRect(Box(window).x, Box(window).y, Box(window).width, Box(window).height), QRect(29, 226, 582, 509));
+    QTest::keyClick(window.preview(), Qt::Key_Right);  // a preview pixel: 582 / 160 picture pixels
+    QCOMPARE(Box(window).x, 33);
+    QTest::keyClick(window.preview(), Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(Box(window).y, 190);
+    QTest::keyClick(window.preview(), Qt::Key_Minus);  // larger again, never past the largest 8:7 part
+    QTest::keyClick(window.preview(), Qt::Key_Minus);
+    QCOMPARE(QRect(Box(window).x, Box(window).y, Box(window).width, Box(window).height), QRect(0, 165, 640, 560));
+    const PixelRect b = Box(window);
+    QCOMPARE(window.save(NextFile()),
+             CommandLine("--crop " + std::to_string(b.x) + "," + std::to_string(b.y) + "," + std::to_string(b.width) + "," +
+                         std::to_string(b.height)));
+  }
+
+  void theContextMenuChoosesAsTheCommandLineDoes() {
+    Window window;
+    // Before a picture there is nothing to crop: only the window's item.
+    QCOMPARE(window.menu(QString()).size(), 1);
+    QVERIFY(Load(window, m_picture));
+    const QStringList items = window.menu(QStringLiteral("&Fit whole picture"));
+    QCOMPARE(items, (QStringList{QStringLiteral("&Centre"), QStringLiteral("&Top"), QStringLiteral("&Bottom"),
+                                 QStringLiteral("&Smart crop"), QStringLiteral("&Fit whole picture"), QString(),
+                                 QStringLiteral("&Dither colours"), QString(), QStringLiteral("&About Tavrel Desktop...")}));
+    QCOMPARE(window.save(NextFile()), CommandLine("--fit"));
+    window.menu(QStringLiteral("&Dither colours"));
+    QCOMPARE(window.save(NextFile()), CommandLine("--fit --dither"));
+    window.menu(QStringLiteral("&Bottom"));
+    QCOMPARE(window.save(NextFile()), CommandLine("--crop bottom --dither"));
+    window.menu(QStringLiteral("&Smart crop"));
+    QCOMPARE(window.save(NextFile()), CommandLine("--crop attention --dither"));
+    QCOMPARE(window.dialog.State().Choice().crop.placement, CropPlacement::kAttention);
+
+    // A new picture starts at the default again.
+    window.drag(QPoint(0, 10));
+    QVERIFY(Load(window, m_picture));
+    QVERIFY(window.dialog.State().Choice() == ConversionChoice{});
+  }
+};
+
+}  // namespace tavrel::test
+
+QTEST_MAIN(tavrel::test::CropEditorTest)
+#include "crop_editor_test.moc"

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The window in a real X server with a window manager, as a user starts it:
+# `tavrel-desktop PICTURE` shows the picture (the title names it, the preview
+# is not blank) at no less than its classic size, the wheel and a drag in the
+# preview move the crop, and Ctrl+Q closes it. The screenshots are kept in
+# BUILD/test-artifacts/ (x11-window.png, x11-crop-before-drag.png, x11-crop-after-drag.png).
+# Usage: x11_window_check.sh BUILD PICTURE. Exit status 77 (skipped) without
+# Xvfb, openbox, xdotool, xprop or ImageMagick.
+set -euo pipefail
+build=$1 picture=$2
+for tool in Xvfb openbox xdotool xprop import convert identify compare; do
+  command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
+done
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of its own: Xvfb writes the number it took.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -1 "$work/display")"
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+# The window manager is up once it names itself on the root window.
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+
+# A home of its own: no HotSync users, no remembered folders, its own socket.
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+cp "$picture" "$work/sample.png"
+"$build/tavrel-desktop" "$work/sample.png" >"$work/app.log" 2>&1 &
+app=$!
+pids+=("$app")
+
+window=""
+for _ in $(seq 300); do
+  window=$(xdotool search --name '^sample\.png - Tavrel Desktop$' 2>/dev/null | head -1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no window titled after the picture"; xdotool search --name Tavrel getwindowname %@ || true; cat "$work/app.log" "$work/xvfb.log"; exit 1; }
+# Once it is mapped and painted (a window just mapped may not be readable yet).
+for _ in $(seq 20); do
+  sleep 0.5
+  import -window "$window" "$work/shot.png" 2>/dev/null && break
+done
+[ -s "$work/shot.png" ] || { echo "no screenshot of the window"; exit 1; }
+mkdir -p "$build/test-artifacts"
+cp "$work/shot.png" "$build/test-artifacts/x11-window.png"
+
+status=0
+size=$(identify -format '%wx%h' "$work/shot.png")
+width=${size%x*} height=${size#*x}
+if ((width < 318 || height < 262)); then echo "the window is $size"; status=1; fi
+# Inside the preview frame: a picture has many colours, an empty frame one.
+colours=$(convert "$work/shot.png" -crop 120x100+30+30 +repage -format %k info:)
+if ((colours < 20)); then echo "the preview shows $colours colours"; status=1; fi
+
+# The crop chosen in the preview, with the real pointer: two notches of the
+# wheel make the crop smaller, then a drag moves the picture under it, and
+# the preview shows another part. Both views are kept in test-artifacts.
+preview_x=91 preview_y=81  # the middle of the preview's picture
+xdotool mousemove --window "$window" $preview_x $preview_y click 4 click 4
+sleep 0.5
+import -window "$window" "$work/before-drag.png"
+xdotool mousemove --window "$window" $preview_x $preview_y mousedown 1
+for step in 1 2 3 4 5 6; do
+  xdotool mousemove --window "$window" $((preview_x + 5 * step)) $((preview_y + 3 * step))
+  sleep 0.05
+done
+xdotool mouseup 1
+# A busy machine may repaint late: look again for up to ten seconds.
+moved() {
+  # ImageMagick may write a large count as 1.2e+04.
+  awk -v n="$changed" 'BEGIN { exit !(n ~ /^[0-9.e+]+$/ && n + 0 >= 500) }'
+}
+changed=0
+for _ in $(seq 20); do
+  sleep 0.5
+  import -window "$window" "$work/after-drag.png"
+  changed=$(compare -metric AE -crop 120x100+30+30 "$work/before-drag.png" "$work/after-drag.png" null: 2>&1 || true)
+  moved && break
+done
+cp "$work/before-drag.png" "$build/test-artifacts/x11-crop-before-drag.png"
+cp "$work/after-drag.png" "$build/test-artifacts/x11-crop-after-drag.png"
+if ! moved; then
+  echo "the drag changed $changed pixels of the preview"
+  status=1
+fi
+
+timeout 10 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+q || true
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then echo "Ctrl+Q did not close the window"; status=1; fi
+exit $status
