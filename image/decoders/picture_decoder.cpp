@@ -23,9 +23,31 @@ Status CheckPictureSize(std::int64_t width, std::int64_t height) {
   return Status::Ok();
 }
 
-std::size_t WorkingBytesBeside(const CPixelImage& image) {
-  const std::size_t imageBytes = static_cast<std::size_t>(image.Stride()) * static_cast<std::size_t>(image.height);
+namespace {
+
+std::size_t WorkingBytesBesideImage(std::int32_t width, std::int32_t height) {
+  const std::size_t imageBytes =
+      static_cast<std::size_t>(std::max(RowStride(24, width), 0)) * static_cast<std::size_t>(std::max(height, 0));
   return kMaxDecodeBytes - std::min(imageBytes, kMaxDecodeBytes);
+}
+
+}  // namespace
+
+std::size_t WorkingBytesBeside(const CPixelImage& image) { return WorkingBytesBesideImage(image.width, image.height); }
+
+std::size_t WorkingBytesBeside(const CPictureSink& sink) { return WorkingBytesBesideImage(sink.Width(), sink.Height()); }
+
+Status CPictureDecoder::Draw(CPictureSink& sink) {
+  CPixelImage image;
+  if (!image.Create(sink.Width(), sink.Height())) return Status::OutOfMemory();
+  if (Status drawn = Decode(image); !drawn) return drawn;
+  for (std::int32_t y = 0; y < image.height; ++y) sink.PutRow(y, image.Row(y));
+  return Status::Ok();
+}
+
+Status CPictureDecoder::Decode(CPixelImage& image) {
+  CImageSink sink(image, m_rowsDrawn);
+  return Draw(sink);
 }
 
 void FillWhite(std::uint8_t* pixels, std::size_t count) { FillBytes(pixels, 0xFF, 3 * count); }

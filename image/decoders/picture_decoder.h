@@ -29,6 +29,7 @@
 #include <string>
 
 #include "image/colour_profile.h"
+#include "image/picture_sink.h"
 #include "image/pixel_image.h"
 #include "image/status.h"
 
@@ -47,8 +48,10 @@ constexpr std::int64_t kMaxPictureSide = 1'000'000;
 // draws into leaves of this, so a smaller picture may need more.
 constexpr std::size_t kMaxDecodeBytes = 3 * static_cast<std::size_t>(kMaxPicturePixels) + (std::size_t{64} << 20);
 
-// The working memory left to a decoder that draws into `image` (created).
+// The working memory left to a decoder that draws into `image` (created),
+// or into a sink of that size, as if it kept the picture.
 std::size_t WorkingBytesBeside(const CPixelImage& image);
+std::size_t WorkingBytesBeside(const CPictureSink& sink);
 
 // Ok when a width x height picture may be decoded; otherwise kEmpty "picture
 // is empty: W x H pixels" (a side of 0 or less) or kTooLarge "picture too
@@ -78,10 +81,16 @@ class CPictureDecoder {
   // size of the upright picture and within CheckPictureSize; on failure one
   // of the reasons above and `size` is unspecified.
   virtual Status ReadHeader(PictureSize& size) = 0;
-  // Draws the whole picture into `image` (see the top of this file). Needs a
-  // successful ReadHeader; may be called again. On failure, one of the
-  // reasons above; the pixels are then unspecified.
-  virtual Status Decode(CPixelImage& image) = 0;
+  // Puts every pixel of the upright picture into `sink` (image/picture_sink.h),
+  // whose size is the one ReadHeader gave. Needs a successful ReadHeader;
+  // may be called again. On failure, one of the reasons above; what the
+  // sink was given is then unspecified. A format that cannot draw a part
+  // at a time draws into a full-size image first and puts its rows (the
+  // default, through Decode).
+  virtual Status Draw(CPictureSink& sink);
+  // Draws the whole picture into `image` (see the top of this file), by
+  // default through Draw. The same conditions and failures.
+  virtual Status Decode(CPixelImage& image);
   // The memory Decode takes beside the image it draws into, as far as
   // ReadHeader could tell (the coefficients a progressive JPEG keeps); 0
   // when it is small or not known.

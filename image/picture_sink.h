@@ -1,0 +1,76 @@
+#pragma once
+// Where a decoder puts the pixels of the upright picture, a row or a part
+// of one at a time, so that nothing needs the whole picture in memory:
+//
+//   PutPixels(y, x, count, step, bgr)
+//     pixels x, x + step, ..., x + (count - 1) * step of memory row y
+//     (row 0 = the bottom row, as in CPixelImage); pixel k's bytes are
+//     blue, green, red at bgr + 3 * k * step
+//
+//   step 1     a whole row, or a run of one (a turned photo puts the 64
+//              pixels of each upright row that a batch of stored rows makes)
+//   step > 1   the pixels one interlace pass adds to a row, read from a
+//              row buffer where each pixel stands at its own column
+//
+// Every pixel of the picture is put exactly once, white where the picture
+// leaves it undrawn or transparent, in any order. A sink that sums what it
+// is given cannot tell a pixel put twice from two pixels: a decoder that
+// draws a pixel twice (a background first, the picture over it) composes
+// the row in a buffer of its own and puts it once. Pixels outside the
+// picture are ignored.
+
+#include <cstdint>
+
+#include "image/pixel_image.h"
+
+namespace tavrel {
+
+class CPictureSink {
+ public:
+  CPictureSink(std::int32_t width, std::int32_t height) : m_width(width), m_height(height) {}
+  virtual ~CPictureSink() = default;
+  CPictureSink(const CPictureSink&) = delete;
+  CPictureSink& operator=(const CPictureSink&) = delete;
+
+  // The size of the upright picture the sink takes.
+  std::int32_t Width() const { return m_width; }
+  std::int32_t Height() const { return m_height; }
+
+  virtual void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,
+                         const std::uint8_t* bgr) = 0;
+  // The whole of memory row y.
+  void PutRow(std::int32_t y, const std::uint8_t* bgr) { PutPixels(y, 0, m_width, 1, bgr); }
+
+  // Memory the decoder may draw row y in before putting it, so that a sink
+  // which keeps the picture gets it without a copy; null when the sink
+  // keeps no rows (the decoder then draws in a buffer of its own). Valid
+  // until row y is put.
+  virtual std::uint8_t* RowMemory(std::int32_t /*y*/) { return nullptr; }
+
+ protected:
+  // Cuts a put to the pixels inside the picture; false when none are.
+  bool Clip(std::int32_t y, std::int32_t& x, std::int32_t& count, std::int32_t step, const std::uint8_t*& bgr) const;
+
+ private:
+  std::int32_t m_width;
+  std::int32_t m_height;
+};
+
+// Keeps the picture in an image created at the sink's size: the window's
+// kept picture, and the reference the summing sinks are held against.
+// `listener`, when given, is told of each whole row as it is put.
+class CImageSink final : public CPictureSink {
+ public:
+  explicit CImageSink(CPixelImage& image, CRowsDrawnListener* listener = nullptr)
+      : CPictureSink(image.width, image.height), m_image(image), m_listener(listener) {}
+
+  void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,
+                 const std::uint8_t* bgr) override;
+  std::uint8_t* RowMemory(std::int32_t y) override;
+
+ private:
+  CPixelImage& m_image;
+  CRowsDrawnListener* m_listener;
+};
+
+}  // namespace tavrel
