@@ -129,7 +129,7 @@ struct PngRowBuffers {
   std::uint8_t* bgr;
 };
 
-// The pixels of a pass row (`count` of them, `channels` bytes each) written
+// The `count` pixels of a row libpng gave (`channels` bytes each) written
 // `step` pixels apart from `dest` on, blended onto white when they carry alpha.
 void SpreadPixels(const std::uint8_t* source, int channels, std::int32_t count, std::int32_t step, std::uint8_t* dest) {
   const std::size_t stride = 3 * static_cast<std::size_t>(step);
