@@ -32,9 +32,19 @@ Status CDecodedPicture::RecogniseBytes(std::unique_ptr<CDecodedPicture> made,
   return Status::Ok();
 }
 
-std::uint64_t CDecodedPicture::MemoryNeed() const {
+std::uint64_t CDecodedPicture::MemoryNeed(bool intoImage) const {
   const std::uint64_t rowBytes = (3 * static_cast<std::uint64_t>(m_size.width) + 3) / 4 * 4;
-  return m_bytes.size() + rowBytes * static_cast<std::uint64_t>(m_size.height) + m_decoder->WorkingBytes();
+  const std::uint64_t imageBytes = intoImage ? rowBytes * static_cast<std::uint64_t>(m_size.height) : 0;
+  return m_bytes.size() + imageBytes + m_decoder->WorkingBytes();
+}
+
+Status CDecodedPicture::Draw(CPictureSink& sink) {
+  if (sink.Width() != m_size.width || sink.Height() != m_size.height)
+    return Status::Failure("the sink does not take the picture's size");
+  m_decoder->SetColourConversion(&m_colour);
+  Status drawn = m_decoder->Draw(sink);
+  m_decoder->SetColourConversion(nullptr);
+  return drawn;
 }
 
 Status CDecodedPicture::Draw(CPixelImage& image, CRowsDrawnListener* listener) {

@@ -34,9 +34,10 @@ class CDecodedPicture {
   // The natural size of the upright picture in pixels.
   std::int32_t PixelWidth() const { return m_size.width; }
   std::int32_t PixelHeight() const { return m_size.height; }
-  // What drawing the picture holds at once, in bytes: the file's bytes, the
-  // image at the natural size and the decoder's working memory.
-  std::uint64_t MemoryNeed() const;
+  // What drawing the picture holds at once, in bytes: the file's bytes and
+  // the decoder's working memory, and with `intoImage` the image at the
+  // natural size it is drawn into (a sink that sums takes next to nothing).
+  std::uint64_t MemoryNeed(bool intoImage = true) const;
 
   // Draws the whole picture into `image`, which must be created 24-bit at
   // the natural size; its pixels need not be prepared. On failure kTruncated,
@@ -44,6 +45,9 @@ class CDecodedPicture {
   // size), and the pixels are unspecified. `listener`, when given, is told as the
   // drawing goes which rows are finished (not by every format).
   Status Draw(CPixelImage& image, CRowsDrawnListener* listener = nullptr);
+  // Puts the whole picture into `sink`, which must take the natural size;
+  // the same failures.
+  Status Draw(CPictureSink& sink);
 
   // Turns an image drawn from this picture, or scaled from one, into sRGB
   // by the picture's colour profile (image/colour_profile.h); leaves it as

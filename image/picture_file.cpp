@@ -192,7 +192,14 @@ Status CPictureFile::Adopt(Status loaded, std::unique_ptr<CDecodedPicture> pictu
   return Status::Ok();
 }
 
-std::uint64_t CPictureFile::MemoryNeed() const { return m_picture ? m_picture->MemoryNeed() : 0; }
+std::uint64_t CPictureFile::MemoryNeed(bool intoImage) const {
+  return m_picture ? m_picture->MemoryNeed(intoImage) : 0;
+}
+
+Status CPictureFile::RenderToSink(CPictureSink& sink) {
+  if (!m_picture) return Status::Failure("no picture loaded");
+  return m_picture->Draw(sink);
+}
 
 void CPictureFile::ConvertToSrgb(CPixelImage& image) const {
   if (m_picture) m_picture->ConvertToSrgb(image);

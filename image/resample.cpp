@@ -523,15 +523,50 @@ void CPreviewMaker::RowsDrawn(std::int32_t first, std::int32_t end) {
   if (first < end && Start()) m_filter->RowsDrawn(first, end);
 }
 
+namespace {
+
+// The centre cut `centre` of a w x h picture moved by the attention crop
+// found on `reduced`; a moved crop is taken as the picture there.
+PreviewCut PlaceAttentionCut(const CPixelImage& reduced, const PreviewCut& centre, std::int32_t width,
+                             std::int32_t height) {
+  const CropRect placed = AttentionCrop(reduced, centre, width, height);
+  if (placed.x == centre.crop.x && placed.y == centre.crop.y) return centre;
+  return {placed, placed};
+}
+
+// Runs `draw` into a summing sink for `cut` into `dest`.
+Status DrawSummed(std::int32_t width, std::int32_t height, const PreviewCut& cut,
+                  const std::function<Status(CPictureSink&)>& draw, CPixelImage& dest) {
+  CBoxSumSink sink(width, height, cut, dest);
+  if (Status drawn = draw(sink); !drawn) return drawn;
+  return sink.Finish();
+}
+
+}  // namespace
+
 Status CPreviewMaker::Finish() {
   if (!Start()) return m_planned;
   m_filter->Finish();
   if (m_choice.placement == CropPlacement::kAttention) {
-    const CropRect placed = AttentionCrop(m_reduced, m_cut, m_picture.width, m_picture.height);
-    if (placed.x != m_cut.crop.x || placed.y != m_cut.crop.y) m_cut = {placed, placed};
+    m_cut = PlaceAttentionCut(m_reduced, m_cut, m_picture.width, m_picture.height);
     ResampleCut(m_picture, m_cut, m_preview);
   }
   return Status::Ok();
+}
+
+Status StreamPreview(std::int32_t width, std::int32_t height, const CropChoice& choice,
+                     const std::function<Status(CPictureSink&)>& draw, CPixelImage& preview, PreviewCut& cut) {
+  if (Status planned = PlanPreviewCut(choice, width, height, cut); !planned) return planned;
+  if (!IsDrawable(preview)) return Status::Failure("the preview is not created");
+  if (choice.placement == CropPlacement::kAttention) {
+    const PixelSize size = AttentionCopySize(width, height);
+    CPixelImage reduced;
+    if (!reduced.Create(size.width, size.height)) return Status::OutOfMemory();
+    const PreviewCut whole{{0, 0, width, height}, {0, 0, width, height}};
+    if (Status copied = DrawSummed(width, height, whole, draw, reduced); !copied) return copied;
+    cut = PlaceAttentionCut(reduced, cut, width, height);
+  }
+  return DrawSummed(width, height, cut, draw, preview);
 }
 
 void MakePreview(const CPixelImage& picture, CPixelImage& preview) {

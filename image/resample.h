@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "image/crop_choice.h"
@@ -104,6 +105,16 @@ class CBoxSumSink final : public CPictureSink {
   class CSums;  // resample.cpp
   std::unique_ptr<CSums> m_sums;
 };
+
+// The preview of a width x height picture by a crop choice, made without
+// keeping the picture: `draw` puts the whole picture into the sink it is
+// given, once, or twice for an attention crop (first into the reduced copy
+// the crop is placed on, then into the preview). The preview (created)
+// comes out as CPreviewMaker makes it; `cut` is the cut it was made with.
+// Fails with PlanPreviewCut's failure (before anything is drawn), the
+// drawing's, or kOutOfMemory; the preview is then unspecified.
+Status StreamPreview(std::int32_t width, std::int32_t height, const CropChoice& choice,
+                     const std::function<Status(CPictureSink&)>& draw, CPixelImage& preview, PreviewCut& cut);
 
 // Crops the preview's centre square and resamples it into the created 40 x 40 thumbnail.
 void MakeThumbnail(const CPixelImage& preview, CPixelImage& thumbnail);
