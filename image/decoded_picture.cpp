@@ -21,11 +21,24 @@ Status CDecodedPicture::Recognise(std::unique_ptr<CMemoryBlock> block, std::size
   return RecogniseBytes(std::move(made), picture);
 }
 
+Status CDecodedPicture::Recognise(std::unique_ptr<CFileBytes> file, std::unique_ptr<CPictureDecoder> decoder,
+                                  std::unique_ptr<CDecodedPicture>& picture) {
+  picture.reset();
+  std::unique_ptr<CDecodedPicture> made(new CDecodedPicture);
+  made->m_file = std::move(file);
+  made->m_decoder = std::move(decoder);
+  return Adopt(std::move(made), picture);
+}
+
 Status CDecodedPicture::RecogniseBytes(std::unique_ptr<CDecodedPicture> made,
                                        std::unique_ptr<CDecodedPicture>& picture) {
   picture.reset();
   made->m_decoder = MakePictureDecoder(made->m_bytes);
   if (!made->m_decoder) return RefuseUnrecognised(made->m_bytes);
+  return Adopt(std::move(made), picture);
+}
+
+Status CDecodedPicture::Adopt(std::unique_ptr<CDecodedPicture> made, std::unique_ptr<CDecodedPicture>& picture) {
   if (Status header = made->m_decoder->ReadHeader(made->m_size); !header) return header;
   made->m_colour = CColourConversion::Plan(made->m_decoder->Colour());
   picture = std::move(made);
