@@ -435,6 +435,13 @@ void PutTransposed(const RowPlan& plan, const Batch& batch, CPictureSink& sink) 
   std::uint8_t run[3 * kRowsPerBatch + 1];
   for (JDIMENSION x = 0; x < plan.width; ++x) {
     const std::size_t at = 3 * std::size_t{x};
+    // The rows are read side by side, more streams than the processor
+    // follows by itself: each row's line 4 lines on is asked for ahead, once
+    // every 16 pixels (48 bytes), so that no line is missed.
+    if (x % 16 == 0) {
+      const std::size_t ahead = std::min(at + 256, 3 * std::size_t{plan.width - 1});
+      for (JDIMENSION i = 0; i < count; ++i) __builtin_prefetch(leftToRight[i] + ahead);
+    }
     for (JDIMENSION i = 0; i < count; ++i) std::memcpy(run + 3 * i, leftToRight[i] + at, 4);
     const auto memoryRow = static_cast<std::int32_t>(rowsFromTop ? plan.width - 1 - x : x);
     sink.PutPixels(memoryRow, firstColumn, static_cast<std::int32_t>(count), 1, run);
