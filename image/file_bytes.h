@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tavrel {
 
@@ -30,6 +31,26 @@ class CFileBytes {
  private:
   int m_fd;
   std::uint64_t m_size;
+};
+
+// A picture's bytes, in memory or in a file read in pieces, for a decoder
+// that takes either: it reads both by offset, and the bytes in memory
+// straight where it can.
+class CPictureBytes {
+ public:
+  explicit CPictureBytes(std::span<const std::uint8_t> memory) : m_memory(memory) {}
+  explicit CPictureBytes(const CFileBytes& file) : m_file(&file) {}
+
+  std::uint64_t Size() const { return m_file ? m_file->Size() : m_memory.size(); }
+  // As CFileBytes::ReadAt, for either.
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const;
+  // The bytes, when they are in memory; empty for a file.
+  std::span<const std::uint8_t> Memory() const { return m_memory; }
+  bool InMemory() const { return m_file == nullptr; }
+
+ private:
+  std::span<const std::uint8_t> m_memory;
+  const CFileBytes* m_file = nullptr;
 };
 
 }  // namespace tavrel
