@@ -11,9 +11,11 @@
 //   FF D9                 end of image
 //
 // Rows come out of the library as blue, green, red, a batch at a time,
-// straight into the sink's memory rows when it keeps the picture, else
-// into a buffer of a few rows, and are put whole; a photo turned by its
-// EXIF orientation puts each batch as a run of pixels in every upright row.
+// straight into the sink's memory rows when it keeps the picture and they
+// are upright as stored, else into a buffer of a few rows, and are put
+// whole; a photo mirrored by its EXIF orientation is mirrored on the way
+// out of the buffer, one turned puts each batch as a run of pixels in every
+// upright row.
 // CMYK comes out as 4 bytes a pixel and is turned into colour row by row,
 // through the file's CMYK profile when it has one. libjpeg reports
 // errors by calling back, so the calls into it run under setjmp in
@@ -326,15 +328,16 @@ struct RowPlan {
   JDIMENSION height = 0;
   bool Transposed() const { return SwapsSides(orientation); }
   bool Mirrored() const { return orientation == 2 || orientation == 3; }
-  // Whether the library's rows are the upright rows (mirrored at most), so
-  // that it may write them into the sink's own memory.
-  bool DirectRows() const { return !cmyk && !Transposed(); }
+  // Whether the library's rows are the upright rows, so that it may write
+  // them into the sink's own memory.
+  bool DirectRows() const { return !cmyk && !Transposed() && !Mirrored(); }
   std::size_t BufferStride() const { return std::size_t{width} * (cmyk ? 4 : 3); }
   JDIMENSION BufferRows() const {
     return static_cast<JDIMENSION>(std::clamp<std::size_t>(kMaxBufferBytes / BufferStride(), 1, kRowsPerBatch));
   }
-  // With a byte to spare after the last row: the turn copies a pixel as 4 bytes.
-  std::size_t BufferBytes() const { return BufferRows() * BufferStride() + 1; }
+  // The rows, then for a mirrored photo one upright row to mirror into,
+  // then a byte to spare: pixels are copied as 4 bytes.
+  std::size_t BufferBytes() const { return BufferRows() * BufferStride() + (Mirrored() ? 3 * width : 0) + 1; }
   // The memory row of stored row y, for orientations 1 to 4.
   std::int32_t MemoryRow(JDIMENSION y) const {
     const bool flipped = orientation == 3 || orientation == 4;
@@ -347,6 +350,7 @@ struct Batch {
   JDIMENSION first = 0;
   JDIMENSION count = 0;
   JSAMPROW rows[kRowsPerBatch];
+  std::uint8_t* mirrored = nullptr;  // the upright row a mirrored row goes to when the sink has none
 };
 
 // The next batch written straight into the sink's memory rows, or with
@@ -368,6 +372,7 @@ Batch BatchInBuffer(const RowPlan& plan, JDIMENSION first, std::uint8_t* buffer)
   batch.first = first;
   batch.count = std::min(plan.BufferRows(), plan.height - first);
   for (JDIMENSION i = 0; i < batch.count; ++i) batch.rows[i] = buffer + i * plan.BufferStride();
+  if (plan.Mirrored()) batch.mirrored = buffer + plan.BufferRows() * plan.BufferStride();
   return batch;
 }
 
@@ -394,28 +399,22 @@ void ConvertCmykRow(const std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION widt
   }
 }
 
-void MirrorRow(std::uint8_t* row, JDIMENSION width) {
-  std::uint8_t* left = row;
-  std::uint8_t* right = row + 3 * (std::size_t{width} - 1);
-  for (; left < right; left += 3, right -= 3) {
-    const std::uint8_t blue = left[0], green = left[1], red = left[2];
-    left[0] = right[0];
-    left[1] = right[1];
-    left[2] = right[2];
-    right[0] = blue;
-    right[1] = green;
-    right[2] = red;
-  }
+// Writes the `width` pixels of `row` into `mirrored` right to left. Each
+// but the last is copied as 4 bytes, whose last one the next overwrites;
+// `row` has a byte to spare after its last pixel.
+void MirrorInto(const std::uint8_t* row, std::uint8_t* mirrored, JDIMENSION width) {
+  const std::uint8_t* from = row + 3 * (std::size_t{width} - 1);
+  for (JDIMENSION x = 0; x + 1 < width; ++x, from -= 3) std::memcpy(mirrored + 3 * std::size_t{x}, from, 4);
+  std::memcpy(mirrored + 3 * (std::size_t{width} - 1), row, 3);
 }
 
-// Turns a row the library gave into blue, green, red at `bgr` (which may
-// be the row itself) and mirrors it when the orientation says so.
-void FinishRow(const RowPlan& plan, const std::uint8_t* row, std::uint8_t* bgr) {
+// Turns a CMYK row the library gave into blue, green, red at `bgr`, which
+// may be the row itself.
+void ConvertRow(const RowPlan& plan, const std::uint8_t* row, std::uint8_t* bgr) {
   if (plan.cmykProfile)
     plan.cmykProfile->ConvertCmykRow(row, bgr, plan.width);
-  else if (plan.cmyk)
+  else
     ConvertCmykRow(row, bgr, plan.width, plan.inverted);
-  if (plan.Mirrored()) MirrorRow(bgr, plan.width);
 }
 
 // Puts a batch of finished stored rows (blue, green, red) as the runs of
@@ -448,22 +447,29 @@ void PutTransposed(const RowPlan& plan, const Batch& batch, CPictureSink& sink) 
   }
 }
 
+// The upright row of stored row i of a buffered batch, orientations 1 to
+// 4: turned into colour and mirrored straight into the sink's row when it
+// has one, else in the buffer.
+const std::uint8_t* FinishRow(const RowPlan& plan, const Batch& batch, JDIMENSION i, CPictureSink& sink) {
+  std::uint8_t* row = batch.rows[i];
+  std::uint8_t* memory = sink.RowMemory(plan.MemoryRow(batch.first + i));
+  if (plan.cmyk) ConvertRow(plan, row, plan.Mirrored() || !memory ? row : memory);
+  if (plan.Mirrored()) MirrorInto(row, memory ? memory : batch.mirrored, plan.width);
+  return memory ? memory : plan.Mirrored() ? batch.mirrored : row;
+}
+
 // Finishes the rows of a batch the library has filled and puts them.
 void PutBatch(const RowPlan& plan, const Batch& batch, CPictureSink& sink) {
-  for (JDIMENSION i = 0; i < batch.count; ++i) {
-    if (plan.Transposed()) {
-      FinishRow(plan, batch.rows[i], batch.rows[i]);
-      continue;
-    }
-    const std::int32_t y = plan.MemoryRow(batch.first + i);
-    // CMYK is turned into colour straight in the sink's row when it has one.
-    std::uint8_t* bgr = batch.rows[i];
+  if (plan.Transposed()) {
     if (plan.cmyk)
-      if (std::uint8_t* memory = sink.RowMemory(y)) bgr = memory;
-    FinishRow(plan, batch.rows[i], bgr);
-    sink.PutRow(y, bgr);
+      for (JDIMENSION i = 0; i < batch.count; ++i) ConvertRow(plan, batch.rows[i], batch.rows[i]);
+    PutTransposed(plan, batch, sink);
+    return;
   }
-  if (plan.Transposed()) PutTransposed(plan, batch, sink);
+  for (JDIMENSION i = 0; i < batch.count; ++i) {
+    const std::int32_t y = plan.MemoryRow(batch.first + i);
+    sink.PutRow(y, plan.DirectRows() ? batch.rows[i] : FinishRow(plan, batch, i, sink));
+  }
 }
 
 // A block of a sequential Huffman-coded scan takes at least two bits (the
