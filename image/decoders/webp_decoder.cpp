@@ -205,15 +205,18 @@ class CCanvasRows {
     m_sink.PutRow(y, dest);
   }
 
-  // The rows above and below the frame, white.
-  void PutRowsAround() {
-    const std::int32_t below = m_sink.Height() - m_frame.y_offset - m_frame.height;
-    FillWhite(m_row.Data(), static_cast<std::size_t>(m_sink.Width()));
-    for (std::int32_t y = 0; y < m_sink.Height(); ++y)
-      if (y < below || y >= below + m_frame.height) m_sink.PutRow(y, m_row.Data());
-  }
+  // The rows above the frame and those below it, white. The rows go top
+  // down, so that those finished always make one band.
+  void PutRowsAbove() { PutWhiteRows(m_sink.Height() - m_frame.y_offset, m_sink.Height()); }
+  void PutRowsBelow() { PutWhiteRows(0, m_sink.Height() - m_frame.y_offset - m_frame.height); }
 
  private:
+  // Memory rows first .. end - 1, from the top.
+  void PutWhiteRows(std::int32_t first, std::int32_t end) {
+    FillWhite(m_row.Data(), static_cast<std::size_t>(m_sink.Width()));
+    for (std::int32_t y = end - 1; y >= first; --y) m_sink.PutRow(y, m_row.Data());
+  }
+
   void FillMargins(std::uint8_t* row) const {
     FillWhite(row, static_cast<std::size_t>(m_frame.x_offset));
     const std::int32_t right = m_frame.x_offset + m_frame.width;
@@ -329,6 +332,7 @@ class CWebpDecoder final : public CPictureDecoder {
     std::unique_ptr<WebPIDecoder, IdecDeleter> decoder(WebPIDecode(nullptr, 0, &config));
     if (!decoder) return Status::OutOfMemory();
 
+    canvas.PutRowsAbove();
     const std::size_t slice = std::max(kMinSliceBytes, bits.size() / kSlices);
     int rowsPut = 0;
     for (std::size_t fed = 0;;) {
@@ -344,7 +348,7 @@ class CWebpDecoder final : public CPictureDecoder {
       if (fed == bits.size()) return Status::Truncated();
     }
     if (rowsPut != frame.height) return Status::Corrupt("WebP frame ends before its last row");
-    canvas.PutRowsAround();
+    canvas.PutRowsBelow();
     return Status::Ok();
   }
 
