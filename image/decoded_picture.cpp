@@ -21,20 +21,43 @@ Status CDecodedPicture::Recognise(std::unique_ptr<CMemoryBlock> block, std::size
   return RecogniseBytes(std::move(made), picture);
 }
 
+Status CDecodedPicture::Recognise(std::unique_ptr<CFileBytes> file, std::unique_ptr<CPictureDecoder> decoder,
+                                  std::unique_ptr<CDecodedPicture>& picture) {
+  picture.reset();
+  std::unique_ptr<CDecodedPicture> made(new CDecodedPicture);
+  made->m_file = std::move(file);
+  made->m_decoder = std::move(decoder);
+  return Adopt(std::move(made), picture);
+}
+
 Status CDecodedPicture::RecogniseBytes(std::unique_ptr<CDecodedPicture> made,
                                        std::unique_ptr<CDecodedPicture>& picture) {
   picture.reset();
   made->m_decoder = MakePictureDecoder(made->m_bytes);
   if (!made->m_decoder) return RefuseUnrecognised(made->m_bytes);
+  return Adopt(std::move(made), picture);
+}
+
+Status CDecodedPicture::Adopt(std::unique_ptr<CDecodedPicture> made, std::unique_ptr<CDecodedPicture>& picture) {
   if (Status header = made->m_decoder->ReadHeader(made->m_size); !header) return header;
   made->m_colour = CColourConversion::Plan(made->m_decoder->Colour());
   picture = std::move(made);
   return Status::Ok();
 }
 
-std::uint64_t CDecodedPicture::MemoryNeed() const {
+std::uint64_t CDecodedPicture::MemoryNeed(bool intoImage) const {
   const std::uint64_t rowBytes = (3 * static_cast<std::uint64_t>(m_size.width) + 3) / 4 * 4;
-  return m_bytes.size() + rowBytes * static_cast<std::uint64_t>(m_size.height) + m_decoder->WorkingBytes();
+  const std::uint64_t imageBytes = intoImage ? rowBytes * static_cast<std::uint64_t>(m_size.height) : 0;
+  return m_bytes.size() + imageBytes + m_decoder->WorkingBytes();
+}
+
+Status CDecodedPicture::Draw(CPictureSink& sink) {
+  if (sink.Width() != m_size.width || sink.Height() != m_size.height)
+    return Status::Failure("the sink does not take the picture's size");
+  m_decoder->SetColourConversion(&m_colour);
+  Status drawn = m_decoder->Draw(sink);
+  m_decoder->SetColourConversion(nullptr);
+  return drawn;
 }
 
 Status CDecodedPicture::Draw(CPixelImage& image, CRowsDrawnListener* listener) {

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "image/decoded_picture.h"
+#include "image/decoders/format_table.h"
+#include "image/file_bytes.h"
 
 namespace tavrel {
 
@@ -39,6 +41,12 @@ class CFileDescriptor {
   CFileDescriptor(const CFileDescriptor&) = delete;
   CFileDescriptor& operator=(const CFileDescriptor&) = delete;
   int Get() const { return m_fd; }
+  // Hands the descriptor over; it is no longer closed here.
+  int Release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
 
  private:
   int m_fd;
@@ -135,6 +143,26 @@ Status RefusalFromPrefix(int fd, std::uint64_t size) {
   return Status::Ok();
 }
 
+// Enough of a file's start for every format's signature.
+constexpr std::size_t kSignatureBytes = 4096;
+
+// The decoder that reads the regular file open at `fd` in pieces, when its
+// format has one; then `file` holds the file and owns the descriptor.
+std::unique_ptr<CPictureDecoder> FileDecoderFor(CFileDescriptor& fd, std::uint64_t size, std::unique_ptr<CFileBytes>& file) {
+  std::uint8_t start[kSignatureBytes];
+  std::size_t done = 0;
+  while (done < sizeof start) {
+    const ssize_t got = pread(fd.Get(), start + done, sizeof start - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  const PictureFormat* format = RecognisedFormat({start, done});
+  if (!format || !format->makeFileDecoder) return nullptr;
+  file = std::make_unique<CFileBytes>(fd.Release(), size);
+  return format->makeFileDecoder(*file);
+}
+
 }  // namespace
 
 std::int32_t HimetricToPixels(std::int32_t value) { return ScaleRounded(value, kScreenDensity, kHimetricPerInch); }
@@ -152,8 +180,13 @@ Status DecodePictureFile(const std::string& path, std::unique_ptr<CDecodedPictur
     if (Status read = ReadStream(file.Get(), bytes); !read) return read;
     return CDecodedPicture::Recognise(std::move(bytes), picture);
   }
-  if (Status refused = RefusalFromPrefix(file.Get(), static_cast<std::uint64_t>(status.st_size)); !refused)
-    return refused;
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size <= kMaxPictureFileBytes) {
+    std::unique_ptr<CFileBytes> bytes;
+    if (std::unique_ptr<CPictureDecoder> decoder = FileDecoderFor(file, size, bytes))
+      return CDecodedPicture::Recognise(std::move(bytes), std::move(decoder), picture);
+  }
+  if (Status refused = RefusalFromPrefix(file.Get(), size); !refused) return refused;
   std::unique_ptr<CMemoryBlock> block;
   std::size_t length = 0;
   if (Status read = ReadRegularFile(file.Get(), static_cast<std::uint64_t>(status.st_size), block, length); !read)
@@ -192,7 +225,14 @@ Status CPictureFile::Adopt(Status loaded, std::unique_ptr<CDecodedPicture> pictu
   return Status::Ok();
 }
 
-std::uint64_t CPictureFile::MemoryNeed() const { return m_picture ? m_picture->MemoryNeed() : 0; }
+std::uint64_t CPictureFile::MemoryNeed(bool intoImage) const {
+  return m_picture ? m_picture->MemoryNeed(intoImage) : 0;
+}
+
+Status CPictureFile::RenderToSink(CPictureSink& sink) {
+  if (!m_picture) return Status::Failure("no picture loaded");
+  return m_picture->Draw(sink);
+}
 
 void CPictureFile::ConvertToSrgb(CPixelImage& image) const {
   if (m_picture) m_picture->ConvertToSrgb(image);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image/picture_sink.h"
 #include "image/pixel_image.h"
 #include "image/status.h"
 
@@ -65,6 +66,11 @@ class CPictureFile {
   // Render's failure. `listener`, when given, is told as the drawing goes
   // which rows of the image are finished (by the formats that can say).
   Status RenderToImage(CPixelImage& image, CRowsDrawnListener* listener = nullptr);
+  // Puts the whole picture, upright at its natural size, into `sink`
+  // (image/picture_sink.h) without keeping it: kFailed without a loaded
+  // picture or for a sink of another size, else CDecodedPicture::Draw's
+  // failure.
+  Status RenderToSink(CPictureSink& sink);
 
   // Turns an image drawn from the loaded picture, or scaled from one, into
   // sRGB by the picture's colour profile; see CDecodedPicture::ConvertToSrgb.
@@ -74,7 +80,7 @@ class CPictureFile {
   std::string ColourWarning() const;
 
   // CDecodedPicture::MemoryNeed of the loaded picture; 0 when none is loaded.
-  std::uint64_t MemoryNeed() const;
+  std::uint64_t MemoryNeed(bool intoImage = true) const;
 
   std::int32_t PixelWidth() const { return m_pixelWidth; }
   std::int32_t PixelHeight() const { return m_pixelHeight; }

@@ -53,23 +53,36 @@ Status CConversionState::LoadFrom(std::unique_ptr<CPictureFile> picture, const C
   // What the drawing holds comes out of the run's budget, waited for while
   // other pictures hold it.
   CMemoryReservation reservation;
-  if (Status reserved = CMemoryBudget::Process().Reserve(picture->MemoryNeed(), reservation); !reserved)
+  if (Status reserved = CMemoryBudget::Process().Reserve(picture->MemoryNeed(m_keep), reservation); !reserved)
     return reserved;
+  CImageCanvas preview;
+  if (!preview.Create(kPreviewWidth, kPreviewHeight)) return Status::OutOfMemory();
+  if (!m_keep) return LoadStreamed(*picture, preview, choice);
   CPixelImage full;
   // The preview is made while the picture is drawn, each of its rows as soon
   // as the picture rows it averages are finished.
-  CImageCanvas preview;
-  if (!preview.Create(kPreviewWidth, kPreviewHeight)) return Status::OutOfMemory();
   CPreviewMaker maker(full, preview, choice.crop);
   if (Status drawn = picture->RenderToImage(full, &maker); !drawn) return drawn;
-  if (Status loaded = FinishLoad(maker, preview, full, picture.get(), choice); !loaded) return loaded;
+  if (Status made = maker.Finish(); !made) return made;
+  if (Status loaded = FinishLoad(maker.Cut(), preview, full.width, full.height, picture.get(), choice); !loaded)
+    return loaded;
+  m_keptPicture.Swap(full);
+  m_keptFile = std::move(picture);
+  return Status::Ok();
+}
+
+Status CConversionState::LoadStreamed(CPictureFile& picture, CImageCanvas& preview, const ConversionChoice& choice) {
+  // The picture's rows go straight into the preview's sums: the picture
+  // itself is never held.
+  PreviewCut cut;
+  const auto draw = [&picture](CPictureSink& sink) { return picture.RenderToSink(sink); };
+  if (Status made = StreamPreview(picture.PixelWidth(), picture.PixelHeight(), choice.crop, draw, preview, cut); !made)
+    return made;
+  if (Status loaded = FinishLoad(cut, preview, picture.PixelWidth(), picture.PixelHeight(), &picture, choice); !loaded)
+    return loaded;
   CPixelImage previous;
   m_keptPicture.Swap(previous);
   m_keptFile.reset();
-  if (m_keep) {
-    m_keptPicture.Swap(full);
-    m_keptFile = std::move(picture);
-  }
   return Status::Ok();
 }
 
@@ -83,7 +96,8 @@ Status CConversionState::LoadImage(const CPixelImage& full, const ConversionChoi
   CImageCanvas preview;
   if (!preview.Create(kPreviewWidth, kPreviewHeight)) return Status::OutOfMemory();
   CPreviewMaker maker(full, preview, choice.crop);
-  if (Status loaded = FinishLoad(maker, preview, full, nullptr, choice); !loaded) return loaded;
+  if (Status made = maker.Finish(); !made) return made;
+  if (Status loaded = FinishLoad(maker.Cut(), preview, full.width, full.height, nullptr, choice); !loaded) return loaded;
   m_keptPicture.Swap(copy);
   m_keptFile.reset();
   return Status::Ok();
@@ -94,12 +108,12 @@ Status CConversionState::Rechoose(const ConversionChoice& choice) {
   CImageCanvas preview;
   if (!preview.Create(kPreviewWidth, kPreviewHeight)) return Status::OutOfMemory();
   CPreviewMaker maker(m_keptPicture, preview, choice.crop);
-  return FinishLoad(maker, preview, m_keptPicture, m_keptFile.get(), choice);
+  if (Status made = maker.Finish(); !made) return made;
+  return FinishLoad(maker.Cut(), preview, m_keptPicture.width, m_keptPicture.height, m_keptFile.get(), choice);
 }
 
-Status CConversionState::FinishLoad(CPreviewMaker& maker, CImageCanvas& preview, const CPixelImage& full,
-                                    const CPictureFile* colours, const ConversionChoice& choice) {
-  if (Status made = maker.Finish(); !made) return made;
+Status CConversionState::FinishLoad(const PreviewCut& cut, CImageCanvas& preview, std::int32_t width,
+                                    std::int32_t height, const CPictureFile* colours, const ConversionChoice& choice) {
   // Colours are converted on the preview, where it costs almost nothing,
   // not on the full-size picture (image/colour_profile.h says why).
   if (colours) colours->ConvertToSrgb(preview);
@@ -107,11 +121,11 @@ Status CConversionState::FinishLoad(CPreviewMaker& maker, CImageCanvas& preview,
   if (!thumbnail.Create(kThumbnailSide, kThumbnailSide)) return Status::OutOfMemory();
   if (Status loaded = LoadPreview(preview, thumbnail, choice.dither); !loaded) return loaded;
   m_loadWarning = colours ? colours->ColourWarning() : std::string();
-  m_cutDescription = DescribeCut(maker.Cut(), full.width, full.height);
-  m_uprightCut = UprightCrop(maker.Cut(), full.height);
+  m_cutDescription = DescribeCut(cut, width, height);
+  m_uprightCut = UprightCrop(cut, height);
   m_choice = choice;
-  m_pictureWidth = full.width;
-  m_pictureHeight = full.height;
+  m_pictureWidth = width;
+  m_pictureHeight = height;
   return Status::Ok();
 }
 

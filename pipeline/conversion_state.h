@@ -104,11 +104,13 @@ class CConversionState {
 
  private:
   Status LoadFrom(std::unique_ptr<CPictureFile> picture, const ConversionChoice& choice);
-  // The rest of a load once `maker` was given the whole picture `full`:
-  // the preview's colours by the picture's profile (`colours`, may be
-  // null), then LoadPreview and what the state says of the load.
-  Status FinishLoad(CPreviewMaker& maker, CImageCanvas& preview, const CPixelImage& full, const CPictureFile* colours,
-                    const ConversionChoice& choice);
+  // A load that keeps no picture: the preview made while it is decoded.
+  Status LoadStreamed(CPictureFile& picture, CImageCanvas& preview, const ConversionChoice& choice);
+  // The rest of a load once `preview` was made by `cut` from a w x h
+  // picture: the preview's colours by the picture's profile (`colours`,
+  // may be null), then LoadPreview and what the state says of the load.
+  Status FinishLoad(const PreviewCut& cut, CImageCanvas& preview, std::int32_t width, std::int32_t height,
+                    const CPictureFile* colours, const ConversionChoice& choice);
   // Thumbnail, palette, snapping or dithering; then everything is swapped in.
   Status LoadPreview(CImageCanvas& preview, CImageCanvas& thumbnail, bool dither);
 

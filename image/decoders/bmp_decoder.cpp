@@ -26,6 +26,10 @@
 // Pixels a run-length stream never reaches stay white; runs and moves past
 // the right or top edge are clipped, as encoders that pad RLE4 pairs of odd
 // widths rely on.
+//
+// Rows go to the sink one at a time: plain rows converted into the sink's
+// memory row when it has one, a run-length stream's rows built in one row
+// buffer and put as the stream leaves them.
 
 #include <algorithm>
 #include <array>
@@ -97,17 +101,17 @@ class CBmpDecoder final : public CPictureDecoder {
  public:
   explicit CBmpDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
   Status ReadHeader(PictureSize& size) override;
-  Status Decode(CPixelImage& image) override;
+  Status Draw(CPictureSink& sink) override;
 
  private:
   Status ReadMasks(std::uint32_t headerSize, bool os2);
   Status ReadPalette(std::size_t paletteStart, std::uint32_t headerSize, std::uint32_t coloursUsed);
   Status MeasureRows();
-  void DecodeRows(CPixelImage& image) const;
+  Status DrawRows(CPictureSink& sink) const;
   void ConvertRow(const std::uint8_t* source, std::uint8_t* dest) const;
-  // Follows the run-length stream, drawing into `image`; with no image only
-  // checks that the stream holds the picture.
-  Status WalkRunLengths(CPixelImage* image) const;
+  // Follows the run-length stream, putting its rows into `sink`; with no
+  // sink only checks that the stream holds the picture.
+  Status WalkRunLengths(CPictureSink* sink) const;
 
   std::span<const std::uint8_t> m_bytes;
   BmpLayout m_layout;
@@ -252,20 +256,26 @@ Status CBmpDecoder::MeasureRows() {
   return Status::Ok();
 }
 
-Status CBmpDecoder::Decode(CPixelImage& image) {
-  if (m_layout.compression == kRle8 || m_layout.compression == kRle4) return WalkRunLengths(&image);
-  DecodeRows(image);
-  return Status::Ok();
+Status CBmpDecoder::Draw(CPictureSink& sink) {
+  if (m_layout.compression == kRle8 || m_layout.compression == kRle4) return WalkRunLengths(&sink);
+  return DrawRows(sink);
 }
 
-void CBmpDecoder::DecodeRows(CPixelImage& image) const {
+Status CBmpDecoder::DrawRows(CPictureSink& sink) const {
   const std::int32_t height = m_layout.height;
+  CMemoryBlock buffer;
   for (std::int32_t fileRow = 0; fileRow < height; ++fileRow) {
-    // Bottom-up files share the memory order of the image.
+    // Bottom-up files share the memory order of the picture.
     const std::int32_t memoryRow = m_layout.topDown ? height - 1 - fileRow : fileRow;
-    ConvertRow(m_bytes.data() + m_layout.dataOffset + static_cast<std::size_t>(fileRow) * m_rowBytes,
-               image.Row(memoryRow));
+    std::uint8_t* dest = sink.RowMemory(memoryRow);
+    if (!dest) {
+      if (!buffer.Data() && !buffer.Allocate(3 * static_cast<std::size_t>(m_layout.width))) return Status::OutOfMemory();
+      dest = buffer.Data();
+    }
+    ConvertRow(m_bytes.data() + m_layout.dataOffset + static_cast<std::size_t>(fileRow) * m_rowBytes, dest);
+    sink.PutRow(memoryRow, dest);
   }
+  return Status::Ok();
 }
 
 void CBmpDecoder::ConvertRow(const std::uint8_t* source, std::uint8_t* dest) const {
@@ -302,7 +312,7 @@ void CBmpDecoder::ConvertRow(const std::uint8_t* source, std::uint8_t* dest) con
   }
 }
 
-Status CBmpDecoder::WalkRunLengths(CPixelImage* image) const {
+Status CBmpDecoder::WalkRunLengths(CPictureSink* sink) const {
   const bool rle4 = m_layout.compression == kRle4;
   const std::int64_t width = m_layout.width;
   const std::int64_t height = m_layout.height;
@@ -311,22 +321,26 @@ Status CBmpDecoder::WalkRunLengths(CPixelImage* image) const {
   // x and y grow to the right and upward from the bottom-left corner, which
   // is also memory order; both may pass the edges, where nothing is drawn.
   std::int64_t x = 0, y = 0;
-  // Rows turn white as the stream first reaches them, and the rest when it
-  // ends, so a stream cut short fails having touched no more than it drew.
-  std::int64_t whiteRows = 0;
-  auto whitenUpTo = [&](std::int64_t rows) {
-    if (!image) return;
-    for (; whiteRows < std::min(rows, height); ++whiteRows)
-      FillWhite(image->Row(static_cast<std::int32_t>(whiteRows)), static_cast<std::size_t>(width));
+  // The row the stream is in, white until drawn; it goes to the sink when
+  // the stream leaves it, and so does every row it moves past, white.
+  CMemoryBlock row;
+  if (sink) {
+    if (!row.Allocate(3 * static_cast<std::size_t>(width))) return Status::OutOfMemory();
+    FillWhite(row.Data(), static_cast<std::size_t>(width));
+  }
+  std::int64_t rowsPut = 0;
+  auto leaveRows = [&](std::int64_t rows) {
+    if (!sink) return;
+    for (const std::int64_t last = std::min(y + rows, height); rowsPut < last; ++rowsPut) {
+      sink->PutRow(static_cast<std::int32_t>(rowsPut), row.Data());
+      if (rowsPut == y) FillWhite(row.Data(), static_cast<std::size_t>(width));
+    }
   };
   // Draws `count` pixels from x on; `colourAt(i)` gives the palette index of the i-th.
   auto draw = [&](std::int64_t count, auto colourAt) {
-    if (image && y < height) {
-      whitenUpTo(y + 1);
-      std::uint8_t* row = image->Row(static_cast<std::int32_t>(y));
+    if (sink && y < height)
       for (std::int64_t i = 0, last = std::min(count, width - x); i < last; ++i)
-        std::memcpy(row + 3 * (x + i), &m_layout.palette[3 * colourAt(i)], 3);
-    }
+        std::memcpy(row.Data() + 3 * (x + i), &m_layout.palette[3 * colourAt(i)], 3);
     x += count;
   };
   while (y < height) {
@@ -342,12 +356,14 @@ Status CBmpDecoder::WalkRunLengths(CPixelImage* image) const {
       continue;
     }
     if (value == 0) {  // end of row
+      leaveRows(1);
       x = 0;
       ++y;
     } else if (value == 1) {  // end of picture
       break;
     } else if (value == 2) {  // move
       if (end - p < 2) return Status::Truncated();
+      leaveRows(p[1]);
       x += p[0];
       y += p[1];
       p += 2;
@@ -363,7 +379,7 @@ Status CBmpDecoder::WalkRunLengths(CPixelImage* image) const {
       p += std::min(padded, static_cast<std::size_t>(end - p));
     }
   }
-  whitenUpTo(height);
+  leaveRows(height);
   return Status::Ok();
 }
 

@@ -12,16 +12,16 @@ const std::vector<PictureFormat>& Table() {
   // The signatures do not overlap, so the order of the rows changes no
   // recognition; it is the order in which the help and the filters list them.
   static const std::vector<PictureFormat> kTable = {
-      {"JPEG", "Jpeg File", {"jpg", "jpeg"}, {"image/jpeg"}, LooksLikeJpeg, MakeJpegDecoder},
-      {"GIF", "Gif file", {"gif"}, {"image/gif"}, LooksLikeGif, MakeGifDecoder},
-      {"BMP", "Bitmap Files", {"bmp"}, {"image/bmp"}, LooksLikeBmp, MakeBmpDecoder},
-      {"PNG", "Png File", {"png"}, {"image/png"}, LooksLikePng, MakePngDecoder},
-      {"WebP", "WebP File", {"webp"}, {"image/webp"}, LooksLikeWebp, MakeWebpDecoder},
+      {"JPEG", "Jpeg File", {"jpg", "jpeg"}, {"image/jpeg"}, LooksLikeJpeg, MakeJpegDecoder, nullptr},
+      {"GIF", "Gif file", {"gif"}, {"image/gif"}, LooksLikeGif, MakeGifDecoder, nullptr},
+      {"BMP", "Bitmap Files", {"bmp"}, {"image/bmp"}, LooksLikeBmp, MakeBmpDecoder, nullptr},
+      {"PNG", "Png File", {"png"}, {"image/png"}, LooksLikePng, MakePngDecoder, nullptr},
+      {"WebP", "WebP File", {"webp"}, {"image/webp"}, LooksLikeWebp, MakeWebpDecoder, nullptr},
       {"HEIC", "HEIC File", {"heic", "heif", "hif"}, {"image/heic", "image/heif", "image/heic-sequence", "image/heif-sequence"},
-       LooksLikeHeic, MakeHeifDecoder},
-      {"AVIF", "AVIF File", {"avif"}, {"image/avif"}, LooksLikeAvif, MakeHeifDecoder},
-      {"TIFF", "TIFF File", {"tif", "tiff"}, {"image/tiff"}, LooksLikeTiff, MakeTiffDecoder},
-      {"JPEG XL", "JPEG XL File", {"jxl"}, {"image/jxl"}, LooksLikeJxl, MakeJxlDecoder},
+       LooksLikeHeic, MakeHeifDecoder, nullptr},
+      {"AVIF", "AVIF File", {"avif"}, {"image/avif"}, LooksLikeAvif, MakeHeifDecoder, nullptr},
+      {"TIFF", "TIFF File", {"tif", "tiff"}, {"image/tiff"}, LooksLikeTiff, MakeTiffDecoder, nullptr},
+      {"JPEG XL", "JPEG XL File", {"jxl"}, {"image/jxl"}, LooksLikeJxl, MakeJxlDecoder, nullptr},
   };
   return kTable;
 }
@@ -57,10 +57,15 @@ std::vector<std::string_view> PictureMimeTypes() {
   return types;
 }
 
-std::unique_ptr<CPictureDecoder> MakePictureDecoder(std::span<const std::uint8_t> bytes) {
+const PictureFormat* RecognisedFormat(std::span<const std::uint8_t> bytes) {
   for (const PictureFormat& format : PictureFormats())
-    if (format.looksLike(bytes)) return format.makeDecoder(bytes);
+    if (format.looksLike(bytes)) return &format;
   return nullptr;
+}
+
+std::unique_ptr<CPictureDecoder> MakePictureDecoder(std::span<const std::uint8_t> bytes) {
+  const PictureFormat* format = RecognisedFormat(bytes);
+  return format ? format->makeDecoder(bytes) : nullptr;
 }
 
 }  // namespace tavrel

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/decoders/picture_decoder.h"
+#include "image/file_bytes.h"
 
 namespace tavrel {
 
@@ -30,7 +31,13 @@ struct PictureFormat {
   bool (*looksLike)(std::span<const std::uint8_t> bytes);
   // A decoder over `bytes`, which must outlive it.
   std::unique_ptr<CPictureDecoder> (*makeDecoder)(std::span<const std::uint8_t> bytes);
+  // For a format whose decoder reads a file in pieces: a decoder over
+  // `file`, which must outlive it; null for the formats read whole.
+  std::unique_ptr<CPictureDecoder> (*makeFileDecoder)(const CFileBytes& file);
 };
+
+// The row of the format whose signature `bytes` start with, or null.
+const PictureFormat* RecognisedFormat(std::span<const std::uint8_t> bytes);
 
 // Every format, in the order the help lists them.
 std::span<const PictureFormat> PictureFormats();

@@ -20,6 +20,11 @@
 // it covered). A looping file in which no image has a delay is an animation
 // all the same, each image a frame: there the first image alone is drawn.
 // Nothing after the first frame is read.
+//
+// A frame of one image goes to the sink row by row: each screen row is
+// composed in a row buffer (white, the image's part over it) and put once,
+// interlaced rows in the order they arrive. Only a frame of several images
+// needs the whole screen, composed in a frame buffer and then put.
 
 #include <algorithm>
 #include <cstring>
@@ -106,40 +111,70 @@ struct GifControl {
 constexpr int kRestoreBackground = 2;
 constexpr int kRestorePrevious = 3;
 
-// Whether the file is an animation whose images all come without a delay:
-// a looping application extension, and no graphic control with a delay.
-// From a walk over the blocks that stops where the bytes end.
-bool LoopsWithoutDelays(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 13) return false;
+// Walks the blocks after the screen's colour table as far as the bytes
+// hold them and make sense (up to ';', where giflib would stop or fail):
+// `onImage(fields)` at each image, its descriptor's 9 bytes present, and
+// `onExtension(label, block)` at each extension, `block` at its first
+// sub-block's length with 2 bytes present. A visitor returning false ends
+// the walk.
+template <typename OnImage, typename OnExtension>
+void WalkBlocks(std::span<const std::uint8_t> bytes, OnImage onImage, OnExtension onExtension) {
+  if (bytes.size() < 13) return;
   std::size_t at = 13 + (bytes[10] & 0x80 ? 3u << ((bytes[10] & 7) + 1) : 0);
-  bool loops = false;
   const auto skipSubBlocks = [&] {
     while (at < bytes.size() && bytes[at] != 0) at += 1 + bytes[at];
     ++at;
   };
-  while (at < bytes.size() && bytes[at] != ';') {
+  while (at < bytes.size()) {
     if (bytes[at] == ',') {
-      if (bytes.size() - at < 1 + kImageFieldsSize) break;
-      const std::uint8_t flags = bytes[at + kImageFieldsSize];
+      if (bytes.size() - at < 1 + kImageFieldsSize) return;
+      const std::uint8_t* fields = bytes.data() + at + 1;
+      if (!onImage(fields)) return;
+      const std::uint8_t flags = fields[8];
       at += 1 + kImageFieldsSize + (flags & 0x80 ? 3u << ((flags & 7) + 1) : 0) + 1;  // and the LZW code size
-      skipSubBlocks();
     } else if (bytes[at] == '!' && bytes.size() - at >= 3) {
-      const std::uint8_t label = bytes[at + 1];
-      const std::size_t block = at + 2;
-      if (label == GRAPHICS_EXT_FUNC_CODE && bytes.size() - block >= 4 && bytes[block] >= 4 &&
-          ReadLittle16(bytes.data() + block + 2) != 0)
-        return false;
-      if (label == APPLICATION_EXT_FUNC_CODE && bytes.size() - block >= 12 && bytes[block] == 11 &&
-          (std::memcmp(bytes.data() + block + 1, "NETSCAPE2.0", 11) == 0 ||
-           std::memcmp(bytes.data() + block + 1, "ANIMEXTS1.0", 11) == 0))
-        loops = true;
-      at = block;
-      skipSubBlocks();
+      if (!onExtension(bytes[at + 1], at + 2)) return;
+      at += 2;
     } else {
-      break;
+      return;
     }
+    skipSubBlocks();
   }
-  return loops;
+}
+
+// Whether the file is an animation whose images all come without a delay:
+// a looping application extension, and no graphic control with a delay.
+bool LoopsWithoutDelays(std::span<const std::uint8_t> bytes) {
+  bool loops = false, delayed = false;
+  WalkBlocks(
+      bytes, [](const std::uint8_t*) { return true; },
+      [&](std::uint8_t label, std::size_t block) {
+        if (label == GRAPHICS_EXT_FUNC_CODE && bytes.size() - block >= 4 && bytes[block] >= 4 &&
+            ReadLittle16(bytes.data() + block + 2) != 0)
+          delayed = true;
+        if (label == APPLICATION_EXT_FUNC_CODE && bytes.size() - block >= 12 && bytes[block] == 11 &&
+            (std::memcmp(bytes.data() + block + 1, "NETSCAPE2.0", 11) == 0 ||
+             std::memcmp(bytes.data() + block + 1, "ANIMEXTS1.0", 11) == 0))
+          loops = true;
+        return !delayed;
+      });
+  return loops && !delayed;
+}
+
+// Whether a second image of some size follows the first: without one the
+// first frame is the first image alone, whatever its graphic control says.
+bool DrawableImageAfterFirst(std::span<const std::uint8_t> bytes) {
+  int images = 0;
+  bool drawable = false;
+  WalkBlocks(
+      bytes,
+      [&](const std::uint8_t* fields) {
+        if (++images < 2) return true;
+        drawable = ReadLittle16(fields + 4) != 0 && ReadLittle16(fields + 6) != 0;
+        return false;
+      },
+      [](std::uint8_t, std::size_t) { return true; });
+  return drawable;
 }
 
 // An open giflib reader over the bytes, closed with the object.
@@ -212,6 +247,45 @@ class CGifReader {
   int m_error = 0;
 };
 
+// The part of the screen an image covers, rows from the top.
+struct ScreenRect {
+  std::int32_t left, top, right, bottom;
+};
+
+ScreenRect OnScreen(const GifImagePlacement& placement, std::int32_t screenWidth, std::int32_t screenHeight) {
+  const auto clip = [](std::int64_t v, std::int32_t limit) { return static_cast<std::int32_t>(std::min<std::int64_t>(v, limit)); };
+  return {clip(placement.left, screenWidth), clip(placement.top, screenHeight),
+          clip(std::int64_t{placement.left} + placement.width, screenWidth),
+          clip(std::int64_t{placement.top} + placement.height, screenHeight)};
+}
+
+// Images drawn into a frame that holds the whole screen: each row over what
+// the frame holds, transparent pixels leaving it.
+class CFrameRows {
+ public:
+  explicit CFrameRows(CPixelImage& frame) : m_frame(frame) {}
+  static constexpr bool kTransparentIsWhite = false;
+  std::uint8_t* Row(std::int32_t y) { return m_frame.Row(m_frame.height - 1 - y); }
+  void RowDone(std::int32_t) {}
+
+ private:
+  CPixelImage& m_frame;
+};
+
+// One image put into the sink row by row through a buffer that stays white
+// outside the image's columns: transparent pixels are white.
+class CStreamedRows {
+ public:
+  CStreamedRows(CPictureSink& sink, std::uint8_t* rowBuffer) : m_sink(sink), m_row(rowBuffer) {}
+  static constexpr bool kTransparentIsWhite = true;
+  std::uint8_t* Row(std::int32_t) { return m_row; }
+  void RowDone(std::int32_t y) { m_sink.PutRow(m_sink.Height() - 1 - y, m_row); }
+
+ private:
+  CPictureSink& m_sink;
+  std::uint8_t* m_row;
+};
+
 class CGifDecoder final : public CPictureDecoder {
  public:
   explicit CGifDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
@@ -242,53 +316,104 @@ class CGifDecoder final : public CPictureDecoder {
     if (static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(image.width) > MaxLzwPixels(image))
       return Status::Truncated();
     m_eachImageAFrame = LoopsWithoutDelays(m_bytes);
+    m_composesImages = !EndsFrame(control) && DrawableImageAfterFirst(m_bytes);
+    m_frameBytes = m_composesImages ? static_cast<std::uint64_t>(RowStride(24, width)) * static_cast<std::uint64_t>(height) : 0;
     size = {width, height};
     return Status::Ok();
   }
 
-  Status Decode(CPixelImage& image) override {
+  Status Draw(CPictureSink& sink) override {
     CGifReader reader(m_bytes);
     if (!reader.Gif()) return GifFailure(reader.OpenError());
-    FillWhite(image);
+    if (!m_composesImages) return DrawFirstImage(reader, sink);
+    CPixelImage frame;
+    if (Status created = frame.Create(sink.Width(), sink.Height()); !created) return created;
+    if (Status composed = ComposeFrame(reader, frame); !composed) return composed;
+    for (std::int32_t y = 0; y < frame.height; ++y) sink.PutRow(y, frame.Row(y));
+    return Status::Ok();
+  }
+
+  // The screen a frame of several images is composed on.
+  std::uint64_t WorkingBytes() const override { return m_frameBytes; }
+
+ private:
+  bool EndsFrame(const GifControl& control) const { return m_eachImageAFrame || control.delay > 0; }
+
+  // What ReadNextImage found.
+  enum class NextImage { kNone, kEmpty, kReady };
+
+  // Reads up to the next image and into its descriptor; kEmpty for an image
+  // of zero size, which giflib cannot step over: it ends the frame, drawing nothing.
+  Status ReadNextImage(CGifReader& reader, bool first, NextImage& next, GifImagePlacement& placement,
+                       GifControl& control) const {
+    bool found;
+    if (!reader.FindNextImage(found, placement, control)) return reader.LastFailure();
+    next = NextImage::kNone;
+    if (!found) return first ? Status::Corrupt("GIF with no image") : Status::Ok();
+    if (first && m_imageAtOrigin) placement.left = placement.top = 0;
+    next = NextImage::kEmpty;
+    if (placement.width == 0 || placement.height == 0) return Status::Ok();
+    if (placement.width > kMaxPictureSide || std::int64_t{placement.width} * placement.height > kMaxPicturePixels)
+      return CheckPictureSize(placement.width, placement.height);
+    if (placement.codeSize > kMaxLzwCodeSize)
+      return Status::Unsupported("GIF with LZW codes of " + std::to_string(placement.codeSize) + " bits to start");
+    if (DGifGetImageDesc(reader.Gif()) == GIF_ERROR) return reader.LastFailure();
+    next = NextImage::kReady;
+    return Status::Ok();
+  }
+
+  // The first image alone on a white screen, row by row. When its control
+  // does not end the frame the blocks after it are still read, up to the
+  // end or an image of zero size, so that a damaged rest fails as it would
+  // in a frame of several images.
+  Status DrawFirstImage(CGifReader& reader, CPictureSink& sink) const {
+    CMemoryBlock row(3 * static_cast<std::size_t>(sink.Width()));
+    if (!row.Data()) return Status::OutOfMemory();
+    FillWhite(row.Data(), static_cast<std::size_t>(sink.Width()));
+    NextImage next;
+    GifImagePlacement placement;
+    GifControl control;
+    if (Status read = ReadNextImage(reader, true, next, placement, control); !read) return read;
+    ScreenRect rect{0, 0, 0, 0};
+    if (next == NextImage::kReady) rect = OnScreen(placement, sink.Width(), sink.Height());
+    for (std::int32_t y = 0; y < sink.Height(); ++y)
+      if (y < rect.top || y >= rect.bottom) sink.PutRow(sink.Height() - 1 - y, row.Data());
+    if (next != NextImage::kReady) return Status::Ok();
+    const bool endsFrame = EndsFrame(control);
+    CStreamedRows rows(sink, row.Data());
+    if (Status drawn = DrawImage(reader, placement, control.transparent, !endsFrame, sink.Width(), sink.Height(), rows);
+        !drawn)
+      return drawn;
+    if (endsFrame) return Status::Ok();
+    return ReadNextImage(reader, false, next, placement, control);
+  }
+
+  // The images of the first frame composed on the white screen `frame`.
+  Status ComposeFrame(CGifReader& reader, CPixelImage& frame) const {
+    FillWhite(frame);
+    CFrameRows rows(frame);
     CMemoryBlock covered;  // what an image to be restored afterwards covers
     for (bool first = true;; first = false) {
-      bool found;
+      NextImage next;
       GifImagePlacement placement;
       GifControl control;
-      if (!reader.FindNextImage(found, placement, control)) return reader.LastFailure();
-      if (!found) return first ? Status::Corrupt("GIF with no image") : Status::Ok();
-      if (first && m_imageAtOrigin) placement.left = placement.top = 0;
-      // giflib cannot step over an image of zero size: it ends the frame, drawing nothing.
-      if (placement.width == 0 || placement.height == 0) return Status::Ok();
-      if (placement.width > kMaxPictureSide || std::int64_t{placement.width} * placement.height > kMaxPicturePixels)
-        return CheckPictureSize(placement.width, placement.height);
-      if (placement.codeSize > kMaxLzwCodeSize)
-        return Status::Unsupported("GIF with LZW codes of " + std::to_string(placement.codeSize) + " bits to start");
-      if (DGifGetImageDesc(reader.Gif()) == GIF_ERROR) return reader.LastFailure();
-      const bool endsFrame = m_eachImageAFrame || control.delay > 0;
-      const ScreenRect rect = OnScreen(placement, image);
-      if (!endsFrame && control.disposal == kRestorePrevious && !Save(image, rect, covered)) return Status::OutOfMemory();
-      if (Status drawn = DrawImage(reader, placement, control.transparent, !endsFrame, image); !drawn) return drawn;
+      if (Status read = ReadNextImage(reader, first, next, placement, control); !read) return read;
+      if (next != NextImage::kReady) return Status::Ok();
+      const bool endsFrame = EndsFrame(control);
+      const ScreenRect rect = OnScreen(placement, frame.width, frame.height);
+      if (!endsFrame && control.disposal == kRestorePrevious && !Save(frame, rect, covered)) return Status::OutOfMemory();
+      if (Status drawn = DrawImage(reader, placement, control.transparent, !endsFrame, frame.width, frame.height, rows);
+          !drawn)
+        return drawn;
       if (endsFrame) return Status::Ok();
       if (control.disposal == kRestoreBackground)
         for (std::int32_t y = rect.top; y < rect.bottom; ++y)
-          FillWhite(image.Row(image.height - 1 - y) + 3 * static_cast<std::size_t>(rect.left),
+          FillWhite(frame.Row(frame.height - 1 - y) + 3 * static_cast<std::size_t>(rect.left),
                     static_cast<std::size_t>(rect.right - rect.left));
-      if (control.disposal == kRestorePrevious) Restore(covered, rect, image);
+      if (control.disposal == kRestorePrevious) Restore(covered, rect, frame);
     }
   }
 
- private:
-  // The part of the screen an image covers, rows from the top.
-  struct ScreenRect {
-    std::int32_t left, top, right, bottom;
-  };
-  static ScreenRect OnScreen(const GifImagePlacement& placement, const CPixelImage& image) {
-    const auto clip = [](std::int64_t v, std::int32_t limit) { return static_cast<std::int32_t>(std::min<std::int64_t>(v, limit)); };
-    return {clip(placement.left, image.width), clip(placement.top, image.height),
-            clip(std::int64_t{placement.left} + placement.width, image.width),
-            clip(std::int64_t{placement.top} + placement.height, image.height)};
-  }
   static bool Save(const CPixelImage& image, const ScreenRect& rect, CMemoryBlock& saved) {
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(rect.right - rect.left);
     saved.Free();
@@ -307,17 +432,19 @@ class CGifDecoder final : public CPictureDecoder {
                   saved.Data() + rowBytes * static_cast<std::size_t>(y - rect.top), rowBytes);
   }
 
-  // Draws the image giflib is at onto the screen. `readWhole`: every row is
-  // read, also those below the screen, so that the blocks after the image
-  // can be read.
-  Status DrawImage(CGifReader& reader, const GifImagePlacement& placement, int transparent, bool readWhole,
-                   CPixelImage& image) {
+  // Draws the image giflib is at onto the screen through `rows`: each row
+  // of it on the screen into rows.Row(y) (y from the top), then
+  // rows.RowDone(y). `readWhole`: every row is read, also those below the
+  // screen, so that the blocks after the image can be read.
+  template <typename Rows>
+  static Status DrawImage(CGifReader& reader, const GifImagePlacement& placement, int transparent, bool readWhole,
+                          std::int32_t screenWidth, std::int32_t screenHeight, Rows& rows) {
     GifFileType* gif = reader.Gif();
     const ColorMapObject* colours = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
     if (!colours) return Status::Corrupt("GIF image without a colour table");
     CMemoryBlock line(static_cast<std::size_t>(placement.width));
     if (!line.Data()) return Status::OutOfMemory();
-    const ScreenRect rect = OnScreen(placement, image);
+    const ScreenRect rect = OnScreen(placement, screenWidth, screenHeight);
     // Interlaced images send rows 0, 8, 16...; 4, 12...; 2, 6...; 1, 3...
     static constexpr int kPassStart[4] = {0, 4, 2, 1};
     static constexpr int kPassStep[4] = {8, 8, 4, 2};
@@ -328,22 +455,26 @@ class CGifDecoder final : public CPictureDecoder {
       for (std::int32_t row = start; row < placement.height; row += step) {
         const std::int64_t y = std::int64_t{placement.top} + row;
         // In row order nothing below the screen's last row can show: stop reading.
-        if (passes == 1 && y >= image.height && !readWhole) break;
+        if (passes == 1 && y >= screenHeight && !readWhole) break;
         if (DGifGetLine(gif, line.Data(), placement.width) == GIF_ERROR) return reader.LastFailure();
-        if (y >= image.height) continue;
-        std::uint8_t* dest = image.Row(static_cast<std::int32_t>(image.height - 1 - y));
+        if (y >= screenHeight) continue;
+        std::uint8_t* dest = rows.Row(static_cast<std::int32_t>(y));
         for (std::int32_t x = rect.left; x < rect.right; ++x) {
           const int index = line.Data()[x - placement.left];
-          if (index == transparent) continue;
+          std::uint8_t* pixel = dest + 3 * static_cast<std::size_t>(x);
+          if (index == transparent) {
+            if constexpr (Rows::kTransparentIsWhite) FillWhite(pixel, 1);
+            continue;
+          }
           if (index >= colours->ColorCount)
             return Status::Corrupt("GIF pixel of colour " + std::to_string(index) + " in a table of " +
                                    std::to_string(colours->ColorCount));
           const GifColorType& colour = colours->Colors[index];
-          std::uint8_t* pixel = dest + 3 * static_cast<std::size_t>(x);
           pixel[0] = colour.Blue;
           pixel[1] = colour.Green;
           pixel[2] = colour.Red;
         }
+        rows.RowDone(static_cast<std::int32_t>(y));
       }
     }
     return Status::Ok();
@@ -352,6 +483,9 @@ class CGifDecoder final : public CPictureDecoder {
   std::span<const std::uint8_t> m_bytes;
   bool m_imageAtOrigin = false;
   bool m_eachImageAFrame = false;
+  // The first frame is more than the first image: it is composed whole.
+  bool m_composesImages = false;
+  std::uint64_t m_frameBytes = 0;
 };
 
 }  // namespace

@@ -10,11 +10,12 @@
 //   FF DA len ... data    start of scan (one, or several for progressive files)
 //   FF D9                 end of image
 //
-// Rows come out of the library as blue, green, red and go straight to their
-// memory row; a photo turned or mirrored by its EXIF orientation has each
-// stored row written to its place in the upright picture through a buffer of
-// a few rows. CMYK comes out as 4 bytes a pixel and is turned into colour row
-// by row, through the file's CMYK profile when it has one. libjpeg reports
+// Rows come out of the library as blue, green, red, a batch at a time,
+// straight into the sink's memory rows when it keeps the picture, else
+// into a buffer of a few rows, and are put whole; a photo turned by its
+// EXIF orientation puts each batch as a run of pixels in every upright row.
+// CMYK comes out as 4 bytes a pixel and is turned into colour row by row,
+// through the file's CMYK profile when it has one. libjpeg reports
 // errors by calling back, so the calls into it run under setjmp in
 // functions whose locals need no destructor.
 //
@@ -40,10 +41,10 @@ namespace tavrel {
 
 namespace {
 
-// Rows asked of the library at once, and buffered for a turned photo: the
-// turn then writes 64 neighbouring pixels into each upright row it touches,
-// which keeps it to a fraction of the decoding time. Very wide pictures
-// buffer fewer rows, so the buffer stays within a few megabytes.
+// Rows asked of the library at once: a turned photo then puts 64
+// neighbouring pixels into each upright row a batch crosses, which keeps
+// the turn to a fraction of the decoding time. Very wide pictures buffer
+// fewer rows, so the buffer stays within a few megabytes.
 constexpr JDIMENSION kRowsPerBatch = 64;
 constexpr std::size_t kMaxBufferBytes = 8u << 20;
 // Encoders write ten to a few dozen scans; a file of thousands of tiny scans
@@ -325,19 +326,61 @@ struct RowPlan {
   JDIMENSION height = 0;
   bool Transposed() const { return SwapsSides(orientation); }
   bool Mirrored() const { return orientation == 2 || orientation == 3; }
-  // Rows that cannot be decoded straight into the picture go through the buffer.
-  bool Buffered() const { return cmyk || Transposed(); }
+  // Whether the library's rows are the upright rows (mirrored at most), so
+  // that it may write them into the sink's own memory.
+  bool DirectRows() const { return !cmyk && !Transposed(); }
   std::size_t BufferStride() const { return std::size_t{width} * (cmyk ? 4 : 3); }
-  JDIMENSION BatchRows() const {
-    if (!Buffered()) return kRowsPerBatch;
+  JDIMENSION BufferRows() const {
     return static_cast<JDIMENSION>(std::clamp<std::size_t>(kMaxBufferBytes / BufferStride(), 1, kRowsPerBatch));
   }
+  // With a byte to spare after the last row: the turn copies a pixel as 4 bytes.
+  std::size_t BufferBytes() const { return BufferRows() * BufferStride() + 1; }
   // The memory row of stored row y, for orientations 1 to 4.
   std::int32_t MemoryRow(JDIMENSION y) const {
     const bool flipped = orientation == 3 || orientation == 4;
     return static_cast<std::int32_t>(flipped ? y : height - 1 - y);
   }
 };
+
+// Stored rows first .. first + count - 1 and where the library writes them.
+struct Batch {
+  JDIMENSION first = 0;
+  JDIMENSION count = 0;
+  JSAMPROW rows[kRowsPerBatch];
+};
+
+// The next batch written straight into the sink's memory rows, or with
+// count 0 when the sink does not offer memory for each of them.
+Batch BatchInSink(const RowPlan& plan, JDIMENSION first, CPictureSink& sink) {
+  Batch batch;
+  batch.first = first;
+  if (!plan.DirectRows()) return batch;
+  const JDIMENSION count = std::min(kRowsPerBatch, plan.height - first);
+  for (JDIMENSION i = 0; i < count; ++i)
+    if (!(batch.rows[i] = sink.RowMemory(plan.MemoryRow(first + i)))) return batch;
+  batch.count = count;
+  return batch;
+}
+
+// The next batch written into `buffer`, of plan.BufferRows() rows.
+Batch BatchInBuffer(const RowPlan& plan, JDIMENSION first, std::uint8_t* buffer) {
+  Batch batch;
+  batch.first = first;
+  batch.count = std::min(plan.BufferRows(), plan.height - first);
+  for (JDIMENSION i = 0; i < batch.count; ++i) batch.rows[i] = buffer + i * plan.BufferStride();
+  return batch;
+}
+
+// Fills the batch's rows. Runs under Guarded: no destructors.
+void ReadBatch(jpeg_decompress_struct& info, Batch& batch) {
+  // The library hands out a few rows a call; the batch is filled whole.
+  for (JDIMENSION done = 0; done < batch.count;) {
+    const JDIMENSION got = jpeg_read_scanlines(&info, batch.rows + done, batch.count - done);
+    // The memory source never suspends; no rows means no more data.
+    if (got == 0) Escape(reinterpret_cast<j_common_ptr>(&info), JpegTrap::kDataEnded);
+    done += got;
+  }
+}
 
 // CMYK as the library gives it to blue, green, red; may work in place.
 void ConvertCmykRow(const std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION width, bool inverted) {
@@ -352,66 +395,75 @@ void ConvertCmykRow(const std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION widt
 }
 
 void MirrorRow(std::uint8_t* row, JDIMENSION width) {
-  for (JDIMENSION left = 0, right = width - 1; left < right; ++left, --right)
-    for (int c = 0; c < 3; ++c) std::swap(row[3 * left + c], row[3 * right + c]);
+  std::uint8_t* left = row;
+  std::uint8_t* right = row + 3 * (std::size_t{width} - 1);
+  for (; left < right; left += 3, right -= 3) {
+    const std::uint8_t blue = left[0], green = left[1], red = left[2];
+    left[0] = right[0];
+    left[1] = right[1];
+    left[2] = right[2];
+    right[0] = blue;
+    right[1] = green;
+    right[2] = red;
+  }
 }
 
-// Writes buffered stored rows first .. first + count - 1 (blue, green, red)
-// into the columns of the upright picture they become (orientations 5 to 8).
-void PlaceTransposed(const RowPlan& plan, const std::uint8_t* buffer, JDIMENSION first, JDIMENSION count,
-                     CPixelImage& image) {
+// Turns a row the library gave into blue, green, red at `bgr` (which may
+// be the row itself) and mirrors it when the orientation says so.
+void FinishRow(const RowPlan& plan, const std::uint8_t* row, std::uint8_t* bgr) {
+  if (plan.cmykProfile)
+    plan.cmykProfile->ConvertCmykRow(row, bgr, plan.width);
+  else if (plan.cmyk)
+    ConvertCmykRow(row, bgr, plan.width, plan.inverted);
+  if (plan.Mirrored()) MirrorRow(bgr, plan.width);
+}
+
+// Puts a batch of finished stored rows (blue, green, red) as the runs of
+// the upright rows they cross (orientations 5 to 8): stored row y is an
+// upright column, so each upright row gets `count` neighbouring pixels.
+void PutTransposed(const RowPlan& plan, const Batch& batch, CPictureSink& sink) {
   const int o = plan.orientation;
   const bool columnsFromLeft = o == 5 || o == 8;  // stored row y is upright column y
   const bool rowsFromTop = o == 5 || o == 6;      // stored column x is upright row x
-  const std::size_t stride = plan.BufferStride();
-  const JDIMENSION firstColumn = columnsFromLeft ? first : plan.height - 1 - first;
-  const std::ptrdiff_t columnStep = columnsFromLeft ? 3 : -3;
+  const JDIMENSION count = batch.count;
+  const std::uint8_t* leftToRight[kRowsPerBatch];
+  for (JDIMENSION i = 0; i < count; ++i) leftToRight[i] = batch.rows[columnsFromLeft ? i : count - 1 - i];
+  const auto firstColumn = static_cast<std::int32_t>(columnsFromLeft ? batch.first : plan.height - batch.first - count);
+  // Each pixel is copied as 4 bytes whose last one the next pixel
+  // overwrites, a fraction of the work of 3 single bytes; the run and the
+  // buffer have a byte to spare for the last.
+  std::uint8_t run[3 * kRowsPerBatch + 1];
   for (JDIMENSION x = 0; x < plan.width; ++x) {
-    const JDIMENSION uprightRow = rowsFromTop ? x : plan.width - 1 - x;
-    std::uint8_t* dest = image.Row(static_cast<std::int32_t>(plan.width - 1 - uprightRow)) + 3 * std::size_t{firstColumn};
-    const std::uint8_t* source = buffer + 3 * std::size_t{x};
-    for (JDIMENSION i = 0; i < count; ++i, source += stride, dest += columnStep) {
-      dest[0] = source[0];
-      dest[1] = source[1];
-      dest[2] = source[2];
+    const std::size_t at = 3 * std::size_t{x};
+    // The rows are read side by side, more streams than the processor
+    // follows by itself: each row's line 4 lines on is asked for ahead, once
+    // every 16 pixels (48 bytes), so that no line is missed.
+    if (x % 16 == 0) {
+      const std::size_t ahead = std::min(at + 256, 3 * std::size_t{plan.width - 1});
+      for (JDIMENSION i = 0; i < count; ++i) __builtin_prefetch(leftToRight[i] + ahead);
     }
+    for (JDIMENSION i = 0; i < count; ++i) std::memcpy(run + 3 * i, leftToRight[i] + at, 4);
+    const auto memoryRow = static_cast<std::int32_t>(rowsFromTop ? plan.width - 1 - x : x);
+    sink.PutPixels(memoryRow, firstColumn, static_cast<std::int32_t>(count), 1, run);
   }
 }
 
-// Reads every scanline into its place. Runs under Guarded: no destructors.
-void ReadRows(CJpegSession& session, const RowPlan& plan, std::uint8_t* buffer, CPixelImage& image,
-              CRowsDrawnListener* listener) {
-  jpeg_decompress_struct& info = session.info;
-  const std::size_t stride = plan.BufferStride();
-  while (info.output_scanline < plan.height) {
-    const JDIMENSION first = info.output_scanline;
-    const JDIMENSION wanted = std::min(plan.BatchRows(), plan.height - first);
-    JSAMPROW rows[kRowsPerBatch];
-    for (JDIMENSION i = 0; i < wanted; ++i)
-      rows[i] = plan.Buffered() ? buffer + i * stride : image.Row(plan.MemoryRow(first + i));
-    // The library hands out a few rows a call; the batch is filled whole.
-    for (JDIMENSION done = 0; done < wanted;) {
-      const JDIMENSION got = jpeg_read_scanlines(&info, rows + done, wanted - done);
-      // The memory source never suspends; no rows means no more data.
-      if (got == 0) Escape(reinterpret_cast<j_common_ptr>(&info), JpegTrap::kDataEnded);
-      done += got;
-    }
-    for (JDIMENSION i = 0; i < wanted; ++i) {
-      std::uint8_t* bgr = plan.Transposed() ? rows[i] : image.Row(plan.MemoryRow(first + i));
-      if (plan.cmykProfile)
-        plan.cmykProfile->ConvertCmykRow(rows[i], bgr, plan.width);
-      else if (plan.cmyk)
-        ConvertCmykRow(rows[i], bgr, plan.width, plan.inverted);
-      if (plan.Mirrored()) MirrorRow(bgr, plan.width);
-    }
+// Finishes the rows of a batch the library has filled and puts them.
+void PutBatch(const RowPlan& plan, const Batch& batch, CPictureSink& sink) {
+  for (JDIMENSION i = 0; i < batch.count; ++i) {
     if (plan.Transposed()) {
-      // A batch fills columns of every upright row: no row is done before the last batch.
-      PlaceTransposed(plan, buffer, first, wanted, image);
-    } else if (listener) {
-      const std::int32_t a = plan.MemoryRow(first), b = plan.MemoryRow(first + wanted - 1);
-      listener->RowsDrawn(std::min(a, b), std::max(a, b) + 1);
+      FinishRow(plan, batch.rows[i], batch.rows[i]);
+      continue;
     }
+    const std::int32_t y = plan.MemoryRow(batch.first + i);
+    // CMYK is turned into colour straight in the sink's row when it has one.
+    std::uint8_t* bgr = batch.rows[i];
+    if (plan.cmyk)
+      if (std::uint8_t* memory = sink.RowMemory(y)) bgr = memory;
+    FinishRow(plan, batch.rows[i], bgr);
+    sink.PutRow(y, bgr);
   }
+  if (plan.Transposed()) PutTransposed(plan, batch, sink);
 }
 
 // A block of a sequential Huffman-coded scan takes at least two bits (the
@@ -452,8 +504,8 @@ class CJpegDecoder final : public CPictureDecoder {
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }
 
-  Status Decode(CPixelImage& image) override {
-    CJpegSession session(m_bytes, false, WorkingBytesBeside(image));
+  Status Draw(CPictureSink& sink) override {
+    CJpegSession session(m_bytes, false, WorkingBytesBeside(sink));
     if (!session.Ready()) return session.Failure();
     jpeg_decompress_struct& info = session.info;
     RowPlan plan;
@@ -471,14 +523,21 @@ class CJpegDecoder final : public CPictureDecoder {
     plan.width = info.output_width;
     plan.height = info.output_height;
     const bool swap = plan.Transposed();
-    if (static_cast<std::int64_t>(swap ? plan.height : plan.width) != image.width ||
-        static_cast<std::int64_t>(swap ? plan.width : plan.height) != image.height ||
+    if (static_cast<std::int64_t>(swap ? plan.height : plan.width) != sink.Width() ||
+        static_cast<std::int64_t>(swap ? plan.width : plan.height) != sink.Height() ||
         info.output_components != (plan.cmyk ? 4 : 3))
       return Status::Corrupt("JPEG frame differs from its header");
+    // Taken only when a batch cannot go straight into the sink.
     CMemoryBlock buffer;
-    if (plan.Buffered() && !buffer.Allocate(plan.BatchRows() * plan.BufferStride()))
-      return Status::OutOfMemory();
-    if (!Guarded(session, [&] { ReadRows(session, plan, buffer.Data(), image, m_rowsDrawn); })) return session.Failure();
+    while (info.output_scanline < plan.height) {
+      Batch batch = BatchInSink(plan, info.output_scanline, sink);
+      if (batch.count == 0) {
+        if (!buffer.Data() && !buffer.Allocate(plan.BufferBytes())) return Status::OutOfMemory();
+        batch = BatchInBuffer(plan, info.output_scanline, buffer.Data());
+      }
+      if (!Guarded(session, [&] { ReadBatch(info, batch); })) return session.Failure();
+      PutBatch(plan, batch, sink);
+    }
     return Status::Ok();
   }
 

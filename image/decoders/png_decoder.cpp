@@ -10,12 +10,14 @@
 //     iCCP  profile name, 0, compression method (0), the zlib stream of the profile
 //     PLTE, tRNS, ... IDAT (the zlib stream of the filtered rows), ... IEND
 //
-// libpng turns every type into blue, green, red (+ alpha) rows. Opaque rows
-// of a plain image are read straight into their memory row; others go
-// through one row buffer. Interlaced images are read pass by pass, each
-// pixel of a pass written to its place once, so no picture-sized buffer is
-// needed. libpng reports errors by calling back: its calls run under setjmp
-// in functions whose locals need no destructor.
+// libpng turns every type into blue, green, red (+ alpha) rows, which go to
+// the sink one at a time. Opaque rows of a plain image are read straight
+// into the sink's memory row when it has one; others go through a row
+// buffer, blended onto white there. Interlaced images are read pass by pass:
+// each row of a pass gives that pass's pixels of one picture row, which are
+// final, so they are spread to their columns in a row buffer and put alone.
+// No picture-sized buffer is needed. libpng reports errors by calling back:
+// its calls run under setjmp in functions whose locals need no destructor.
 
 #include <algorithm>
 #include <csetjmp>
@@ -120,37 +122,59 @@ struct PngPass {
   std::int32_t firstRow, rowShift, firstColumn, columnShift, rows, columns;
 };
 
-void PlacePixels(const std::uint8_t* source, int channels, const PngPass& pass, std::int32_t passRow,
-                 CPixelImage& image) {
-  const std::int32_t y = pass.firstRow + (passRow << pass.rowShift);
-  std::uint8_t* dest = image.Row(image.height - 1 - y);
-  for (std::int32_t i = 0; i < pass.columns; ++i) {
-    const std::uint8_t* p = source + static_cast<std::size_t>(channels) * i;
-    std::uint8_t* q = dest + 3 * static_cast<std::size_t>(pass.firstColumn + (i << pass.columnShift));
+// The row buffers of one decode: what libpng reads (3 or 4 bytes a pixel),
+// and blue, green, red for the sink.
+struct PngRowBuffers {
+  std::uint8_t* read;
+  std::uint8_t* bgr;
+};
+
+// The `count` pixels of a row libpng gave (`channels` bytes each) written
+// `step` pixels apart from `dest` on, blended onto white when they carry alpha.
+void SpreadPixels(const std::uint8_t* source, int channels, std::int32_t count, std::int32_t step, std::uint8_t* dest) {
+  const std::size_t stride = 3 * static_cast<std::size_t>(step);
+  for (std::int32_t i = 0; i < count; ++i, source += channels, dest += stride) {
     if (channels == 4) {
-      for (int c = 0; c < 3; ++c) q[c] = BlendOntoWhite(p[c], p[3]);
+      for (int c = 0; c < 3; ++c) dest[c] = BlendOntoWhite(source[c], source[3]);
     } else {
-      std::memcpy(q, p, 3);
+      std::memcpy(dest, source, 3);
     }
   }
 }
 
-// Reads every row of every pass into place. Runs under Guarded.
-void ReadRows(CPngSession& session, int channels, bool interlaced, std::uint8_t* buffer, CPixelImage& image) {
-  const std::int32_t width = image.width, height = image.height;
-  for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
-    PngPass pass{0, 0, 0, 0, height, width};
-    if (interlaced)
-      pass = {PNG_PASS_START_ROW(p), PNG_PASS_ROW_SHIFT(p), PNG_PASS_START_COL(p), PNG_PASS_COL_SHIFT(p),
-              static_cast<std::int32_t>(PNG_PASS_ROWS(height, p)), static_cast<std::int32_t>(PNG_PASS_COLS(width, p))};
+// Reads the rows of a plain image into the sink, top row first. Runs under Guarded.
+void ReadPlainRows(CPngSession& session, int channels, const PngRowBuffers& buffers, CPictureSink& sink) {
+  const std::int32_t width = sink.Width(), height = sink.Height();
+  for (std::int32_t row = 0; row < height; ++row) {
+    const std::int32_t y = height - 1 - row;
+    std::uint8_t* memory = sink.RowMemory(y);
+    std::uint8_t* bgr = memory ? memory : buffers.bgr;
+    if (channels == 3) {
+      png_read_row(session.png, bgr, nullptr);
+    } else {
+      png_read_row(session.png, buffers.read, nullptr);
+      SpreadPixels(buffers.read, channels, width, 1, bgr);
+    }
+    sink.PutRow(y, bgr);
+  }
+}
+
+// Reads every row of every Adam7 pass, putting each pass's pixels of a row
+// at their columns. Runs under Guarded.
+void ReadInterlacedRows(CPngSession& session, int channels, const PngRowBuffers& buffers, CPictureSink& sink) {
+  const std::int32_t width = sink.Width(), height = sink.Height();
+  for (int p = 0; p < 7; ++p) {
+    const PngPass pass{PNG_PASS_START_ROW(p), PNG_PASS_ROW_SHIFT(p), PNG_PASS_START_COL(p), PNG_PASS_COL_SHIFT(p),
+                       static_cast<std::int32_t>(PNG_PASS_ROWS(height, p)),
+                       static_cast<std::int32_t>(PNG_PASS_COLS(width, p))};
     if (pass.rows == 0 || pass.columns == 0) continue;  // libpng skips empty passes too
+    const std::int32_t step = std::int32_t{1} << pass.columnShift;
+    std::uint8_t* first = buffers.bgr + 3 * static_cast<std::size_t>(pass.firstColumn);
     for (std::int32_t row = 0; row < pass.rows; ++row) {
-      if (!interlaced && channels == 3) {
-        png_read_row(session.png, image.Row(height - 1 - row), nullptr);
-        continue;
-      }
-      png_read_row(session.png, buffer, nullptr);
-      PlacePixels(buffer, channels, pass, row, image);
+      png_read_row(session.png, buffers.read, nullptr);
+      SpreadPixels(buffers.read, channels, pass.columns, step, first);
+      const std::int32_t y = height - 1 - (pass.firstRow + (row << pass.rowShift));
+      sink.PutPixels(y, pass.firstColumn, pass.columns, step, first);
     }
   }
 }
@@ -200,7 +224,7 @@ class CPngDecoder final : public CPictureDecoder {
     return Status::Ok();
   }
 
-  Status Decode(CPixelImage& image) override {
+  Status Draw(CPictureSink& sink) override {
     CPngSession session(m_bytes);
     if (!session.Created()) return session.Failure();
     png_structp png = session.png;
@@ -218,12 +242,19 @@ class CPngDecoder final : public CPictureDecoder {
           channels = png_get_channels(png, info);
         }))
       return session.Failure();
-    if (static_cast<std::int64_t>(png_get_image_width(png, info)) != image.width ||
-        static_cast<std::int64_t>(png_get_image_height(png, info)) != image.height || (channels != 3 && channels != 4))
+    if (static_cast<std::int64_t>(png_get_image_width(png, info)) != sink.Width() ||
+        static_cast<std::int64_t>(png_get_image_height(png, info)) != sink.Height() || (channels != 3 && channels != 4))
       return Status::Corrupt("PNG differs from its header");
-    CMemoryBlock buffer(static_cast<std::size_t>(channels) * static_cast<std::size_t>(image.width));
-    if (!buffer.Data()) return Status::OutOfMemory();
-    if (!Guarded(session, [&] { ReadRows(session, channels, interlaced, buffer.Data(), image); }))
+    const std::size_t width = static_cast<std::size_t>(sink.Width());
+    CMemoryBlock read(static_cast<std::size_t>(channels) * width), bgr(3 * width);
+    if (!read.Data() || !bgr.Data()) return Status::OutOfMemory();
+    const PngRowBuffers buffers{read.Data(), bgr.Data()};
+    if (!Guarded(session, [&] {
+          if (interlaced)
+            ReadInterlacedRows(session, channels, buffers, sink);
+          else
+            ReadPlainRows(session, channels, buffers, sink);
+        }))
       return session.Failure();
     return Status::Ok();
   }

@@ -1,6 +1,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/image/draw_check.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
 #include "tests/support/test_support.h"
@@ -121,6 +122,100 @@ TEST(BmpDecoder, ClaimsBeyondTheFileAreTruncated) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(LoadBytes(MakeBmp(c.spec)).error, "truncated");
+  }
+}
+
+// Pictures as rows of letters, top row first: R, G, B, K (black), W (white).
+std::uint32_t ColourOfLetter(char letter) {
+  switch (letter) {
+    case 'R': return 0xFF0000;
+    case 'G': return 0x00FF00;
+    case 'B': return 0x0000FF;
+    case 'K': return 0x000000;
+    default: return 0xFFFFFF;
+  }
+}
+
+RgbPicture PictureOfLetters(const std::vector<std::string>& rows) {
+  return MakeRgb(static_cast<std::int32_t>(rows[0].size()), static_cast<std::int32_t>(rows.size()),
+                 [&](int x, int y) { return ColourOfLetter(rows[y][x]); });
+}
+
+// The rows of `letters` stored uncompressed at `bits` a pixel, bottom row
+// first unless `topDown`, each padded to 4 bytes; below 24 bits as indices
+// into `palette`, a string of letters.
+std::vector<std::uint8_t> PlainPixels(const std::vector<std::string>& letters, int bits, bool topDown,
+                                      const std::string& palette) {
+  std::vector<std::uint8_t> pixels;
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    const std::string& row = letters[topDown ? i : letters.size() - 1 - i];
+    std::vector<std::uint8_t> bytes((row.size() * static_cast<std::size_t>(bits) + 31) / 32 * 4);
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      if (bits == 24) {
+        const std::uint32_t rgb = ColourOfLetter(row[x]);
+        bytes[3 * x] = static_cast<std::uint8_t>(rgb), bytes[3 * x + 1] = static_cast<std::uint8_t>(rgb >> 8);
+        bytes[3 * x + 2] = static_cast<std::uint8_t>(rgb >> 16);
+      } else {
+        const std::size_t bit = x * static_cast<std::size_t>(bits);
+        bytes[bit / 8] |= static_cast<std::uint8_t>(palette.find(row[x]) << (8 - bits - bit % 8));
+      }
+    }
+    pixels.insert(pixels.end(), bytes.begin(), bytes.end());
+  }
+  return pixels;
+}
+
+TEST(BmpDecoder, DrawPutsEachPixelOnceInEveryLayout) {
+  const std::vector<std::string> colours = {"RGBKW", "WKBGR", "GGRRB"};
+  const std::vector<std::string> blackWhite = {"KWKWKWKWK", "WWKKWWKKW", "KKKWWWKKK"};
+  std::vector<std::uint32_t> rgbkw;
+  for (char letter : std::string("RGBKW")) rgbkw.push_back(ColourOfLetter(letter));
+  struct Case {
+    const char* name;
+    BmpSpec spec;
+    std::vector<std::string> expected;
+  };
+  // Run-length streams on 5 x 4, palette R G B K W; y counts up from the
+  // bottom row, and what a stream skips is white.
+  const Case cases[] = {
+      {"24-bit bottom-up", {40, 5, 3, 24, 0, {}, {}, PlainPixels(colours, 24, false, "")}, colours},
+      {"24-bit top-down", {40, 5, -3, 24, 0, {}, {}, PlainPixels(colours, 24, true, "")}, colours},
+      {"8-bit top-down", {40, 5, -3, 8, 0, {}, rgbkw, PlainPixels(colours, 8, true, "RGBKW")}, colours},
+      {"4-bit bottom-up", {40, 5, 3, 4, 0, {}, rgbkw, PlainPixels(colours, 4, false, "RGBKW")}, colours},
+      {"1-bit bottom-up", {40, 9, 3, 1, 0, {}, {0, 0xFFFFFF}, PlainPixels(blackWhite, 1, false, "KW")}, blackWhite},
+      // y 0: 2 R, a move (1, 2) to x 3 of y 2: 2 G, end of row; y 3: literal B K W, end of picture.
+      {"RLE8 moving across rows",
+       {40, 5, 4, 8, 1, {}, rgbkw, {2, 0, 0, 2, 1, 2, 2, 1, 0, 0, 0, 3, 2, 3, 4, 0, 0, 1}},
+       {"BKWWW", "WWWGG", "WWWWW", "RRWWW"}},
+      {"RLE8 ending the picture early", {40, 5, 4, 8, 1, {}, rgbkw, {5, 2, 0, 0, 1, 1, 0, 1}},
+       {"WWWWW", "WWWWW", "GWWWW", "BBBBB"}},
+      // A run past the right edge, a row ended early, a move past the top.
+      {"RLE8 ending rows early and moving out", {40, 5, 4, 8, 1, {}, rgbkw, {7, 0, 0, 0, 1, 3, 0, 0, 0, 2, 0, 5}},
+       {"WWWWW", "WWWWW", "KWWWW", "RRRRR"}},
+      {"RLE8 without an end of picture", {40, 5, 4, 8, 1, {}, rgbkw, {5, 0, 0, 0, 5, 1, 0, 0, 5, 2, 0, 0, 5, 3, 0, 0}},
+       {"KKKKK", "BBBBB", "GGGGG", "RRRRR"}},
+      // y 0: 3 of the nibbles 1 2, a move (1, 1); the literal K W R clipped at the right edge.
+      {"RLE4 moving up", {40, 5, 4, 4, 2, {}, rgbkw, {3, 0x12, 0, 2, 1, 1, 0, 3, 0x34, 0x00, 0, 1}},
+       {"WWWWW", "WWWWW", "WWWWK", "GBGWW"}},
+      {"RLE4 moving to the top row first", {40, 5, 4, 4, 2, {}, rgbkw, {0, 2, 0, 3, 5, 0x40, 0, 1}},
+       {"WRWRW", "WWWWW", "WWWWW", "WWWWW"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RgbPicture picture;
+    const Status decoded = DecodeCheckingDraw(MakeBmp(c.spec), picture);
+    ASSERT_TRUE(decoded.ok()) << decoded.reason();
+    EXPECT_TRUE(SamePixels(picture, PictureOfLetters(c.expected)));
+  }
+}
+
+TEST(BmpSuite, EveryDrawnFileIsPutOncePixelByPixel) {
+  TAVREL_REQUIRE_CORPUS("bmpsuite/MANIFEST.tsv");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusPath("bmpsuite"))) {
+    if (entry.path().extension() != ".bmp") continue;
+    SCOPED_TRACE(entry.path().string());
+    RgbPicture picture;
+    DecodeCheckingDraw(ReadFileBytes(entry.path()), picture);
   }
 }
 

@@ -1,9 +1,11 @@
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
 
+#include "tests/image/draw_check.h"
 #include "tests/image/picture_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -153,6 +155,69 @@ TEST(GifDecoder, AScreenOfZeroSizeTakesTheFirstImagesSize) {
   const LoadResult result = LoadBytes(OneImageGif(0, 0, 7, 9, false, rows));
   ASSERT_TRUE(result.rendered) << result.error;
   EXPECT_TRUE(SamePixels(result.picture, MakeRgb(2, 3, [](int x, int y) { return 0x111111u * (2 * y + x + 1); })));
+}
+
+// A width x height image of indices 1..15 in diagonal stripes.
+GifImage PatternImage(int left, int top, int width, int height, bool interlaced, int transparent = -1, int delay = 0) {
+  GifImage image{left, top, {}, interlaced, transparent, DISPOSAL_UNSPECIFIED, delay};
+  for (int y = 0; y < height; ++y) {
+    image.rows.emplace_back();
+    for (int x = 0; x < width; ++x) image.rows.back().push_back(static_cast<GifPixelType>(1 + (x * 5 + y * 3) % 15));
+  }
+  return image;
+}
+
+// The images up to the first with a delay drawn in turn on a white screen,
+// clipped, their transparent pixels leaving what is below.
+RgbPicture Composed(int screenWidth, int screenHeight, const std::vector<GifImage>& images) {
+  RgbPicture screen = MakeRgb(screenWidth, screenHeight, [](int, int) { return 0xFFFFFFu; });
+  for (const GifImage& image : images) {
+    for (int row = 0; row < static_cast<int>(image.rows.size()); ++row)
+      for (int column = 0; column < static_cast<int>(image.rows[row].size()); ++column) {
+        const int x = image.left + column, y = image.top + row, index = image.rows[row][column];
+        if (x >= screenWidth || y >= screenHeight || index == image.transparent) continue;
+        std::fill_n(&screen.rgb[3 * (static_cast<std::size_t>(y) * screenWidth + x)], 3, static_cast<std::uint8_t>(17 * index));
+      }
+    if (image.delay > 0) break;
+  }
+  return screen;
+}
+
+TEST(GifDecoder, DrawPutsEachScreenPixelOnce) {
+  struct Case {
+    const char* name;
+    int screenWidth, screenHeight;
+    std::vector<GifImage> images;
+  };
+  const Case cases[] = {
+      {"interlaced, the whole screen", 7, 19, {PatternImage(0, 0, 7, 19, true)}},
+      {"smaller, at an offset", 12, 9, {PatternImage(3, 2, 5, 4, false)}},
+      {"interlaced, at an offset", 12, 21, {PatternImage(4, 3, 6, 13, true)}},
+      {"clipped right and below", 8, 6, {PatternImage(5, 3, 7, 9, false)}},
+      {"interlaced, clipped below", 8, 6, {PatternImage(2, 1, 4, 11, true)}},
+      {"beside the screen", 8, 6, {PatternImage(9, 2, 3, 3, false)}},
+      {"transparent pixels", 9, 7, {PatternImage(1, 1, 7, 5, false, 4)}},
+      {"transparent pixels, interlaced", 9, 12, {PatternImage(0, 2, 9, 10, true, 7)}},
+      {"a frame of two images", 10, 8, {PatternImage(0, 0, 6, 5, false), PatternImage(3, 2, 7, 6, true, 9)}},
+      {"a delayed first image before another", 10, 8, {PatternImage(1, 1, 6, 5, false, -1, 10), PatternImage(0, 0, 10, 8, false)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RgbPicture picture;
+    const Status decoded = DecodeCheckingDraw(ImagesGif(c.screenWidth, c.screenHeight, c.images), picture);
+    ASSERT_TRUE(decoded.ok()) << decoded.reason();
+    EXPECT_TRUE(SamePixels(picture, Composed(c.screenWidth, c.screenHeight, c.images)));
+  }
+}
+
+TEST(GifSuite, EveryDrawnCaseIsPutOncePixelByPixel) {
+  TAVREL_REQUIRE_CORPUS("gifsuite/TESTS");
+  for (const auto& entry : std::filesystem::directory_iterator(CorpusPath("gifsuite"))) {
+    if (entry.path().extension() != ".gif") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    RgbPicture picture;
+    DecodeCheckingDraw(ReadFileBytes(entry.path()), picture);
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 #include <cstdlib>
 
 #include "image/decoders/exif_orientation.h"
+#include "image/decoders/formats.h"
 #include "image/picture_file.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
+#include "tests/image/sink_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel::test {
@@ -77,6 +79,79 @@ TEST(JpegOrientation, EveryExifOrientationIsShownUpright) {
       const bool turned = SwapsSides(c.orientation);
       EXPECT_TRUE(BlocksAre(result.picture, c.across, c.down, turned ? 48 : 8, turned ? 8 : 48, c.blocks));
     }
+}
+
+// A JPEG of a width x height stored picture whose every pixel differs from
+// its neighbours, tagged with `orientation`.
+struct DrawCase {
+  const char* what;
+  std::int32_t width, height;  // stored
+  int orientation;
+  J_COLOR_SPACE space = JCS_RGB;
+  bool progressive = false;
+  bool adobe = true;  // CMYK stored inverted, as Adobe files are
+};
+
+std::vector<std::uint8_t> EncodeDrawCase(const DrawCase& c) {
+  JpegOptions options;
+  options.space = c.space;
+  options.progressive = c.progressive;
+  options.adobeMarker = c.adobe;
+  if (c.orientation != kUpright) options.app1 = ExifWithOrientation(c.orientation, false);
+  const auto colour = [](int x, int y) {
+    return static_cast<std::uint32_t>((x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x ^ y) & 0xFF));
+  };
+  const RgbPicture picture = MakeRgb(c.width, c.height, colour);
+  if (c.space != JCS_CMYK) return EncodeJpeg(picture, options);
+  return EncodeJpeg(picture, options, [&](int x, int y) { return colour(x, y) << 8 | (y * 3 & 0xFF); });
+}
+
+// Against the picture Decode draws, which keeps it in an image and so has
+// the rows written straight there: the counting sink keeps no rows, so its
+// pixels go through the decoder's own buffer.
+TEST(JpegDraw, EveryVariantPutsEachPixelOnce) {
+  const DrawCase cases[] = {
+      {"upright", 70, 90, 1}, {"mirrored", 70, 90, 2}, {"half round", 70, 90, 3}, {"flipped", 70, 90, 4},
+      {"transposed", 70, 90, 5}, {"quarter clockwise", 70, 90, 6}, {"transversed", 70, 90, 7},
+      {"quarter anticlockwise", 70, 90, 8},
+      {"progressive", 70, 90, 1, JCS_RGB, true}, {"progressive turned", 70, 90, 6, JCS_RGB, true},
+      {"grey", 70, 90, 1, JCS_GRAYSCALE}, {"grey turned", 70, 90, 5, JCS_GRAYSCALE},
+      {"Adobe CMYK", 70, 90, 1, JCS_CMYK}, {"plain CMYK", 70, 90, 1, JCS_CMYK, false, false},
+      {"CMYK mirrored", 70, 90, 2, JCS_CMYK},
+      {"CMYK turned", 70, 90, 7, JCS_CMYK}, {"YCCK", 70, 90, 3, JCS_YCCK},
+      // Wider than the buffer's 8 MB holds 64 rows of: shorter batches, and shorter runs when turned.
+      {"wide", 50000, 100, 1}, {"wide turned", 50000, 100, 6}, {"wide CMYK turned", 40000, 70, 8, JCS_CMYK},
+      {"one column", 1, 70, 1}, {"one column turned", 1, 70, 6}, {"one row turned", 70, 1, 8},
+      {"odd half round", 17, 9, 3}, {"odd transversed", 17, 9, 7},
+  };
+  for (const DrawCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint8_t> bytes = EncodeDrawCase(c);
+    const auto decoder = MakeJpegDecoder(bytes);
+    PictureSize size;
+    ASSERT_TRUE(decoder->ReadHeader(size).ok());
+    EXPECT_EQ(size.width, SwapsSides(c.orientation) ? c.height : c.width);
+    CPixelImage reference;
+    ASSERT_TRUE(reference.Create(size.width, size.height));
+    ASSERT_TRUE(decoder->Decode(reference).ok());
+    ExpectDrawsEachPixelOnce(*decoder, reference);
+  }
+}
+
+TEST(JpegDraw, ACutFileIsTruncatedWhicheverWayItIsDrawn) {
+  for (const DrawCase& c : {DrawCase{"upright", 70, 90, 1}, DrawCase{"turned", 70, 90, 6}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> bytes = EncodeDrawCase(c);
+    bytes.resize(bytes.size() * 2 / 3);
+    const auto decoder = MakeJpegDecoder(bytes);
+    PictureSize size;
+    ASSERT_TRUE(decoder->ReadHeader(size).ok());
+    CCountingSink sink(size.width, size.height);
+    EXPECT_EQ(decoder->Draw(sink).kind(), StatusKind::kTruncated);
+    CPixelImage image;
+    ASSERT_TRUE(image.Create(size.width, size.height));
+    EXPECT_EQ(decoder->Decode(image).kind(), StatusKind::kTruncated);
+  }
 }
 
 TEST(JpegOrientation, UnreadableOrOutOfRangeTagsLeaveThePictureAsStored) {

@@ -1,7 +1,9 @@
 #include <png.h>
 
+#include <array>
 #include <cstring>
 
+#include "tests/image/draw_check.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
 
@@ -117,6 +119,98 @@ TEST(PngDecoder, OversizedHeadersAreRefusedBeforeDecoding) {
   std::copy(ihdr.begin(), ihdr.end(), png.begin() + 8);
   EXPECT_EQ(LoadBytes(png).error,
             "picture too large: 2000000 x 1 pixels (the limit is 200 megapixels and 1000000 pixels a side)");
+}
+
+// Rows of samples of `type` and `depth` that store `colours` (red, green,
+// blue, alpha; grey types take the red), colour `pick(x, y)` at each pixel;
+// 16-bit samples get low bytes that must not matter, a palette image the
+// colours as its palette and tRNS.
+std::vector<std::vector<std::uint8_t>> SampleRows(std::int32_t width, std::int32_t height, PngOptions& options,
+                                                  const std::vector<std::array<std::uint8_t, 4>>& colours,
+                                                  int (*pick)(int x, int y)) {
+  if (options.colourType == PNG_COLOR_TYPE_PALETTE)
+    for (const auto& c : colours) {
+      options.palette.push_back({c[0], c[1], c[2]});
+      options.paletteAlpha.push_back(c[3]);
+    }
+  std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int index = pick(x, y);
+      const auto& c = colours[static_cast<std::size_t>(index)];
+      std::vector<std::uint8_t> samples;
+      switch (options.colourType) {
+        case PNG_COLOR_TYPE_PALETTE: samples = {static_cast<std::uint8_t>(index)}; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: samples = {c[0], c[3]}; break;
+        case PNG_COLOR_TYPE_RGB: samples = {c[0], c[1], c[2]}; break;
+        default: samples = {c[0], c[1], c[2], c[3]};
+      }
+      for (std::uint8_t sample : samples) {
+        rows[y].push_back(sample);
+        if (options.depth == 16) rows[y].push_back(static_cast<std::uint8_t>(0x5A ^ x ^ y));
+      }
+    }
+  return rows;
+}
+
+TEST(PngDecoder, DrawPutsEachPixelOnceInEveryLayout) {
+  using Colours = std::vector<std::array<std::uint8_t, 4>>;
+  const Colours opaque = {{200, 10, 20, 255}, {0, 128, 255, 255}, {33, 66, 99, 255}, {250, 250, 5, 255}, {1, 2, 3, 255}};
+  const Colours clear = {{200, 10, 20, 255}, {0, 128, 255, 128}, {33, 66, 99, 0}, {250, 250, 5, 17}, {1, 2, 3, 255}};
+  const Colours greys = {{0, 0, 0, 255}, {90, 90, 90, 128}, {200, 200, 200, 0}, {255, 255, 255, 60}, {17, 17, 17, 255}};
+  struct Case {
+    const char* name;
+    std::int32_t width, height;
+    PngOptions options;
+    const Colours& colours;
+  };
+  // Adam7 sizes where some passes are empty (1 x 1 has only the first,
+  // 9 x 1 and 3 x 7 leave out passes of rows or of columns) and one where
+  // every pass has several rows and columns.
+  const Case cases[] = {
+      {"RGB", 13, 5, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, opaque},
+      {"RGBA", 13, 5, {PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {}, {}}, clear},
+      {"RGB Adam7 1 x 1", 1, 1, {PNG_COLOR_TYPE_RGB, 8, true, {}, {}}, opaque},
+      {"RGB Adam7 3 x 7", 3, 7, {PNG_COLOR_TYPE_RGB, 8, true, {}, {}}, opaque},
+      {"RGB Adam7 9 x 1", 9, 1, {PNG_COLOR_TYPE_RGB, 8, true, {}, {}}, opaque},
+      {"RGBA Adam7 3 x 7", 3, 7, {PNG_COLOR_TYPE_RGB_ALPHA, 8, true, {}, {}}, clear},
+      {"RGBA Adam7 19 x 23", 19, 23, {PNG_COLOR_TYPE_RGB_ALPHA, 8, true, {}, {}}, clear},
+      {"RGBA 16", 7, 4, {PNG_COLOR_TYPE_RGB_ALPHA, 16, false, {}, {}}, clear},
+      {"RGBA 16 Adam7 9 x 1", 9, 1, {PNG_COLOR_TYPE_RGB_ALPHA, 16, true, {}, {}}, clear},
+      {"palette + tRNS", 11, 3, {PNG_COLOR_TYPE_PALETTE, 8, false, {}, {}}, clear},
+      {"palette + tRNS Adam7 10 x 10", 10, 10, {PNG_COLOR_TYPE_PALETTE, 8, true, {}, {}}, clear},
+      {"grey + alpha Adam7 5 x 9", 5, 9, {PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, {}, {}}, greys},
+      {"grey + alpha 16", 6, 2, {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, {}, {}}, greys},
+  };
+  const auto pick = [](int x, int y) { return (3 * x + 7 * y + x * y) % 5; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PngOptions options = c.options;
+    const auto rows = SampleRows(c.width, c.height, options, c.colours, pick);
+    RgbPicture picture;
+    const Status decoded = DecodeCheckingDraw(EncodePng(c.width, c.height, options, rows), picture);
+    ASSERT_TRUE(decoded.ok()) << decoded.reason();
+    const bool grey = options.colourType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    EXPECT_TRUE(SamePixels(picture, MakeRgb(c.width, c.height, [&](int x, int y) {
+                             const auto& colour = c.colours[static_cast<std::size_t>(pick(x, y))];
+                             std::uint32_t rgb = 0;
+                             for (int i = 0; i < 3; ++i) rgb = rgb << 8 | BlendOntoWhite(colour[grey ? 0 : i], colour[3]);
+                             return rgb;
+                           })));
+  }
+}
+
+TEST(PngDecoder, AnInterlacedFileCutShortIsTruncatedWhileDrawing) {
+  std::vector<std::vector<std::uint8_t>> rows(40, std::vector<std::uint8_t>(40 * 4));
+  for (int y = 0; y < 40; ++y)
+    for (int i = 0; i < 40 * 4; ++i) rows[y][i] = static_cast<std::uint8_t>(i * 11 + y * 29);
+  const std::vector<std::uint8_t> whole = EncodePng(40, 40, {PNG_COLOR_TYPE_RGB_ALPHA, 8, true, {}, {}}, rows);
+  const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 4));
+  const std::unique_ptr<CPictureDecoder> decoder = MakePictureDecoder(cut);
+  PictureSize size;
+  ASSERT_TRUE(decoder->ReadHeader(size).ok());
+  CCountingSink sink(size.width, size.height);
+  EXPECT_EQ(decoder->Draw(sink).kind(), StatusKind::kTruncated);
 }
 
 }  // namespace

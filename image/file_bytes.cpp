@@ -1,0 +1,36 @@
+#include "image/file_bytes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace tavrel {
+
+CFileBytes::~CFileBytes() {
+  if (m_fd >= 0) close(m_fd);
+}
+
+std::size_t CFileBytes::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
+  if (offset >= m_size) return 0;
+  if (length > m_size - offset) length = static_cast<std::size_t>(m_size - offset);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = pread(m_fd, out + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::size_t CPictureBytes::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
+  if (m_file) return m_file->ReadAt(offset, out, length);
+  if (offset >= m_memory.size()) return 0;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_memory.size() - offset));
+  std::memcpy(out, m_memory.data() + offset, n);
+  return n;
+}
+
+}  // namespace tavrel
