@@ -13,9 +13,9 @@ const std::vector<PictureFormat>& Table() {
   // recognition; it is the order in which the help and the filters list them.
   static const std::vector<PictureFormat> kTable = {
       {"JPEG", "Jpeg File", {"jpg", "jpeg"}, {"image/jpeg"}, LooksLikeJpeg, MakeJpegDecoder, nullptr},
-      {"GIF", "Gif file", {"gif"}, {"image/gif"}, LooksLikeGif, MakeGifDecoder, nullptr},
+      {"GIF", "Gif file", {"gif"}, {"image/gif"}, LooksLikeGif, MakeGifDecoder, MakeGifFileDecoder},
       {"BMP", "Bitmap Files", {"bmp"}, {"image/bmp"}, LooksLikeBmp, MakeBmpDecoder, nullptr},
-      {"PNG", "Png File", {"png"}, {"image/png"}, LooksLikePng, MakePngDecoder, nullptr},
+      {"PNG", "Png File", {"png"}, {"image/png"}, LooksLikePng, MakePngDecoder, MakePngFileDecoder},
       {"WebP", "WebP File", {"webp"}, {"image/webp"}, LooksLikeWebp, MakeWebpDecoder, nullptr},
       {"HEIC", "HEIC File", {"heic", "heif", "hif"}, {"image/heic", "image/heif", "image/heic-sequence", "image/heif-sequence"},
        LooksLikeHeic, MakeHeifDecoder, nullptr},
