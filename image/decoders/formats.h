@@ -9,11 +9,14 @@
 #include <string>
 
 #include "image/decoders/picture_decoder.h"
+#include "image/file_bytes.h"
 
 namespace tavrel {
 
 bool LooksLikeJpeg(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakeJpegDecoder(std::span<const std::uint8_t> bytes);
+// The same over a regular file, read in pieces.
+std::unique_ptr<CPictureDecoder> MakeJpegFileDecoder(const CFileBytes& file);
 
 bool LooksLikeGif(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakeGifDecoder(std::span<const std::uint8_t> bytes);
