@@ -17,6 +17,8 @@ namespace tavrel {
 
 bool LooksLikeJpeg(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakeJpegDecoder(std::span<const std::uint8_t> bytes);
+// The same over a regular file, read in pieces.
+std::unique_ptr<CPictureDecoder> MakeJpegFileDecoder(const CFileBytes& file);
 
 bool LooksLikeGif(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakeGifDecoder(std::span<const std::uint8_t> bytes);
