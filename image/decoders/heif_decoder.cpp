@@ -29,6 +29,7 @@
 
 #include "image/decoders/formats.h"
 #include "image/decoders/library_messages.h"
+#include "image/memory.h"
 
 namespace tavrel {
 
@@ -517,16 +518,19 @@ class CHeifDecoder final : public CPictureDecoder {
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }
 
-  Status Decode(CPixelImage& image) override {
+  // libheif decodes the whole picture or nothing: it is decoded whole
+  // (counted in WorkingBytes), and its rows are converted one at a time
+  // as they are put.
+  Status Draw(CPictureSink& sink) override {
     CQuietLibraries quiet;
     CHeifFile file;
     if (Status opened = file.Open(m_bytes); !opened) return opened;
-    if (file.Width() != image.width || file.Height() != image.height)
+    if (file.Width() != sink.Width() || file.Height() != sink.Height())
       return Status::Corrupt("HEIF image differs from its header");
     const heif_image_handle* handle = file.Primary();
     const int bits = SampleBits(handle);
     const bool alpha = HasAlpha(handle);
-    if (Status fits = CheckWorkingMemory(file.CodedPixels(), bits, alpha, image); !fits) return fits;
+    if (Status fits = CheckWorkingMemory(file.CodedPixels(), bits, alpha, sink); !fits) return fits;
 
     const heif_chroma chroma = bits == 8 ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
                                          : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
@@ -538,7 +542,7 @@ class CHeifDecoder final : public CPictureDecoder {
         error.code != heif_error_Ok)
       return HeifFailure(error);
     HeifImage picture(decoded);
-    return Place(picture.get(), alpha, heif_image_handle_is_premultiplied_alpha(handle) != 0, image);
+    return Put(picture.get(), alpha, heif_image_handle_is_premultiplied_alpha(handle) != 0, sink);
   }
 
  private:
@@ -570,22 +574,22 @@ class CHeifDecoder final : public CPictureDecoder {
 
   // libheif holds the decoder's frames and planes (about five samples a
   // pixel: 100 MB beside a 12-megapixel picture, measured) and the
-  // interleaved output at once; all of it must fit beside the image.
+  // interleaved output at once; all of it must fit beside the picture.
   static std::uint64_t NeededBytes(std::int64_t codedPixels, int bits, bool alpha) {
     const std::uint64_t sampleBytes = bits > 8 ? 2 : 1;
     const std::uint64_t samples = 5 + (alpha ? 4 : 3);
     return static_cast<std::uint64_t>(codedPixels) * sampleBytes * samples;
   }
-  static Status CheckWorkingMemory(std::int64_t codedPixels, int bits, bool alpha, const CPixelImage& image) {
-    const std::size_t available = WorkingBytesBeside(image);
+  static Status CheckWorkingMemory(std::int64_t codedPixels, int bits, bool alpha, const CPictureSink& sink) {
+    const std::size_t available = WorkingBytesBeside(sink);
     if (NeededBytes(codedPixels, bits, alpha) <= available) return Status::Ok();
     return Status::Unsupported("HEIF needing more than " + std::to_string(available >> 20) +
                               " MB of working memory beside its picture");
   }
 
-  static Status Place(const heif_image* picture, bool alpha, bool premultiplied, CPixelImage& image) {
-    if (heif_image_get_width(picture, heif_channel_interleaved) != image.width ||
-        heif_image_get_height(picture, heif_channel_interleaved) != image.height)
+  static Status Put(const heif_image* picture, bool alpha, bool premultiplied, CPictureSink& sink) {
+    if (heif_image_get_width(picture, heif_channel_interleaved) != sink.Width() ||
+        heif_image_get_height(picture, heif_channel_interleaved) != sink.Height())
       return Status::Corrupt("HEIF coded image differs from its declared size");
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(picture, heif_channel_interleaved, &stride);
@@ -593,11 +597,16 @@ class CHeifDecoder final : public CPictureDecoder {
     if (!plane || bits < 8 || bits > 16) return Status::Corrupt("HEIF image without colour samples");
     const int channels = alpha ? 4 : 3;
     const std::uint32_t max = (1u << bits) - 1;
-    for (std::int32_t y = 0; y < image.height; ++y) {
-      const std::uint8_t* source = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-      std::uint8_t* dest = image.Row(image.height - 1 - y);
-      if (bits == 8) PlaceRow<1>(source, image.width, channels, max, premultiplied, dest);
-      else PlaceRow<2>(source, image.width, channels, max, premultiplied, dest);
+    CMemoryBlock row;
+    if (!row.Allocate(3 * static_cast<std::size_t>(sink.Width()))) return Status::OutOfMemory();
+    for (std::int32_t top = 0; top < sink.Height(); ++top) {
+      const std::uint8_t* source = plane + static_cast<std::size_t>(top) * static_cast<std::size_t>(stride);
+      const std::int32_t y = sink.Height() - 1 - top;
+      std::uint8_t* dest = sink.RowMemory(y);
+      if (!dest) dest = row.Data();
+      if (bits == 8) PlaceRow<1>(source, sink.Width(), channels, max, premultiplied, dest);
+      else PlaceRow<2>(source, sink.Width(), channels, max, premultiplied, dest);
+      sink.PutRow(y, dest);
     }
     return Status::Ok();
   }

@@ -9,15 +9,18 @@
 //   ("jxlc" the codestream whole, or "jxlp" parts of it; "Exif", "xml ")
 //
 // The library decodes on a pool of threads and hands over finished runs of
-// pixels, which are blended and written to their rows as they come; it
-// never holds a second copy of the picture. Its allocations of the decoder
-// and pool go through a memory manager that keeps them within what the
-// image leaves; the frame it works in (up to four planes of 32-bit floats)
-// is checked against the same budget before decoding starts.
+// pixels of a row, from any of its threads; they are converted to blue,
+// green, red (blended onto white) and put one run at a time, so nothing
+// of the picture is held outside the library. Its allocations of the
+// decoder and pool go through a memory manager that keeps them within what
+// the picture leaves; the frame it works in (up to four planes of 32-bit
+// floats) is checked against the same budget before decoding starts.
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include <jxl/decode.h>
@@ -155,48 +158,30 @@ class CJxlDecoder final : public CPictureDecoder {
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }
 
-  Status Decode(CPixelImage& image) override {
+  Status Draw(CPictureSink& sink) override {
     CQuietLibraries quiet;
-    const std::size_t workingBytes = WorkingBytesBeside(image);
+    const std::size_t workingBytes = WorkingBytesBeside(sink);
     // The budget is judged from the header before the pool and the frame
     // exist.
     JxlBasicInfo header;
     if (Status read = ReadBasicInfo(header, false); !read) return read;
     if (Status fits = CheckWorkingMemory(header, workingBytes); !fits) return fits;
     const UprightSize upright = SizeOf(header);
-    if (upright.width != image.width || upright.height != image.height)
+    if (upright.width != sink.Width() || upright.height != sink.Height())
       return Status::Corrupt("JPEG XL frame differs from its header");
-    const bool alpha = header.alpha_bits > 0;
-    // Opaque pictures go straight into the image, rows of red, green, blue
-    // aligned as the image's rows, top row first, and are turned into
-    // memory rows after; pictures with alpha go through a buffer of 4 bytes
-    // a pixel and are blended onto white from it. (Handed out in runs of
-    // pixels instead, the library keeps several times the memory.)
-    const JxlPixelFormat format{alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, alpha ? 0u : 4u};
-    CMemoryBlock rgba;
-    if (alpha && !rgba.Allocate(4 * static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)))
-      return Status::OutOfMemory();
+    CRunPutter putter(sink, header.alpha_bits > 0);
 
     CJxlSession session(m_bytes, JXL_DEC_FULL_IMAGE, workingBytes, true);
     if (!session.Ready()) return NotReady();
     JxlDecoder* decoder = session.Decoder();
     for (Status failure = Status::Ok();;) {
       switch (session.Next(failure)) {
-        case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
-          std::uint8_t* out = alpha ? rgba.Data() : image.Pixels();
-          const std::size_t room =
-              alpha ? rgba.Size() : static_cast<std::size_t>(image.Stride()) * static_cast<std::size_t>(image.height);
-          std::size_t size = 0;
-          if (JxlDecoderImageOutBufferSize(decoder, &format, &size) != JXL_DEC_SUCCESS || size > room ||
-              JxlDecoderSetImageOutBuffer(decoder, &format, out, size) != JXL_DEC_SUCCESS)
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+          if (JxlDecoderSetImageOutCallback(decoder, &putter.Format(), CRunPutter::Put, &putter) != JXL_DEC_SUCCESS)
             return Status::Corrupt("JPEG XL output cannot be set up");
           break;
-        }
         case JXL_DEC_FULL_IMAGE:
-          // The first frame; the rest is not read.
-          if (alpha) BlendOntoImage(rgba.Data(), image);
-          else TurnIntoMemoryRows(image);
-          return Status::Ok();
+          return Status::Ok();  // the first frame; the rest is not read
         case JXL_DEC_SUCCESS:
           return Status::Corrupt("JPEG XL without a frame");
         case JXL_DEC_NEED_MORE_INPUT:
@@ -209,36 +194,60 @@ class CJxlDecoder final : public CPictureDecoder {
   }
 
  private:
-  // Rows top first, red, green, blue, to memory rows bottom first, blue,
-  // green, red: each pair of rows exchanged, their channels with them.
-  static void TurnIntoMemoryRows(CPixelImage& image) {
-    const std::size_t width = static_cast<std::size_t>(image.width);
-    for (std::int32_t top = 0, bottom = image.height - 1; top <= bottom; ++top, --bottom) {
-      std::uint8_t* a = image.Row(top);
-      std::uint8_t* b = image.Row(bottom);
-      for (std::size_t x = 0; x < 3 * width; x += 3) {
-        const std::uint8_t red = a[x], green = a[x + 1], blue = a[x + 2];
-        a[x] = b[x + 2];
-        a[x + 1] = b[x + 1];
-        a[x + 2] = b[x];
-        b[x] = blue;
-        b[x + 1] = green;
-        b[x + 2] = red;
-      }
-    }
-  }
+  // Takes the runs of upright pixels the library hands out (red, green,
+  // blue, and alpha, as floats; rows top first) and puts them as blue,
+  // green, red onto white. Asked for bytes instead, libjxl 0.7 keeps the
+  // whole frame in floats and hands it out at the end; the floats come
+  // while it decodes, and are rounded as its own conversion to bytes does:
+  // clamped to 0 .. 1, times 255, to the nearest integer, ties to even.
+  // The library calls from the threads of its pool at once: each call
+  // converts on its own stack and puts under a lock.
+  class CRunPutter {
+   public:
+    CRunPutter(CPictureSink& sink, bool alpha)
+        : m_sink(sink), m_channels(alpha ? 4 : 3), m_format{alpha ? 4u : 3u, JXL_TYPE_FLOAT, JXL_NATIVE_ENDIAN, 0} {}
 
-  // Red, green, blue, alpha, rows top first, blended onto white into the image.
-  static void BlendOntoImage(const std::uint8_t* rgba, CPixelImage& image) {
-    for (std::int32_t top = 0; top < image.height; ++top) {
-      std::uint8_t* dest = image.Row(image.height - 1 - top);
-      for (std::int32_t x = 0; x < image.width; ++x, rgba += 4, dest += 3) {
-        dest[0] = BlendOntoWhite(rgba[2], rgba[3]);
-        dest[1] = BlendOntoWhite(rgba[1], rgba[3]);
-        dest[2] = BlendOntoWhite(rgba[0], rgba[3]);
+    const JxlPixelFormat& Format() const { return m_format; }
+
+    static void Put(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* pixels) {
+      static_cast<CRunPutter*>(opaque)->PutRun(x, y, count, static_cast<const float*>(pixels));
+    }
+
+   private:
+    static constexpr std::size_t kPiecePixels = 256;
+
+    static std::uint8_t ToByte(float sample) {
+      return static_cast<std::uint8_t>(std::lrintf(std::clamp(sample, 0.0f, 1.0f) * 255.0f));
+    }
+
+    void PutRun(std::size_t x, std::size_t y, std::size_t count, const float* source) {
+      const auto row = m_sink.Height() - 1 - static_cast<std::int32_t>(y);
+      for (std::size_t done = 0; done < count; done += kPiecePixels) {
+        const std::size_t piece = std::min(kPiecePixels, count - done);
+        std::uint8_t bgr[3 * kPiecePixels];
+        for (std::size_t i = 0; i < piece; ++i, source += m_channels) {
+          const std::uint8_t red = ToByte(source[0]), green = ToByte(source[1]), blue = ToByte(source[2]);
+          if (m_channels == 4) {
+            const std::uint8_t alpha = ToByte(source[3]);
+            bgr[3 * i] = BlendOntoWhite(blue, alpha);
+            bgr[3 * i + 1] = BlendOntoWhite(green, alpha);
+            bgr[3 * i + 2] = BlendOntoWhite(red, alpha);
+          } else {
+            bgr[3 * i] = blue;
+            bgr[3 * i + 1] = green;
+            bgr[3 * i + 2] = red;
+          }
+        }
+        const std::lock_guard<std::mutex> lock(m_putting);
+        m_sink.PutPixels(row, static_cast<std::int32_t>(x + done), static_cast<std::int32_t>(piece), 1, bgr);
       }
     }
-  }
+
+    CPictureSink& m_sink;
+    std::size_t m_channels;
+    JxlPixelFormat m_format;
+    std::mutex m_putting;
+  };
 
   // The size and metadata, read without the pool; with `colour`, the
   // colours too: the ICC profile of the samples as the library hands them
@@ -258,7 +267,7 @@ class CJxlDecoder final : public CPictureDecoder {
       default:
         return Status::Corrupt("JPEG XL without a header");
     }
-    // Colours the bytes do not reach are no fault of the header: Decode
+    // Colours the bytes do not reach are no fault of the header: Draw
     // finds the picture cut short or damaged.
     if (colour && session.Next(failure) == JXL_DEC_COLOR_ENCODING) TakeProfile(session.Decoder(), info);
     return Status::Ok();
@@ -276,12 +285,12 @@ class CJxlDecoder final : public CPictureDecoder {
   }
 
   // The frame in floats, every colour channel and the extra ones (alpha,
-  // depth, spot colours), the working planes and, with alpha, the buffer
-  // of 4 bytes a pixel must fit beside the image.
+  // depth, spot colours), and the working planes must fit beside the
+  // picture.
   static std::uint64_t NeededBytes(const JxlBasicInfo& info) {
     const bool alpha = info.alpha_bits > 0;
     const std::uint64_t channels =
-        3 + std::uint64_t{info.num_extra_channels} + kWorkingPlanes + (alpha ? kAlphaWorkingPlanes + 1 : 0);
+        3 + std::uint64_t{info.num_extra_channels} + kWorkingPlanes + (alpha ? kAlphaWorkingPlanes : 0);
     return channels * kFrameBytesPerSample * info.xsize * info.ysize;
   }
   static Status CheckWorkingMemory(const JxlBasicInfo& info, std::size_t available) {

@@ -9,19 +9,25 @@
 //   offset); ImageWidth 256, ImageLength 257, Orientation 274 (1 to 8, as
 //   in EXIF), StripOffsets 273 / TileOffsets 324, ...
 //
-// The reader fills bands of a strip's or a tile row's height, 4 bytes a
-// pixel with the alpha already multiplied in, rows in stored order; each
-// stored row is then written, blended onto white, to where the Orientation
-// tag puts it in the upright picture. The library is asked not to turn
-// anything itself: its reader applies some orientations and not others.
-// Its messages go to handlers of this decoder instead of stderr; the first
-// error becomes the reason.
+// The reader fills bands of a strip's or a row of tiles' height, 4 bytes a
+// pixel with the alpha already multiplied in, rows in stored order; the
+// band is turned into blue, green, red onto white where it lies and put
+// where the Orientation tag puts it in the upright picture: each stored row
+// as an upright row, or, for the orientations that swap the sides, as a run
+// of the band's height in each upright row its columns cross. The library
+// is asked not to turn anything itself: its reader applies some
+// orientations and not others. A picture stored as one compressed strip
+// can only be read whole: its band is the whole picture, counted in
+// WorkingBytes. Its messages go to handlers of this decoder instead of
+// stderr; the first error becomes the reason.
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include <tiffio.h>
 
@@ -151,53 +157,105 @@ std::uint16_t OrientationOf(TIFF* tiff) {
   return orientation >= 1 && orientation <= 8 ? orientation : ORIENTATION_TOPLEFT;
 }
 
-// Where stored pixel (0, y) goes in the image, and the step in bytes from
-// one stored pixel of the row to the next, for the orientations 1 to 8 of
-// a stored width x height picture.
-struct RowPlacement {
-  std::uint8_t* first;
-  std::ptrdiff_t step;
+// Puts stored rows, blue, green, red, where the orientation (1 to 8, as in
+// EXIF) of a stored width x height picture puts them upright: a stored row
+// is an upright row, read forwards or backwards, or, when the sides swap,
+// an upright column, and a band of stored rows then gives a run of pixels
+// in each upright row.
+class CUprightPlacer {
+ public:
+  CUprightPlacer(int orientation, std::uint32_t width, std::uint32_t height, CPictureSink& sink)
+      : m_sink(sink), m_width(width), m_height(height), m_swap(SwapsSides(orientation)) {
+    // Stored (x, y) shows at upright column u and row v, from the top:
+    // 1 (x, y), 2 (w-1-x, y), 3 (w-1-x, h-1-y), 4 (x, h-1-y),
+    // 5 (y, x), 6 (h-1-y, x), 7 (h-1-y, w-1-x), 8 (y, w-1-x).
+    m_backwards = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+    m_upsideDown = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+  }
+
+  // A row to compose in, or the run a band of `bandRows` gives.
+  bool Allocate(std::uint32_t bandRows) {
+    return m_buffer.Allocate(3 * std::size_t{m_swap ? bandRows : m_width});
+  }
+
+  // Stored rows first .. first + count - 1, each 3 * width bytes from `bgr` on.
+  void Put(std::uint32_t first, std::uint32_t count, const std::uint8_t* bgr) {
+    const std::size_t rowBytes = 3 * std::size_t{m_width};
+    if (m_swap) return PutColumns(first, count, bgr, rowBytes);
+    for (std::uint32_t i = 0; i < count; ++i, bgr += rowBytes) {
+      const std::uint32_t stored = first + i;
+      const auto y = static_cast<std::int32_t>(m_upsideDown ? stored : m_height - 1 - stored);
+      if (!m_backwards) {
+        m_sink.PutRow(y, bgr);
+        continue;
+      }
+      std::uint8_t* dest = m_sink.RowMemory(y);
+      if (!dest) dest = m_buffer.Data();
+      const std::uint8_t* from = bgr + rowBytes;
+      for (std::size_t x = 0; x < rowBytes; x += 3) {
+        from -= 3;
+        dest[x] = from[0];
+        dest[x + 1] = from[1];
+        dest[x + 2] = from[2];
+      }
+      m_sink.PutRow(y, dest);
+    }
+  }
+
+ private:
+  void PutColumns(std::uint32_t first, std::uint32_t count, const std::uint8_t* bgr, std::size_t rowBytes) {
+    // Upright, stored row `first + i` is column first + i, or, backwards,
+    // height - 1 - first - i; stored column x is row x from the top, or,
+    // upside down, from the bottom.
+    const auto start = static_cast<std::int32_t>(m_backwards ? m_height - first - count : first);
+    std::uint8_t* run = m_buffer.Data();
+    for (std::uint32_t x = 0; x < m_width; ++x) {
+      const std::uint8_t* from = bgr + 3 * std::size_t{x};
+      for (std::uint32_t i = 0; i < count; ++i, from += rowBytes) {
+        std::uint8_t* to = run + 3 * std::size_t{m_backwards ? count - 1 - i : i};
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+      }
+      const auto y = static_cast<std::int32_t>(m_upsideDown ? x : m_width - 1 - x);
+      m_sink.PutPixels(y, start, static_cast<std::int32_t>(count), 1, run);
+    }
+  }
+
+  CPictureSink& m_sink;
+  std::uint32_t m_width;
+  std::uint32_t m_height;
+  bool m_swap;
+  bool m_backwards = false;
+  bool m_upsideDown = false;
+  CMemoryBlock m_buffer;
 };
 
-RowPlacement PlaceStoredRow(int orientation, std::uint32_t y, std::uint32_t width, std::uint32_t height,
-                            CPixelImage& image) {
-  const std::ptrdiff_t stride = image.Stride();
-  const std::size_t lastColumn = 3 * std::size_t{width - 1};
-  const auto row = [&](std::uint32_t r) { return image.Row(static_cast<std::int32_t>(r)); };
-  switch (orientation) {
-    case 2: return {row(height - 1 - y) + lastColumn, -3};
-    case 3: return {row(y) + lastColumn, -3};
-    case 4: return {row(y), 3};
-    case 5: return {row(width - 1) + 3 * std::size_t{y}, -stride};
-    case 6: return {row(width - 1) + 3 * std::size_t{height - 1 - y}, -stride};
-    case 7: return {row(0) + 3 * std::size_t{height - 1 - y}, stride};
-    case 8: return {row(0) + 3 * std::size_t{y}, stride};
-    default: return {row(height - 1 - y), 3};
+// Pixels from the reader (red, green, blue, alpha; colour already
+// multiplied by alpha) onto white as blue, green, red, from the start of
+// the same memory on: each pixel is read before its bytes are written.
+void RgbaToBgr(std::uint8_t* pixels, std::size_t count, bool opaque) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t pixel;
+    std::memcpy(&pixel, pixels + 4 * i, 4);
+    std::uint8_t* out = pixels + 3 * i;
+    if (opaque) {
+      out[0] = static_cast<std::uint8_t>(TIFFGetB(pixel));
+      out[1] = static_cast<std::uint8_t>(TIFFGetG(pixel));
+      out[2] = static_cast<std::uint8_t>(TIFFGetR(pixel));
+      continue;
+    }
+    const std::uint32_t clear = 255 - TIFFGetA(pixel);
+    // Associated alpha may come with colour above its coverage: capped.
+    out[0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, TIFFGetB(pixel) + clear));
+    out[1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, TIFFGetG(pixel) + clear));
+    out[2] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, TIFFGetR(pixel) + clear));
   }
 }
 
-// One stored row from the reader (red, green, blue, alpha a pixel; colour
-// already multiplied by alpha) onto white at its place. Rows of an opaque
-// picture, upright, are only reordered.
-void PlaceRow(const std::uint32_t* abgr, std::uint32_t width, RowPlacement place, bool opaque) {
-  std::uint8_t* dest = place.first;
-  if (opaque && place.step == 3) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t pixel = abgr[x];
-      dest[3 * x + 0] = static_cast<std::uint8_t>(TIFFGetB(pixel));
-      dest[3 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(pixel));
-      dest[3 * x + 2] = static_cast<std::uint8_t>(TIFFGetR(pixel));
-    }
-    return;
-  }
-  for (std::uint32_t x = 0; x < width; ++x, dest += place.step) {
-    const std::uint32_t pixel = abgr[x];
-    const std::uint32_t clear = 255 - TIFFGetA(pixel);
-    // Associated alpha may come with colour above its coverage: capped.
-    dest[0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, TIFFGetB(pixel) + clear));
-    dest[1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, TIFFGetG(pixel) + clear));
-    dest[2] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, TIFFGetR(pixel) + clear));
-  }
+// Red, green, blue to blue, green, red, in place.
+void RgbToBgr(std::uint8_t* pixels, std::size_t count) {
+  for (std::size_t i = 0; i < 3 * count; i += 3) std::swap(pixels[i], pixels[i + 2]);
 }
 
 // The rows of the band read at once: those of one strip or one row of tiles,
@@ -322,11 +380,14 @@ class CTiffDecoder final : public CPictureDecoder {
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile && profileBytes > 0)
       SetIccProfile({static_cast<const std::uint8_t*>(profile), profileBytes}, SamplesOf(tiff));
     size = {static_cast<std::int32_t>(uprightWidth), static_cast<std::int32_t>(uprightHeight)};
+    m_workingBytes = BandBytes(tiff, width, height);
     return Status::Ok();
   }
 
-  Status Decode(CPixelImage& image) override {
-    const std::size_t workingBytes = WorkingBytesBeside(image);
+  std::uint64_t WorkingBytes() const override { return m_workingBytes; }
+
+  Status Draw(CPictureSink& sink) override {
+    const std::size_t workingBytes = WorkingBytesBeside(sink);
     CTiffFile file(m_bytes, workingBytes);
     TIFF* tiff = file.Handle();
     if (!tiff) return file.Failure("TIFF without a readable first directory");
@@ -335,17 +396,18 @@ class CTiffDecoder final : public CPictureDecoder {
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     const int orientation = OrientationOf(tiff);
     const bool swap = SwapsSides(orientation);
-    if (static_cast<std::int64_t>(swap ? height : width) != image.width ||
-        static_cast<std::int64_t>(swap ? width : height) != image.height)
+    if (static_cast<std::int64_t>(swap ? height : width) != sink.Width() ||
+        static_cast<std::int64_t>(swap ? width : height) != sink.Height())
       return Status::Corrupt("TIFF directory differs from its header");
-    if (IsPlainRgbInStrips(tiff)) return DecodePlainRgb(file, width, height, orientation, image);
+    CUprightPlacer placer(orientation, width, height, sink);
+    if (IsPlainRgbInStrips(tiff)) return DrawPlainRgb(file, width, height, placer);
     CRgbaReader reader(tiff);
     if (!reader.Begun()) return Status::Unsupported(OneLine(reader.Message()));
     reader.UseCmykConversion(CmykConversion());
 
     const std::uint32_t band = BandRows(tiff, width, height, workingBytes);
     CMemoryBlock raster;
-    if (!raster.Allocate(4 * std::size_t{width} * band)) return Status::OutOfMemory();
+    if (!raster.Allocate(4 * std::size_t{width} * band) || !placer.Allocate(band)) return Status::OutOfMemory();
     auto* pixels = reinterpret_cast<std::uint32_t*>(raster.Data());
     for (std::uint32_t first = 0; first < height; first += band) {
       const std::uint32_t count = std::min(band, height - first);
@@ -354,11 +416,8 @@ class CTiffDecoder final : public CPictureDecoder {
       FillBytes(pixels, 0, 4 * std::size_t{width} * count);
       if (!reader.Read(first, count, pixels)) return file.Failure("TIFF strip or tile cannot be read");
       if (file.DataEnded()) return Status::Truncated();
-      for (std::uint32_t i = 0; i < count; ++i)
-        PlaceRow(pixels + std::size_t{width} * i, width, PlaceStoredRow(orientation, first + i, width, height, image),
-                 !reader.HasAlpha());
-      if (m_rowsDrawn && orientation == ORIENTATION_TOPLEFT)
-        m_rowsDrawn->RowsDrawn(static_cast<std::int32_t>(height - first - count), static_cast<std::int32_t>(height - first));
+      RgbaToBgr(raster.Data(), std::size_t{width} * count, !reader.HasAlpha());
+      placer.Put(first, count, raster.Data());
     }
     return Status::Ok();
   }
@@ -377,15 +436,24 @@ class CTiffDecoder final : public CPictureDecoder {
            planar == PLANARCONFIG_CONTIG && TIFFStripSize(tiff) > 0 && TIFFStripSize(tiff) <= kMaxPlainStripBytes;
   }
 
-  Status DecodePlainRgb(const CTiffFile& file, std::uint32_t width, std::uint32_t height, int orientation,
-                        CPixelImage& image) {
+  // What a band takes: the plain strip buffer; or the reader's band of 4
+  // bytes a pixel beside the samples libtiff decodes it from. A picture in
+  // one compressed strip makes the band the whole picture.
+  static std::uint64_t BandBytes(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
+    if (IsPlainRgbInStrips(tiff)) return static_cast<std::uint64_t>(TIFFStripSize(tiff));
+    const std::uint64_t rows = BandRows(tiff, width, height, SIZE_MAX);
+    return rows * (4 * std::uint64_t{width} + TIFFScanlineSize64(tiff));
+  }
+
+  static Status DrawPlainRgb(const CTiffFile& file, std::uint32_t width, std::uint32_t height, CUprightPlacer& placer) {
     TIFF* tiff = file.Handle();
     std::uint32_t rowsPerStrip = height;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
     const std::size_t rowBytes = 3 * std::size_t{width};
     CMemoryBlock strip;
-    if (!strip.Allocate(static_cast<std::size_t>(TIFFStripSize(tiff)))) return Status::OutOfMemory();
+    if (!strip.Allocate(static_cast<std::size_t>(TIFFStripSize(tiff))) || !placer.Allocate(rowsPerStrip))
+      return Status::OutOfMemory();
     for (std::uint32_t first = 0, index = 0; first < height; first += rowsPerStrip, ++index) {
       const std::uint32_t count = std::min(rowsPerStrip, height - first);
       const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * count);
@@ -394,23 +462,14 @@ class CTiffDecoder final : public CPictureDecoder {
       FillBytes(strip.Data(), 0, static_cast<std::size_t>(wanted));
       if (TIFFReadEncodedStrip(tiff, index, strip.Data(), wanted) != wanted) return file.Failure("TIFF strip cannot be read");
       if (file.DataEnded()) return Status::Truncated();
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const RowPlacement place = PlaceStoredRow(orientation, first + i, width, height, image);
-        const std::uint8_t* rgb = strip.Data() + rowBytes * i;
-        std::uint8_t* dest = place.first;
-        for (std::uint32_t x = 0; x < width; ++x, rgb += 3, dest += place.step) {
-          dest[0] = rgb[2];
-          dest[1] = rgb[1];
-          dest[2] = rgb[0];
-        }
-      }
-      if (m_rowsDrawn && orientation == ORIENTATION_TOPLEFT)
-        m_rowsDrawn->RowsDrawn(static_cast<std::int32_t>(height - first - count), static_cast<std::int32_t>(height - first));
+      RgbToBgr(strip.Data(), std::size_t{width} * count);
+      placer.Put(first, count, strip.Data());
     }
     return Status::Ok();
   }
 
   std::span<const std::uint8_t> m_bytes;
+  std::uint64_t m_workingBytes = 0;
 };
 
 }  // namespace

@@ -8,13 +8,20 @@
 //     the flags say so), then "ALPH" + "VP8 ", or "VP8L",
 //     or "ANIM" + "ANMF" frames (offset, size, duration, bitstream)
 //
-// Opaque frames are decoded straight into their rows of the image, the
-// library writing bottom-up. Frames with alpha are decoded 4 bytes a pixel
-// into a buffer the size of the frame and blended onto white: libwebp
-// offers no row-by-row output.
+// The frame goes through libwebp's incremental decoder, fed the bitstream
+// a slice at a time; after each slice the rows it finished are put, blended
+// onto white when the frame has alpha. The incremental decoder wants an
+// output buffer the size of the frame, so it gets address space of that
+// size whose pages are handed back as soon as their rows are put: what is
+// held at once is the band of rows one slice finishes. libwebp itself keeps
+// a few rows of macroblocks for a lossy frame, the whole alpha plane for
+// one with alpha, and the whole frame at 4 bytes a pixel for a lossless one.
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+
+#include <sys/mman.h>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -109,6 +116,119 @@ class CWebpDemuxer {
   bool m_haveFrame = false;
 };
 
+// The output buffer libwebp writes the frame into, rows top first: a plain
+// block for a small frame; for a large one, address space whose pages are
+// taken as libwebp writes them and handed back by Release.
+class CFrameOutput {
+ public:
+  CFrameOutput() = default;
+  ~CFrameOutput() {
+    if (m_reserved) munmap(m_reserved, m_reservedSize);
+  }
+  CFrameOutput(const CFrameOutput&) = delete;
+  CFrameOutput& operator=(const CFrameOutput&) = delete;
+
+  bool Reserve(std::size_t size) {
+    if (size < kReservedFrom) return m_block.Allocate(size);
+    // Laid on a huge-page boundary and offered as huge pages: a fault per
+    // 2 MB instead of per 4 kB, and whole huge pages to hand back.
+    m_reservedSize = size + kHugePage;
+    void* reserved = mmap(nullptr, m_reservedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED) return false;
+    m_reserved = static_cast<std::uint8_t*>(reserved);
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(m_reserved);
+    m_data = m_reserved + ((kHugePage - address % kHugePage) % kHugePage);
+#ifdef MADV_HUGEPAGE
+    madvise(m_data, size, MADV_HUGEPAGE);  // only advice
+#endif
+    return true;
+  }
+  std::uint8_t* Data() { return m_reserved ? m_data : m_block.Data(); }
+
+  // The bytes before `end` are no longer needed: the whole huge pages
+  // among them go back to the system (and would read as zeros).
+  void Release(std::size_t end) {
+    if (!m_reserved) return;
+    const std::size_t upTo = end / kHugePage * kHugePage;
+    if (upTo <= m_released) return;
+    madvise(m_data + m_released, upTo - m_released, MADV_DONTNEED);
+    m_released = upTo;
+  }
+
+ private:
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kReservedFrom = std::size_t{8} << 20;
+
+  CMemoryBlock m_block;
+  std::uint8_t* m_reserved = nullptr;
+  std::size_t m_reservedSize = 0;
+  std::uint8_t* m_data = nullptr;
+  std::size_t m_released = 0;
+};
+
+struct IdecDeleter {
+  void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+
+// Where the frame's rows go on the canvas: each row of the canvas is put
+// once, those the frame does not cross white, those it crosses composed of
+// the frame's pixels and white around them.
+class CCanvasRows {
+ public:
+  CCanvasRows(CPictureSink& sink, const WebPIterator& frame, bool alpha)
+      : m_sink(sink), m_frame(frame), m_alpha(alpha) {}
+
+  bool Allocate() {
+    if (!m_row.Allocate(3 * static_cast<std::size_t>(m_sink.Width()))) return false;
+    FillWhite(m_row.Data(), static_cast<std::size_t>(m_sink.Width()));
+    return true;
+  }
+
+  // Row `row` of the frame, from libwebp's output: blue, green, red (and alpha).
+  void PutFrameRow(int row, const std::uint8_t* pixels) {
+    const std::int32_t y = m_sink.Height() - 1 - m_frame.y_offset - row;
+    const bool fillsRow = m_frame.width == m_sink.Width();
+    if (fillsRow && !m_alpha && !m_sink.RowMemory(y)) {  // nothing to compose
+      m_sink.PutRow(y, pixels);
+      return;
+    }
+    std::uint8_t* dest = m_sink.RowMemory(y);
+    if (!dest) dest = m_row.Data();
+    else if (!fillsRow) FillMargins(dest);
+    std::uint8_t* out = dest + 3 * static_cast<std::size_t>(m_frame.x_offset);
+    if (m_alpha) {
+      for (int x = 0; x < m_frame.width; ++x, out += 3, pixels += 4)
+        for (int c = 0; c < 3; ++c) out[c] = BlendOntoWhite(pixels[c], pixels[3]);
+    } else {
+      MoveBytes(out, pixels, 3 * static_cast<std::size_t>(m_frame.width));
+    }
+    m_sink.PutRow(y, dest);
+  }
+
+  // The rows above the frame and those below it, white. The rows go top
+  // down, so that those finished always make one band.
+  void PutRowsAbove() { PutWhiteRows(m_sink.Height() - m_frame.y_offset, m_sink.Height()); }
+  void PutRowsBelow() { PutWhiteRows(0, m_sink.Height() - m_frame.y_offset - m_frame.height); }
+
+ private:
+  // Memory rows first .. end - 1, from the top.
+  void PutWhiteRows(std::int32_t first, std::int32_t end) {
+    FillWhite(m_row.Data(), static_cast<std::size_t>(m_sink.Width()));
+    for (std::int32_t y = end - 1; y >= first; --y) m_sink.PutRow(y, m_row.Data());
+  }
+
+  void FillMargins(std::uint8_t* row) const {
+    FillWhite(row, static_cast<std::size_t>(m_frame.x_offset));
+    const std::int32_t right = m_frame.x_offset + m_frame.width;
+    FillWhite(row + 3 * static_cast<std::size_t>(right), static_cast<std::size_t>(m_sink.Width() - right));
+  }
+
+  CPictureSink& m_sink;
+  const WebPIterator& m_frame;
+  bool m_alpha;
+  CMemoryBlock m_row;  // a canvas row, its margins white
+};
+
 class CWebpDecoder final : public CPictureDecoder {
  public:
   explicit CWebpDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
@@ -127,106 +247,108 @@ class CWebpDecoder final : public CPictureDecoder {
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }
 
-  Status Decode(CPixelImage& image) override {
+  Status Draw(CPictureSink& sink) override {
     CWebpDemuxer demuxer(m_bytes);
     if (!demuxer.Parsed()) return demuxer.Failure();
-    if (demuxer.CanvasWidth() != static_cast<std::uint32_t>(image.width) ||
-        demuxer.CanvasHeight() != static_cast<std::uint32_t>(image.height))
+    if (demuxer.CanvasWidth() != static_cast<std::uint32_t>(sink.Width()) ||
+        demuxer.CanvasHeight() != static_cast<std::uint32_t>(sink.Height()))
       return Status::Corrupt("WebP canvas differs from its header");
     const WebPIterator* frame = demuxer.FirstFrame();
     if (!frame) return demuxer.Complete() ? Status::Corrupt("WebP without a frame") : Status::Truncated();
     if (!frame->complete) return Status::Truncated();
     if (frame->x_offset < 0 || frame->y_offset < 0 || frame->width < 1 || frame->height < 1 ||
-        frame->x_offset + frame->width > image.width || frame->y_offset + frame->height > image.height)
+        frame->x_offset + frame->width > sink.Width() || frame->y_offset + frame->height > sink.Height())
       return Status::Corrupt("WebP frame outside its canvas");
-    const std::uint8_t* bits = frame->fragment.bytes;
-    const std::size_t size = frame->fragment.size;
+    const std::span<const std::uint8_t> bits(frame->fragment.bytes, frame->fragment.size);
 
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return Status::Corrupt("libwebp version mismatch");
-    if (VP8StatusCode status = WebPGetFeatures(bits, size, &config.input); status != VP8_STATUS_OK)
+    if (VP8StatusCode status = WebPGetFeatures(bits.data(), bits.size(), &config.input); status != VP8_STATUS_OK)
       return WebpFailure(status);
     if (config.input.width != frame->width || config.input.height != frame->height)
       return Status::Corrupt("WebP frame differs from its bitstream");
-    if (Status fits = CheckWorkingMemory(*frame, config.input, image); !fits) return fits;
-    const Status drawn = config.input.has_alpha ? DecodeBlended(bits, size, *frame, config, image)
-                                                : DecodeOpaque(bits, size, *frame, config, image);
-    if (drawn) WhitenAround(*frame, image);
-    return drawn;
+    if (Status fits = CheckWorkingMemory(*frame, config.input, sink); !fits) return fits;
+    return DrawFrame(bits, *frame, config, sink);
   }
 
  private:
-  // libwebp keeps a lossless frame whole, 4 bytes a pixel, and the alpha
-  // of a lossy one in a plane of its own that may take as much; a frame
-  // with alpha comes out through a buffer of 4 bytes a pixel too. All of it
-  // must fit beside the image.
+  // The bitstream is fed in about this many slices, each at least
+  // kMinSliceBytes: small enough that the rows one slice finishes are a
+  // thin band, few enough that resuming costs nothing measurable.
+  static constexpr std::size_t kSlices = 1024;
+  static constexpr std::size_t kMinSliceBytes = std::size_t{16} << 10;
+
+  // libwebp keeps a lossless frame whole, 4 bytes a pixel; the alpha of a
+  // lossy one in a plane of a byte a pixel, and, when that alpha is
+  // compressed losslessly, up to 4 bytes a pixel more while it decodes it.
+  // All of it must fit beside the picture.
   static std::uint64_t NeededBytes(int width, int height, bool lossless, bool alpha) {
-    const std::uint64_t planes = (lossless ? 1 : 0) + (alpha ? 1 : 0) + (alpha && !lossless ? 1 : 0);
-    return planes * 4 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::uint64_t perPixel = lossless ? 4 : alpha ? 5 : 0;
+    return perPixel * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   }
   static Status CheckWorkingMemory(const WebPIterator& frame, const WebPBitstreamFeatures& features,
-                                   const CPixelImage& image) {
+                                   const CPictureSink& sink) {
     const std::uint64_t needed = NeededBytes(frame.width, frame.height, features.format == 2, features.has_alpha != 0);
-    const std::size_t available = WorkingBytesBeside(image);
+    const std::size_t available = WorkingBytesBeside(sink);
     if (needed <= available) return Status::Ok();
     return Status::Unsupported("WebP needing more than " + std::to_string(available >> 20) +
                                " MB of working memory beside its picture");
   }
 
-  // The canvas outside the frame turns white once the frame is drawn, so a
-  // frame that fails leaves the rest of the image untouched.
-  static void WhitenAround(const WebPIterator& frame, CPixelImage& image) {
-    if (frame.width == image.width && frame.height == image.height) return;
-    const std::int32_t firstRow = image.height - frame.y_offset - frame.height;  // memory rows of the frame
-    const std::int32_t lastRow = image.height - 1 - frame.y_offset;
-    for (std::int32_t y = 0; y < image.height; ++y) {
-      std::uint8_t* row = image.Row(y);
-      if (y < firstRow || y > lastRow) {
-        FillWhite(row, static_cast<std::size_t>(image.width));
-        continue;
-      }
-      FillWhite(row, static_cast<std::size_t>(frame.x_offset));
-      const std::int32_t right = frame.x_offset + frame.width;
-      FillWhite(row + 3 * static_cast<std::size_t>(right), static_cast<std::size_t>(image.width - right));
-    }
-  }
-
-  // The frame straight into its rectangle of the image, bottom-up.
-  static Status DecodeOpaque(const std::uint8_t* bits, std::size_t size, const WebPIterator& frame,
-                             WebPDecoderConfig& config, CPixelImage& image) {
-    const std::size_t stride = static_cast<std::size_t>(image.Stride());
-    WebPRGBABuffer& output = config.output.u.RGBA;
-    config.output.colorspace = MODE_BGR;
-    config.output.is_external_memory = 1;
-    output.rgba = image.Row(image.height - frame.y_offset - frame.height) + 3 * static_cast<std::size_t>(frame.x_offset);
-    output.stride = image.Stride();
-    output.size = stride * static_cast<std::size_t>(frame.height - 1) + 3 * static_cast<std::size_t>(frame.width);
-    config.options.flip = 1;
-    const VP8StatusCode status = WebPDecode(bits, size, &config);
-    WebPFreeDecBuffer(&config.output);
-    return status == VP8_STATUS_OK ? Status::Ok() : WebpFailure(status);
-  }
-
-  static Status DecodeBlended(const std::uint8_t* bits, std::size_t size, const WebPIterator& frame,
-                              WebPDecoderConfig& config, CPixelImage& image) {
-    const std::size_t frameStride = 4 * static_cast<std::size_t>(frame.width);
-    CMemoryBlock buffer;
-    if (!buffer.Allocate(frameStride * static_cast<std::size_t>(frame.height))) return Status::OutOfMemory();
-    WebPRGBABuffer& output = config.output.u.RGBA;
+  // The incremental decoder calls a mode partition that ends early an
+  // error of the bitstream, where decoding all the bytes at once calls it
+  // the end of the data; the latter is the reason given, so a damaged frame
+  // is decoded once more at once, for its last pixel only.
+  static Status DecodingFailure(std::span<const std::uint8_t> bits, VP8StatusCode status) {
+    WebPDecoderConfig config;
+    if (status != VP8_STATUS_BITSTREAM_ERROR || !WebPInitDecoderConfig(&config) ||
+        WebPGetFeatures(bits.data(), bits.size(), &config.input) != VP8_STATUS_OK)
+      return WebpFailure(status);
+    std::uint8_t pixel[4];
+    config.options.use_cropping = 1;
+    config.options.crop_top = config.input.height - 1;
+    config.options.crop_width = config.options.crop_height = 1;
     config.output.colorspace = MODE_BGRA;
     config.output.is_external_memory = 1;
-    output.rgba = buffer.Data();
-    output.stride = static_cast<int>(frameStride);
-    output.size = buffer.Size();
-    const VP8StatusCode status = WebPDecode(bits, size, &config);
-    WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK) return WebpFailure(status);
-    for (int row = 0; row < frame.height; ++row) {
-      const std::uint8_t* source = buffer.Data() + static_cast<std::size_t>(row) * frameStride;
-      std::uint8_t* dest = image.Row(image.height - 1 - frame.y_offset - row) + 3 * static_cast<std::size_t>(frame.x_offset);
-      for (int x = 0; x < frame.width; ++x)
-        for (int c = 0; c < 3; ++c) dest[3 * x + c] = BlendOntoWhite(source[4 * x + c], source[4 * x + 3]);
+    config.output.u.RGBA = {pixel, 4, sizeof pixel};
+    const VP8StatusCode whole = WebPDecode(bits.data(), bits.size(), &config);
+    return WebpFailure(whole == VP8_STATUS_OK ? status : whole);
+  }
+
+  static Status DrawFrame(std::span<const std::uint8_t> bits, const WebPIterator& frame, WebPDecoderConfig& config,
+                          CPictureSink& sink) {
+    const bool alpha = config.input.has_alpha != 0;
+    const std::size_t stride = (alpha ? 4 : 3) * static_cast<std::size_t>(frame.width);
+    CFrameOutput output;
+    CCanvasRows canvas(sink, frame, alpha);
+    if (!output.Reserve(stride * static_cast<std::size_t>(frame.height)) || !canvas.Allocate())
+      return Status::OutOfMemory();
+    WebPRGBABuffer& rgba = config.output.u.RGBA;
+    config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
+    config.output.is_external_memory = 1;
+    rgba.rgba = output.Data();
+    rgba.stride = static_cast<int>(stride);
+    rgba.size = stride * static_cast<std::size_t>(frame.height);
+    std::unique_ptr<WebPIDecoder, IdecDeleter> decoder(WebPIDecode(nullptr, 0, &config));
+    if (!decoder) return Status::OutOfMemory();
+
+    canvas.PutRowsAbove();
+    const std::size_t slice = std::max(kMinSliceBytes, bits.size() / kSlices);
+    int rowsPut = 0;
+    for (std::size_t fed = 0;;) {
+      fed = std::min(bits.size(), fed + slice);
+      const VP8StatusCode status = WebPIUpdate(decoder.get(), bits.data(), fed);
+      if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) return DecodingFailure(bits, status);
+      int rowsDone = 0;
+      WebPIDecGetRGB(decoder.get(), &rowsDone, nullptr, nullptr, nullptr);
+      for (; rowsPut < std::min(rowsDone, frame.height); ++rowsPut)
+        canvas.PutFrameRow(rowsPut, output.Data() + stride * static_cast<std::size_t>(rowsPut));
+      output.Release(stride * static_cast<std::size_t>(rowsPut));
+      if (status == VP8_STATUS_OK) break;
+      if (fed == bits.size()) return Status::Truncated();
     }
+    if (rowsPut != frame.height) return Status::Corrupt("WebP frame ends before its last row");
+    canvas.PutRowsBelow();
     return Status::Ok();
   }
 

@@ -5,6 +5,7 @@
 
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
+#include "tests/image/webp_fixtures.h"
 
 namespace tavrel::test {
 namespace {
@@ -20,66 +21,6 @@ Bytes Pattern(std::int32_t width, std::int32_t height, bool withAlpha) {
       rgba.push_back(withAlpha ? std::uint8_t((x + y) % 3 == 0 ? 255 : (x + y) % 3 == 1 ? 128 : 0) : 255);
     }
   return rgba;
-}
-
-// libwebp's own decoding of a whole file, blended onto white.
-RgbPicture DecodedByLibwebp(const Bytes& webp) {
-  int width = 0, height = 0;
-  std::uint8_t* rgba = WebPDecodeRGBA(webp.data(), webp.size(), &width, &height);
-  const RgbPicture picture = FromRgba(width, height, Bytes(rgba, rgba + 4 * static_cast<std::size_t>(width) * height));
-  WebPFree(rgba);
-  return picture;
-}
-
-void Put24(Bytes& out, std::uint32_t value) {
-  for (int shift = 0; shift < 24; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-Bytes Chunk(const char* type, const Bytes& data) {
-  Bytes chunk(type, type + 4);
-  Put24(chunk, static_cast<std::uint32_t>(data.size()));
-  chunk.push_back(0);
-  chunk.insert(chunk.end(), data.begin(), data.end());
-  if (data.size() % 2) chunk.push_back(0);
-  return chunk;
-}
-
-Bytes Riff(const Bytes& chunks) {
-  Bytes riff = {'R', 'I', 'F', 'F'};
-  Put24(riff, static_cast<std::uint32_t>(chunks.size() + 4));
-  riff.push_back(0);
-  riff.insert(riff.end(), {'W', 'E', 'B', 'P'});
-  riff.insert(riff.end(), chunks.begin(), chunks.end());
-  return riff;
-}
-
-// An animation on a canvas, each frame a lossless file's bitstream placed at
-// an even offset.
-struct AnimationFrame {
-  std::int32_t x, y, width, height;
-  Bytes rgba;
-};
-Bytes Animation(std::int32_t width, std::int32_t height, const std::vector<AnimationFrame>& frames) {
-  Bytes vp8x = {0x02 | 0x10, 0, 0, 0};  // animation, alpha
-  Put24(vp8x, width - 1);
-  Put24(vp8x, height - 1);
-  Bytes chunks = Chunk("VP8X", vp8x);
-  const Bytes anim = Chunk("ANIM", {0, 0, 0, 0, 0, 0});
-  chunks.insert(chunks.end(), anim.begin(), anim.end());
-  for (const AnimationFrame& frame : frames) {
-    Bytes anmf;
-    Put24(anmf, frame.x / 2);
-    Put24(anmf, frame.y / 2);
-    Put24(anmf, frame.width - 1);
-    Put24(anmf, frame.height - 1);
-    Put24(anmf, 100);
-    anmf.push_back(0x02);  // do not blend
-    const Bytes file = EncodeLossless(frame.width, frame.height, frame.rgba);
-    anmf.insert(anmf.end(), file.begin() + 12, file.end());  // its VP8L chunk
-    const Bytes chunk = Chunk("ANMF", anmf);
-    chunks.insert(chunks.end(), chunk.begin(), chunk.end());
-  }
-  return Riff(chunks);
 }
 
 TEST(WebpDecoder, LosslessLossyAndAlphaMatchLibwebpBlendedOntoWhite) {
@@ -123,6 +64,17 @@ TEST(WebpDecoder, CutFilesAreTruncatedAndHugeCanvasesRefused) {
   const Bytes whole = EncodeLossy(64, 64, Pattern(64, 64, false));
   EXPECT_EQ(LoadBytes({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)}).error,
             "truncated");
+  // Cut where the decoder has fed libwebp many slices of the bitstream.
+  Bytes noise;
+  for (int i = 0; i < 400 * 300; ++i) {
+    const std::uint32_t colour = ScrambledColor(i % 400, i / 400);
+    noise.insert(noise.end(), {std::uint8_t(colour >> 16), std::uint8_t(colour >> 8), std::uint8_t(colour), 255});
+  }
+  for (const Bytes& large : {EncodeLossy(400, 300, noise), EncodeLossless(400, 300, noise)}) {
+    ASSERT_GT(large.size(), 100'000u);
+    EXPECT_EQ(LoadBytes({large.begin(), large.begin() + static_cast<std::ptrdiff_t>(large.size() * 2 / 3)}).error,
+              "truncated");
+  }
   const Bytes animation = Animation(4, 4, {{0, 0, 1, 1, {1, 2, 3, 255}}});
   EXPECT_EQ(LoadBytes({animation.begin(), animation.end() - 4}).error, "truncated");
   Bytes huge = Animation(16000, 16000, {{0, 0, 1, 1, {1, 2, 3, 255}}});

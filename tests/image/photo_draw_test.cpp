@@ -1,0 +1,134 @@
+// The WebP, TIFF, JPEG XL and HEIF decoders draw into a sink a band, a run
+// or a row at a time: every pixel exactly once, and the same picture as the
+// whole image their Decode draws (held here, where the file keeps its
+// pixels exactly, to what the file holds).
+
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/decoders/picture_decoder.h"
+#include "tests/image/photo_encoders.h"
+#include "tests/image/picture_encoders.h"
+#include "tests/image/picture_test_support.h"
+#include "tests/image/sink_test_support.h"
+#include "tests/image/webp_fixtures.h"
+
+namespace tavrel::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+RgbPicture Scrambled(std::int32_t width, std::int32_t height) {
+  return MakeRgb(width, height, [](int x, int y) { return ScrambledColor(x, y); });
+}
+
+// A coverage for each pixel of `picture` that runs through every value.
+Bytes Coverage(const RgbPicture& picture) {
+  Bytes alpha;
+  for (std::size_t i = 0; i < picture.rgb.size() / 3; ++i) alpha.push_back(static_cast<std::uint8_t>(i * 7));
+  return alpha;
+}
+
+// Red, green, blue and `alpha` (opaque when empty), a pixel at a time.
+Bytes Rgba(const RgbPicture& picture, const Bytes& alpha = {}) {
+  Bytes rgba;
+  for (std::size_t i = 0; i < picture.rgb.size() / 3; ++i) {
+    rgba.insert(rgba.end(), picture.rgb.begin() + static_cast<std::ptrdiff_t>(3 * i),
+                picture.rgb.begin() + static_cast<std::ptrdiff_t>(3 * i + 3));
+    rgba.push_back(alpha.empty() ? 255 : alpha[i]);
+  }
+  return rgba;
+}
+
+// `picture` as 8-bit RGB in tiles of `tileSide` pixels (a multiple of 16),
+// uncompressed, with an Orientation tag.
+Bytes EncodeTiledTiff(const RgbPicture& picture, std::uint32_t tileSide, int orientation) {
+  CTempFolder folder;
+  const std::string path = (folder / "tiled.tif").string();
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (!tiff) throw std::runtime_error("libtiff cannot write " + path);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width));
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height));
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+  TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tileSide);
+  TIFFSetField(tiff, TIFFTAG_TILELENGTH, tileSide);
+  Bytes tile(3 * std::size_t{tileSide} * tileSide);
+  for (std::uint32_t top = 0; top < static_cast<std::uint32_t>(picture.height); top += tileSide)
+    for (std::uint32_t left = 0; left < static_cast<std::uint32_t>(picture.width); left += tileSide) {
+      std::fill(tile.begin(), tile.end(), 0);
+      for (std::uint32_t y = 0; y < tileSide && top + y < static_cast<std::uint32_t>(picture.height); ++y)
+        for (std::uint32_t x = 0; x < tileSide && left + x < static_cast<std::uint32_t>(picture.width); ++x)
+          for (int c = 0; c < 3; ++c)
+            tile[3 * (y * tileSide + x) + c] = picture.rgb[3 * ((top + y) * picture.width + left + x) + c];
+      TIFFWriteTile(tiff, tile.data(), left, top, 0, 0);
+    }
+  TIFFClose(tiff);
+  return ReadFileBytes(path);
+}
+
+TEST(PhotoDraw, EveryPixelIsPutOnceAndAsDecodeDrawsIt) {
+  // Large enough for lossy WebP to come in many slices and hand its pages back.
+  const RgbPicture photo = MakeRgb(1800, 1600, [](int x, int y) {
+    return static_cast<std::uint32_t>(((x * 7 + y * 3) & 255) << 16 | ((x ^ y) & 255) << 8 | ((x * x + y) >> 5 & 255));
+  });
+  const RgbPicture small = Scrambled(300, 200);
+  const RgbPicture groups = Scrambled(300, 260);  // JPEG XL groups are 256 pixels on a side
+  const RgbPicture odd = Scrambled(41, 37);       // partial strips and tiles
+  const Bytes smallRgba = Rgba(small, Coverage(small));
+  const Bytes photoLossy = EncodeLossy(photo.width, photo.height, Rgba(photo));
+  const Bytes smallLossy = EncodeLossy(small.width, small.height, smallRgba);
+  struct Case {
+    const char* name;
+    Bytes file;
+    RgbPicture expected;  // empty: not checked here
+  };
+  const Case cases[] = {
+      {"WebP lossy", photoLossy, DecodedByLibwebp(photoLossy)},
+      {"WebP lossy with alpha", smallLossy, DecodedByLibwebp(smallLossy)},
+      {"WebP lossless with alpha", EncodeLossless(small.width, small.height, smallRgba),
+       FromRgba(small.width, small.height, smallRgba)},
+      // The frame grey at half coverage, (128, 128, 128) at 128 over white.
+      {"WebP animation, first frame at an offset",
+       Animation(9, 7, {{2, 4, 5, 3, Bytes(4 * 5 * 3, 0x80)}, {0, 0, 1, 1, {0, 0, 255, 255}}}),
+       MakeRgb(9, 7, [](int x, int y) { return x >= 2 && x < 7 && y >= 4 ? 0xBFBFBFu : 0xFFFFFFu; })},
+      {"TIFF strips", EncodeTiff(odd, 1, 5), odd},
+      {"TIFF strips, turned upside down", EncodeTiff(odd, 3, 5), Oriented(odd, 3)},
+      {"TIFF strips, sides swapped", EncodeTiff(odd, 6, 5), Oriented(odd, 6)},
+      {"TIFF strips with alpha, sides swapped", EncodeTiff(odd, 7, 5, {}, true), Oriented(odd, 7)},
+      {"TIFF strips with alpha, mirrored", EncodeTiff(odd, 2, 5, {}, true), Oriented(odd, 2)},
+      {"TIFF tiles", EncodeTiledTiff(odd, 16, 1), odd},
+      {"TIFF tiles, sides swapped", EncodeTiledTiff(odd, 16, 8), Oriented(odd, 8)},
+      {"TIFF CMYK", EncodeCmykTiff(odd.width, odd.height, [](int x, int y) { return ScrambledColor(x, y) * 131u; }), {}},
+      {"JPEG XL", EncodeJxl(groups, 1), groups},
+      {"JPEG XL, sides swapped", EncodeJxl(odd, 5), Oriented(odd, 5)},
+      {"JPEG XL with alpha", EncodeJxl(small, 1, Coverage(small)), FromRgba(small.width, small.height, smallRgba)},
+      {"HEIC", EncodeHeif(small, 1), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CPictureDecoder> decoder = MakePictureDecoder(c.file);
+    ASSERT_TRUE(decoder);
+    PictureSize size;
+    ASSERT_TRUE(decoder->ReadHeader(size).ok());
+    CPixelImage reference;
+    ASSERT_TRUE(reference.Create(size.width, size.height));
+    const Status decoded = decoder->Decode(reference);
+    ASSERT_TRUE(decoded.ok()) << decoded.reason();
+    if (!c.expected.rgb.empty()) {
+      EXPECT_TRUE(SamePixels(FromImage(reference), c.expected));
+    }
+    ExpectDrawsEachPixelOnce(*decoder, reference);
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::test
