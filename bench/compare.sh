@@ -18,9 +18,9 @@
 #   --micro    also run the microbenchmarks (build/bench/tavrel-bench)
 #   --baseline TAVREL
 #              also time another build of tavrel (an earlier version) in
-#              turns with this one on the memory table's inputs and the
-#              folder, show both side by side, and compare their documents
-#              byte for byte
+#              turns with this one on the memory table's inputs, the newer
+#              formats and the folder, show both side by side, and compare
+#              their documents byte for byte
 #
 # The inputs are made once, deterministically, in build/bench-inputs/: the
 # same seed always gives the same pixels, and cjpeg the same file. The
@@ -185,7 +185,9 @@ for format in heif:$small.heic tiff:$inputs/photo.tif jxl:$small.jxl; do
 done
 for ((r = 0; r < runs; ++r)); do
   for format in heif:$small.heic tiff:$inputs/photo.tif jxl:$small.jxl; do
-    measure "tavrel-${format%%:*}" "$tavrel" convert -q -o "$work/photo.pdb" "${format#*:}"
+    measure "tavrel-${format%%:*}" "$tavrel" convert -q -o "$output/${format%%:*}.pdb" "${format#*:}"
+    [ -z "$baseline" ] ||
+      measure "before-${format%%:*}" "$baseline" convert -q -o "$work/before-${format%%:*}.pdb" "${format#*:}"
     measure "lib${format%%:*}" "$library" "${format%%:*}" "${format#*:}"
   done
 done
@@ -240,7 +242,7 @@ done > "$work/medians"
   for item in $hostile; do echo "size hostile-${item%%:*} $(stat -c %s "$inputs/${item#*:}")"; done
   echo "size folder $(cat "$inputs"/folder/*.jpg | wc -c)"
   if [ -n "$baseline" ]; then
-    for item in 24mp:"$photo" $singles; do
+    for item in 24mp:"$photo" $singles heif: tiff: jxl:; do
       name=${item%%:*}
       same=no; cmp -s "$output/$name.pdb" "$work/before-$name.pdb" && same=yes
       echo "same $name $same"
@@ -387,6 +389,9 @@ END {
   split("baseline JPEG, 24 MP|baseline JPEG, 50 MP|baseline JPEG, 2 MP|progressive JPEG, 24 MP|PNG, 24 MP|WebP, 24 MP", labels, "|")
   for (i = 1; i <= 6; ++i) before_row(labels[i], keys[i], "tavrel-" keys[i], "before-" keys[i])
   before_row(sprintf("`-j %d`, %d JPEGs", cores, n), "folder", "folder", "before-folder")
+  before_row("HEIC, 12 MP", "heif", "tavrel-heif", "before-heif")
+  before_row(sprintf("TIFF (LZW), %d MP", w * h / 1e6), "tiff", "tavrel-tiff", "before-tiff")
+  before_row("JPEG XL, 12 MP", "jxl", "tavrel-jxl", "before-jxl")
 }' "$work/medians" "$work/facts"
 
 if [ "$micro" = 1 ]; then
