@@ -5,31 +5,45 @@
 # of 64 of them; then on a 12-megapixel HEIC and JPEG XL and a 24-megapixel
 # TIFF of the same kind, each against its library decoding the file into
 # memory alone (bench/library_decode.cpp); and prints the ratios against
-# the targets; last, inputs made to cost far more than their pixels
-# (bench/make_hostile.cpp), each against its bound of time and memory.
+# the targets; last, the memory table: peak memory and wall time of one
+# conversion of baseline JPEGs of 2, 24 and 50 megapixels and of a
+# progressive JPEG, a PNG and a WebP of 24, each beside its file's size (a
+# file read whole is part of the peak), of the folder, and of inputs made
+# to cost far more than their pixels (bench/make_hostile.cpp), each against
+# its bound of time and memory.
 #
-# Usage: bench/compare.sh [--runs N] [--micro]
+# Usage: bench/compare.sh [--runs N] [--micro] [--baseline TAVREL]
 #   --runs N   timed runs of tavrel and djpeg, taken in turns (default 7);
 #              the ImageMagick pipeline, slow, gets half as many after them
 #   --micro    also run the microbenchmarks (build/bench/tavrel-bench)
+#   --baseline TAVREL
+#              also time another build of tavrel (an earlier version) in
+#              turns with this one on the memory table's inputs and the
+#              folder, show both side by side, and compare their documents
+#              byte for byte
 #
 # The inputs are made once, deterministically, in build/bench-inputs/: the
-# same seed always gives the same pixels, and cjpeg the same file.
+# same seed always gives the same pixels, and cjpeg the same file. The
+# documents of the memory table's inputs are kept in build/bench-output/,
+# dated by SOURCE_DATE_EPOCH, so that two versions' can be compared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=7
 micro=0
+baseline=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --micro) micro=1; shift ;;
-    *) echo "usage: bench/compare.sh [--runs N] [--micro]" >&2; exit 2 ;;
+    --baseline) baseline=$(realpath "$2"); shift 2 ;;
+    *) echo "usage: bench/compare.sh [--runs N] [--micro] [--baseline TAVREL]" >&2; exit 2 ;;
   esac
 done
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "compare.sh: $baseline is no program" >&2; exit 2; }
 
 bash scripts/install-deps.sh libbenchmark-dev imagemagick time libjpeg-turbo-progs \
-  libheif-examples libjxl-tools
+  libheif-examples libjxl-tools netpbm webp
 bash scripts/build.sh -DTAVREL_BENCH=ON >/dev/null
 
 tavrel=build/tavrel
@@ -43,13 +57,16 @@ photos=64
 
 inputs=build/bench-inputs
 mkdir -p "$inputs/folder"
-make_photo() {  # seed path
+make_photo() {  # seed path [width height]
   if [ ! -s "$2" ]; then
-    build/bench/tavrel-make-photo "$1" "$width" "$height" | cjpeg -quality 90 > "$2.part"
+    build/bench/tavrel-make-photo "$1" "${3:-$width}" "${4:-$height}" | cjpeg -quality 90 > "$2.part"
     mv "$2.part" "$2"
   fi
 }
 make_photo 1 "$inputs/photo.jpg"
+# 50 and 2 megapixels, at a camera's 3:2.
+make_photo 1 "$inputs/photo-50mp.jpg" 8688 5792
+make_photo 1 "$inputs/photo-2mp.jpg" 1728 1152
 export -f make_photo
 export width height
 seq 1 "$photos" | xargs -P "$cores" -I{} bash -c 'make_photo {} '"$inputs"'/folder/photo-{}.jpg'
@@ -69,6 +86,12 @@ make_format "$small.heic" bash -c "heif-enc -q 90 -o '$small.heic.part' '$small.
 make_format "$small.jxl" bash -c "cjxl -d 1 '$small.ppm' '$small.jxl.part' 2>/dev/null"
 [ -s "$inputs/photo.ppm" ] || build/bench/tavrel-make-photo 1 "$width" "$height" > "$inputs/photo.ppm"
 make_format "$inputs/photo.tif" bash -c "'$magick' '$inputs/photo.ppm' -compress LZW 'tiff:$inputs/photo.tif.part'"
+# The same 24-megapixel picture as a progressive JPEG (4:2:0 said outright,
+# since its coefficient memory is computed from it below), a PNG and a WebP.
+make_format "$inputs/photo-progressive.jpg" bash -c \
+  "cjpeg -quality 90 -progressive -sample 2x2,1x1,1x1 '$inputs/photo.ppm' > '$inputs/photo-progressive.jpg.part'"
+make_format "$inputs/photo.png" bash -c "pnmtopng '$inputs/photo.ppm' > '$inputs/photo.png.part' 2>/dev/null"
+make_format "$inputs/photo.webp" bash -c "cwebp -quiet -q 90 '$inputs/photo.ppm' -o '$inputs/photo.webp.part'"
 rm -f "$small.ppm" "$small.jpg" "$inputs/photo.ppm"
 # Legal files that cost far more than their pixels (about 2 GB in all).
 hostile="jpeg-app1:app1.jpg jpeg-scans:scans.jpg webp-frames:frames.webp pdb-chain:chain.pdb"
@@ -78,7 +101,13 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/folder-out"
+mkdir -p "$work/folder-out" "$work/before-folder-out"
+output=build/bench-output
+rm -rf "$output"
+mkdir -p "$output"
+# The documents' dates, so that the same picture gives the same bytes in
+# every run and every version.
+export SOURCE_DATE_EPOCH=1700000000
 
 # Runs a command once; appends its wall seconds, user and system CPU seconds
 # and peak resident kB to the files $work/NAME.wall, .user, .sys, .peak.
@@ -105,8 +134,17 @@ median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) 
 photo=$inputs/photo.jpg
 crop_w=$(( height * 160 / 140 ))
 crop_h=$height
-run_tavrel() { measure tavrel "$tavrel" convert -q -o "$work/photo.pdb" "$photo"; }
+run_tavrel() { measure tavrel "$tavrel" convert -q -o "$output/24mp.pdb" "$photo"; }
 run_djpeg() { measure djpeg djpeg -outfile /dev/null "$photo"; }
+# The memory table's other pictures, name:file, each converted by tavrel
+# (and the baseline) and, a JPEG, decoded by djpeg, in turns.
+singles="50mp:$inputs/photo-50mp.jpg 2mp:$inputs/photo-2mp.jpg progressive:$inputs/photo-progressive.jpg"
+singles+=" png:$inputs/photo.png webp:$inputs/photo.webp"
+convert_single() {  # name file
+  measure "tavrel-$1" "$tavrel" convert -q -o "$output/$1.pdb" "$2"
+  [ -z "$baseline" ] || measure "before-$1" "$baseline" convert -q -o "$work/before-$1.pdb" "$2"
+  case "$2" in *.jpg) measure "djpeg-$1" djpeg -outfile /dev/null "$2" ;; esac
+}
 # The same centre crop, a box-filter scale to 160 x 140, 240 colours.
 run_magick() {
   measure magick "$magick" "$photo" -gravity center -crop "${crop_w}x${crop_h}+0+0" +repage \
@@ -117,11 +155,21 @@ echo "Warming up (the files into the page cache, each program once)..." >&2
 cat "$photo" "$inputs"/folder/*.jpg > /dev/null
 "$tavrel" convert -q -o "$work/photo.pdb" "$photo"
 djpeg -outfile /dev/null "$photo"
+for item in $singles; do
+  cat "${item#*:}" > /dev/null
+  "$tavrel" convert -q -o "$work/photo.pdb" "${item#*:}"
+done
 
-echo "Timing one photo, $runs runs of tavrel and djpeg in turns, then ImageMagick..." >&2
+echo "Timing one photo and the memory table's pictures, $runs runs of tavrel${baseline:+, the baseline} and djpeg in turns, then ImageMagick..." >&2
 for ((r = 0; r < runs; ++r)); do
   run_tavrel
+  [ -z "$baseline" ] || measure before-24mp "$baseline" convert -q -o "$work/before-24mp.pdb" "$photo"
   run_djpeg
+  for item in $singles; do
+    # Over in a few milliseconds, the small photo is timed five times a turn.
+    repeats=1; [ "${item%%:*}" = 2mp ] && repeats=5
+    for ((i = 0; i < repeats; ++i)); do convert_single "${item%%:*}" "${item#*:}"; done
+  done
 done
 # ImageMagick takes and gives back a third of a gigabyte each run; on a
 # virtual machine that hands freed memory back to its host, whoever next
@@ -152,8 +200,14 @@ export inputs cores
 for ((r = 0; r < folder_runs; ++r)); do
   rm -f "$work"/folder-out/*
   measure folder "$tavrel" convert -q -j "$cores" -o "$work/folder-out" "$inputs"/folder/*.jpg
+  if [ -n "$baseline" ]; then
+    rm -f "$work"/before-folder-out/*
+    measure before-folder "$baseline" convert -q -j "$cores" -o "$work/before-folder-out" "$inputs"/folder/*.jpg
+  fi
   measure djpeg-folder bash -c djpeg_folder
 done
+mkdir -p "$output/folder"
+cp "$work"/folder-out/* "$output/folder/"
 rm -f "$work"/folder-out/*
 measure folder-j1 "$tavrel" convert -q -j 1 -o "$work/folder-out" "$inputs"/folder/*.jpg
 rm -f "$work"/folder-out/*
@@ -172,13 +226,43 @@ done
 
 file_bytes=$(stat -c %s "$photo")
 # One line per program: name, then the medians of wall, user, sys, peak.
-for name in djpeg tavrel magick folder folder-j2 folder-j1 djpeg-folder \
-            tavrel-heif libheif tavrel-tiff libtiff tavrel-jxl libjxl \
-            hostile-jpeg-app1 hostile-jpeg-scans hostile-webp-frames hostile-pdb-chain; do
+for wall in "$work"/*.wall; do
+  name=$(basename "$wall" .wall)
   # The peak of a shell running djpegs says nothing about djpeg.
   peak=0; [ "$name" = djpeg-folder ] || peak=$(median "$work/$name.peak")
   echo "$name $(median "$work/$name.wall") $(median "$work/$name.user") $(median "$work/$name.sys") $peak"
 done > "$work/medians"
+# The facts beside them: each input's size in bytes; whether the baseline
+# wrote the same documents.
+{
+  echo "size 24mp $file_bytes"
+  for item in $singles; do echo "size ${item%%:*} $(stat -c %s "${item#*:}")"; done
+  for item in $hostile; do echo "size hostile-${item%%:*} $(stat -c %s "$inputs/${item#*:}")"; done
+  echo "size folder $(cat "$inputs"/folder/*.jpg | wc -c)"
+  if [ -n "$baseline" ]; then
+    for item in 24mp:"$photo" $singles; do
+      name=${item%%:*}
+      same=no; cmp -s "$output/$name.pdb" "$work/before-$name.pdb" && same=yes
+      echo "same $name $same"
+    done
+    same=yes
+    for doc in "$work"/folder-out/*; do
+      cmp -s "$doc" "$work/before-folder-out/$(basename "$doc")" || same=no
+    done
+    [ "$(ls "$work/folder-out" | wc -l)" = "$(ls "$work/before-folder-out" | wc -l)" ] || same=no
+    echo "same folder $same"
+  fi
+  # libjpeg keeps a progressive picture's coefficients whole: 64 of 2 bytes
+  # a block, each component's blocks rounded up to whole MCUs (4:2:0 here).
+  awk -v w="$width" -v h="$height" '
+    function ceil(a) { return (int(a) == a) ? a : int(a) + 1 }
+    function up(a, b) { return ceil(a / b) * b }
+    BEGIN {
+      luma = up(ceil(w / 8), 2) * up(ceil(h / 8), 2)
+      chroma = ceil(ceil(w / 2) / 8) * ceil(ceil(h / 2) / 8)
+      print "blocks progressive", luma + 2 * chroma
+    }'
+} > "$work/facts"
 
 awk -v w="$width" -v h="$height" -v fb="$file_bytes" -v cores="$cores" -v n="$photos" -v runs="$runs" '
 function mb(kb) { return kb / 1024 }
@@ -186,6 +270,36 @@ function verdict(ok) { return ok ? "met" : "MISSED" }
 function row(label, name) {
   shown = (peak[name] > 0) ? sprintf("%.1f", mb(peak[name])) : ""
   printf "| %s | %.3f | %.3f | %.3f | %s |\n", label, wall[name], user[name], sys[name], shown
+}
+# A row of the memory table: the measured wall text, its target and whether
+# it is met (-1: no target), then the same for the peak.
+function memory_row(label, bytes, wall_text, wall_target, wall_ok, peak_text, peak_target, peak_ok) {
+  printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", label, bytes, wall_text, wall_target,
+         (wall_ok < 0) ? "" : verdict(wall_ok), peak_text, peak_target, (peak_ok < 0) ? "" : verdict(peak_ok)
+}
+function file_mb(key) { return sprintf("%.1f", size[key] / 1048576) }
+# A JPEG converted against djpeg decoding it: at most ratio x its wall
+# (0: no target) and peak_limit MB.
+function jpeg_row(label, key, ratio, peak_limit, peak_target) {
+  t = "tavrel-" key; d = "djpeg-" key; r = wall[t] / wall[d]
+  memory_row(label, file_mb(key), sprintf("%.3f = %.2f x djpeg (%.3f)", wall[t], r, wall[d]),
+             (ratio > 0) ? sprintf("<= %.2f x djpeg", ratio) : "", (ratio > 0) ? (r <= ratio) : -1,
+             sprintf("%.1f (djpeg %.1f)", mb(peak[t]), mb(peak[d])), peak_target, mb(peak[t]) <= peak_limit)
+}
+function single_row(label, key, peak_limit) {
+  t = "tavrel-" key
+  memory_row(label, file_mb(key), sprintf("%.3f", wall[t]), "", -1,
+             sprintf("%.1f", mb(peak[t])), sprintf("<= %d", peak_limit), mb(peak[t]) <= peak_limit)
+}
+function before_row(label, key, after, before) {
+  printf "| %s | %.3f | %.3f | %.2f | %.1f | %.1f | %s |\n", label, wall[before], wall[after],
+         wall[after] / wall[before], mb(peak[before]), mb(peak[after]), same[key]
+}
+FILENAME ~ /facts$/ {
+  if ($1 == "size") size[$2] = $3
+  if ($1 == "same") same[$2] = $3
+  if ($1 == "blocks") blocks[$2] = $3
+  next
 }
 { wall[$1] = $2; user[$1] = $3; sys[$1] = $4; peak[$1] = $5 }
 END {
@@ -229,18 +343,51 @@ END {
   printf "| TIFF: wall / libtiff wall | %.2f | <= 1.15 | %s |\n", wall["tavrel-tiff"] / wall["libtiff"], verdict(wall["tavrel-tiff"] / wall["libtiff"] <= 1.15)
   printf "| JPEG XL: wall / libjxl wall | %.2f | <= 1.15 | %s |\n", wall["tavrel-jxl"] / wall["libjxl"], verdict(wall["tavrel-jxl"] / wall["libjxl"] <= 1.15)
 
-  printf "\nInputs that cost far more than their pixels (bench/make_hostile.cpp), each at most 2 s and 700 MB:\n\n"
-  printf "| input | wall (s) | peak memory (MB) | |\n|---|---:|---:|---|\n"
+  # The 24-megapixel photo of the tables above heads the memory table.
+  for (name in wall) if (name == "tavrel" || name == "djpeg") {
+    wall[name "-24mp"] = wall[name]; peak[name "-24mp"] = peak[name]
+  }
+  printf "\nMemory: each picture converted alone, beside its file (when read whole, part of the peak);\n"
+  printf "the folder converted with -j %d; the inputs that cost far more than their pixels:\n\n", cores
+  printf "| input | file (MB) | wall (s) | wall target | | peak memory (MB) | peak target (MB) | |\n"
+  printf "|---|---:|---:|---|---|---:|---|---|\n"
+  jpeg_row(sprintf("baseline JPEG, %d MP", w * h / 1e6), "24mp", 1.0, 16, "<= 16")
+  jpeg_row("baseline JPEG, 50 MP", "50mp", 1.0, 16, "<= 16")
+  jpeg_row("baseline JPEG, 2 MP", "2mp", 1.25, 16, "<= 16")
+  coefficients = blocks["progressive"] * 128 / 1048576
+  jpeg_row(sprintf("progressive JPEG, %d MP", w * h / 1e6), "progressive", 0, coefficients + 16,
+           sprintf("<= %.1f (libjpeg: %d blocks x 128 B, + 16)", coefficients + 16, blocks["progressive"]))
+  single_row(sprintf("PNG, %d MP", w * h / 1e6), "png", 24)
+  single_row(sprintf("WebP, %d MP, quality 90", w * h / 1e6), "webp", 24)
+  folder_limit = cores * mb(peak["tavrel"]) + 16
+  before = ("before-folder" in wall)
+  memory_row(sprintf("`-j %d`, %d JPEGs of %d MP", cores, n, w * h / 1e6),
+             sprintf("%.1f in all", size["folder"] / 1048576), sprintf("%.3f", wall["folder"]),
+             before ? sprintf("<= %.3f (before, this run)", wall["before-folder"]) : "no worse than before (--baseline)",
+             before ? (wall["folder"] <= wall["before-folder"]) : -1,
+             sprintf("%.1f", mb(peak["folder"])), sprintf("<= %.1f (%d x single + 16)", folder_limit, cores),
+             mb(peak["folder"]) <= folder_limit)
   split("hostile-jpeg-app1 hostile-jpeg-scans hostile-webp-frames hostile-pdb-chain", names, " ")
   label["hostile-jpeg-app1"] = "1 x 1 JPEG behind 1 GiB of APP1 segments"
-  label["hostile-jpeg-scans"] = "5 KB progressive JPEG claiming 130 MP, 490 scans"
-  label["hostile-webp-frames"] = "1 GB WebP of 20 million frames"
-  label["hostile-pdb-chain"] = "`inspect` of a 16.5 MB document chaining 2000 bitmaps of 1 MiB"
+  label["hostile-jpeg-scans"] = "progressive JPEG claiming 130 MP, 490 scans"
+  label["hostile-webp-frames"] = "WebP of 20 million frames"
+  label["hostile-pdb-chain"] = "`inspect` of a document chaining 2000 bitmaps of 1 MiB"
   for (i = 1; i <= 4; ++i) {
     k = names[i]
-    printf "| %s | %.3f | %.1f | %s |\n", label[k], wall[k], mb(peak[k]), verdict(wall[k] <= 2 && mb(peak[k]) <= 700)
+    memory_row(label[k], (size[k] < 1048576) ? sprintf("%.3f", size[k] / 1048576) : file_mb(k),
+               sprintf("%.3f", wall[k]), "<= 2", wall[k] <= 2,
+               sprintf("%.1f", mb(peak[k])), "<= 700", mb(peak[k]) <= 700)
   }
-}' "$work/medians"
+
+  if (!before) exit
+  printf "\nBefore (the --baseline build) and after, in turns in this run; the documents compared byte for byte:\n\n"
+  printf "| input | wall before (s) | wall after (s) | after / before | peak before (MB) | peak after (MB) | same documents |\n"
+  printf "|---|---:|---:|---:|---:|---:|---|\n"
+  split("24mp 50mp 2mp progressive png webp", keys, " ")
+  split("baseline JPEG, 24 MP|baseline JPEG, 50 MP|baseline JPEG, 2 MP|progressive JPEG, 24 MP|PNG, 24 MP|WebP, 24 MP", labels, "|")
+  for (i = 1; i <= 6; ++i) before_row(labels[i], keys[i], "tavrel-" keys[i], "before-" keys[i])
+  before_row(sprintf("`-j %d`, %d JPEGs", cores, n), "folder", "folder", "before-folder")
+}' "$work/medians" "$work/facts"
 
 if [ "$micro" = 1 ]; then
   echo

@@ -29,7 +29,8 @@
 //
 // Rows go to the sink one at a time: plain rows converted into the sink's
 // memory row when it has one, a run-length stream's rows built in one row
-// buffer and put as the stream leaves them.
+// buffer and put as the stream leaves them. The bytes are read by offset,
+// from memory or from a file in pieces (image/decoders/byte_window.h).
 
 #include <algorithm>
 #include <array>
@@ -37,6 +38,7 @@
 #include <cstring>
 
 #include "image/byte_order.h"
+#include "image/decoders/byte_window.h"
 #include "image/decoders/formats.h"
 #include "image/memory.h"
 
@@ -45,6 +47,8 @@ namespace tavrel {
 namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
+// Enough of the start for the longest headers, masks and palette.
+constexpr std::size_t kHeadBytes = 2048;
 constexpr std::uint32_t kCoreHeaderSize = 12;
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kOs2MinHeaderSize = 16;
@@ -99,13 +103,15 @@ struct BmpLayout {
 
 class CBmpDecoder final : public CPictureDecoder {
  public:
-  explicit CBmpDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+  explicit CBmpDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
   Status ReadHeader(PictureSize& size) override;
   Status Draw(CPictureSink& sink) override;
 
  private:
-  Status ReadMasks(std::uint32_t headerSize, bool os2);
-  Status ReadPalette(std::size_t paletteStart, std::uint32_t headerSize, std::uint32_t coloursUsed);
+  // `head` is the start of the file, kHeadBytes of it or the whole when shorter.
+  Status ReadMasks(const std::uint8_t* head, std::uint32_t headerSize, bool os2);
+  Status ReadPalette(const std::uint8_t* head, std::size_t paletteStart, std::uint32_t headerSize,
+                     std::uint32_t coloursUsed);
   Status MeasureRows();
   Status DrawRows(CPictureSink& sink) const;
   void ConvertRow(const std::uint8_t* source, std::uint8_t* dest) const;
@@ -113,22 +119,25 @@ class CBmpDecoder final : public CPictureDecoder {
   // sink only checks that the stream holds the picture.
   Status WalkRunLengths(CPictureSink* sink) const;
 
-  std::span<const std::uint8_t> m_bytes;
+  CPictureBytes m_bytes;
   BmpLayout m_layout;
   std::size_t m_rowBytes = 0;
 };
 
 Status CBmpDecoder::ReadHeader(PictureSize& size) {
   m_layout = BmpLayout();
-  const std::uint8_t* file = m_bytes.data();
-  if (m_bytes.size() < kFileHeaderSize + 4) return Status::Truncated();
+  const std::uint64_t fileSize = m_bytes.Size();
+  if (fileSize < kFileHeaderSize + 4) return Status::Truncated();
+  CByteWindow window(m_bytes);
+  const std::uint8_t* file = window.At(0, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadBytes)));
+  if (!file) return Status::Truncated();
   const std::uint32_t headerSize = ReadLittle32(file + 14);
   const bool core = headerSize == kCoreHeaderSize;
   const bool windows = headerSize == kInfoHeaderSize || headerSize == kV2HeaderSize ||
                        headerSize == kV3HeaderSize || headerSize == kV4HeaderSize || headerSize == kV5HeaderSize;
   const bool os2 = !windows && headerSize >= kOs2MinHeaderSize && headerSize <= kOs2MaxHeaderSize && headerSize % 4 == 0;
   if (!core && !windows && !os2) return Status::Unsupported("BMP header of " + std::to_string(headerSize) + " bytes");
-  if (m_bytes.size() < kFileHeaderSize + headerSize) return Status::Truncated();
+  if (fileSize < kFileHeaderSize + headerSize) return Status::Truncated();
 
   // The fields of the 40-byte layout that a shorter OS/2 2.x header leaves out are 0.
   std::array<std::uint8_t, kInfoHeaderSize> info{};
@@ -182,7 +191,7 @@ Status CBmpDecoder::ReadHeader(PictureSize& size) {
       return Status::Unsupported("BMP compression " + std::to_string(m_layout.compression));
   }
 
-  if (Status masks = ReadMasks(headerSize, os2); !masks) return masks;
+  if (Status masks = ReadMasks(file, headerSize, os2); !masks) return masks;
   const std::size_t maskBytes =
       headerSize == kInfoHeaderSize && m_layout.compression == kBitfields        ? 12
       : headerSize == kInfoHeaderSize && m_layout.compression == kAlphaBitfields ? 16
@@ -190,8 +199,9 @@ Status CBmpDecoder::ReadHeader(PictureSize& size) {
   m_layout.dataOffset = ReadLittle32(file + 10);
   const std::size_t paletteStart = kFileHeaderSize + headerSize + maskBytes;
   if (m_layout.dataOffset < paletteStart) return Status::Corrupt("BMP pixel data starts inside its header");
-  if (Status palette = ReadPalette(paletteStart, headerSize, core ? 0 : ReadLittle32(&info[32])); !palette) return palette;
-  if (m_layout.dataOffset >= m_bytes.size()) return Status::Truncated();
+  if (Status palette = ReadPalette(file, paletteStart, headerSize, core ? 0 : ReadLittle32(&info[32])); !palette)
+    return palette;
+  if (m_layout.dataOffset >= fileSize) return Status::Truncated();
   if (Status fit = MeasureRows(); !fit) return fit;
 
   size.width = m_layout.width;
@@ -199,12 +209,12 @@ Status CBmpDecoder::ReadHeader(PictureSize& size) {
   return Status::Ok();
 }
 
-Status CBmpDecoder::ReadMasks(std::uint32_t headerSize, bool os2) {
+Status CBmpDecoder::ReadMasks(const std::uint8_t* head, std::uint32_t headerSize, bool os2) {
   const std::uint32_t compression = m_layout.compression;
   if (compression == kBitfields || compression == kAlphaBitfields) {
-    const std::uint8_t* masks = m_bytes.data() + kFileHeaderSize + kInfoHeaderSize;
+    const std::uint8_t* masks = head + kFileHeaderSize + kInfoHeaderSize;
     const std::size_t count = compression == kAlphaBitfields ? 4 : 3;
-    if (m_bytes.size() < kFileHeaderSize + kInfoHeaderSize + 4 * count) return Status::Truncated();
+    if (m_bytes.Size() < kFileHeaderSize + kInfoHeaderSize + 4 * count) return Status::Truncated();
     m_layout.red = CChannelMask(ReadLittle32(masks));
     m_layout.green = CChannelMask(ReadLittle32(masks + 4));
     m_layout.blue = CChannelMask(ReadLittle32(masks + 8));
@@ -224,7 +234,8 @@ Status CBmpDecoder::ReadMasks(std::uint32_t headerSize, bool os2) {
   return Status::Ok();
 }
 
-Status CBmpDecoder::ReadPalette(std::size_t paletteStart, std::uint32_t headerSize, std::uint32_t coloursUsed) {
+Status CBmpDecoder::ReadPalette(const std::uint8_t* head, std::size_t paletteStart, std::uint32_t headerSize,
+                                std::uint32_t coloursUsed) {
   if (m_layout.bits > 8) return Status::Ok();  // a table beside true colour is only a display hint
   const std::size_t entrySize = headerSize == kCoreHeaderSize ? 3 : 4;
   const std::size_t maxEntries = std::size_t{1} << m_layout.bits;
@@ -234,10 +245,10 @@ Status CBmpDecoder::ReadPalette(std::size_t paletteStart, std::uint32_t headerSi
     return Status::Corrupt("BMP palette of " + std::to_string(coloursUsed) + " colours does not fit before its pixels");
   std::size_t entries = coloursUsed == 0 ? maxEntries : std::min<std::size_t>(coloursUsed, maxEntries);
   // A table cut short by the pixel data or by the end of the file keeps what it has.
-  const std::size_t tableEnd = std::min(m_layout.dataOffset, m_bytes.size());
+  const std::size_t tableEnd = static_cast<std::size_t>(std::min<std::uint64_t>(m_layout.dataOffset, m_bytes.Size()));
   entries = std::min(entries, tableEnd > paletteStart ? (tableEnd - paletteStart) / entrySize : 0);
   for (std::size_t i = 0; i < entries; ++i)
-    std::memcpy(&m_layout.palette[3 * i], m_bytes.data() + paletteStart + i * entrySize, 3);
+    std::memcpy(&m_layout.palette[3 * i], head + paletteStart + i * entrySize, 3);
   return Status::Ok();
 }
 
@@ -251,7 +262,7 @@ Status CBmpDecoder::MeasureRows() {
   const std::uint64_t rowBytes = (rowBits + 31) / 32 * 4;
   // The last row may lack its padding: some writers stop at its last pixel.
   const std::uint64_t needed = (static_cast<std::uint64_t>(m_layout.height) - 1) * rowBytes + (rowBits + 7) / 8;
-  if (needed > m_bytes.size() - m_layout.dataOffset) return Status::Truncated();
+  if (needed > m_bytes.Size() - m_layout.dataOffset) return Status::Truncated();
   m_rowBytes = static_cast<std::size_t>(rowBytes);
   return Status::Ok();
 }
@@ -263,6 +274,8 @@ Status CBmpDecoder::Draw(CPictureSink& sink) {
 
 Status CBmpDecoder::DrawRows(CPictureSink& sink) const {
   const std::int32_t height = m_layout.height;
+  const std::size_t pixelBytes = (static_cast<std::size_t>(m_layout.width) * m_layout.bits + 7) / 8;
+  CByteWindow window(m_bytes);
   CMemoryBlock buffer;
   for (std::int32_t fileRow = 0; fileRow < height; ++fileRow) {
     // Bottom-up files share the memory order of the picture.
@@ -272,7 +285,9 @@ Status CBmpDecoder::DrawRows(CPictureSink& sink) const {
       if (!buffer.Data() && !buffer.Allocate(3 * static_cast<std::size_t>(m_layout.width))) return Status::OutOfMemory();
       dest = buffer.Data();
     }
-    ConvertRow(m_bytes.data() + m_layout.dataOffset + static_cast<std::size_t>(fileRow) * m_rowBytes, dest);
+    const std::uint8_t* stored = window.At(m_layout.dataOffset + std::uint64_t{static_cast<std::uint32_t>(fileRow)} * m_rowBytes, pixelBytes);
+    if (!stored) return Status::Truncated();  // the file shrank, or no buffer for the row
+    ConvertRow(stored, dest);
     sink.PutRow(memoryRow, dest);
   }
   return Status::Ok();
@@ -316,8 +331,8 @@ Status CBmpDecoder::WalkRunLengths(CPictureSink* sink) const {
   const bool rle4 = m_layout.compression == kRle4;
   const std::int64_t width = m_layout.width;
   const std::int64_t height = m_layout.height;
-  const std::uint8_t* p = m_bytes.data() + m_layout.dataOffset;
-  const std::uint8_t* const end = m_bytes.data() + m_bytes.size();
+  CByteWindow window(m_bytes);
+  std::uint64_t at = m_layout.dataOffset;  // of the stream's next byte
   // x and y grow to the right and upward from the bottom-left corner, which
   // is also memory order; both may pass the edges, where nothing is drawn.
   std::int64_t x = 0, y = 0;
@@ -344,9 +359,10 @@ Status CBmpDecoder::WalkRunLengths(CPictureSink* sink) const {
     x += count;
   };
   while (y < height) {
-    if (end - p < 2) return Status::Truncated();
+    const std::uint8_t* p = window.At(at, 2);
+    if (!p) return Status::Truncated();
     const std::uint8_t count = p[0], value = p[1];
-    p += 2;
+    at += 2;
     if (count > 0) {
       const std::uint8_t high = value >> 4, low = value & 0x0F;
       if (rle4)
@@ -362,21 +378,22 @@ Status CBmpDecoder::WalkRunLengths(CPictureSink* sink) const {
     } else if (value == 1) {  // end of picture
       break;
     } else if (value == 2) {  // move
-      if (end - p < 2) return Status::Truncated();
-      leaveRows(p[1]);
-      x += p[0];
-      y += p[1];
-      p += 2;
+      const std::uint8_t* move = window.At(at, 2);
+      if (!move) return Status::Truncated();
+      leaveRows(move[1]);
+      x += move[0];
+      y += move[1];
+      at += 2;
     } else {  // literal pixels, padded to a whole number of 16-bit words
       const std::size_t bytes = rle4 ? (value + 1u) / 2 : value;
       const std::size_t padded = (bytes + 1) & ~std::size_t{1};
-      if (static_cast<std::size_t>(end - p) < bytes) return Status::Truncated();
-      const std::uint8_t* literal = p;
+      const std::uint8_t* literal = window.At(at, bytes);
+      if (!literal) return Status::Truncated();
       if (rle4)
         draw(value, [&](std::int64_t i) { return i % 2 ? literal[i / 2] & 0x0F : literal[i / 2] >> 4; });
       else
         draw(value, [&](std::int64_t i) { return literal[i]; });
-      p += std::min(padded, static_cast<std::size_t>(end - p));
+      at += std::min<std::uint64_t>(padded, window.Size() - at);
     }
   }
   leaveRows(height);
@@ -390,7 +407,11 @@ bool LooksLikeBmp(std::span<const std::uint8_t> bytes) {
 }
 
 std::unique_ptr<CPictureDecoder> MakeBmpDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CBmpDecoder>(bytes);
+  return std::make_unique<CBmpDecoder>(CPictureBytes(bytes));
+}
+
+std::unique_ptr<CPictureDecoder> MakeBmpFileDecoder(const CFileBytes& file) {
+  return std::make_unique<CBmpDecoder>(CPictureBytes(file));
 }
 
 }  // namespace tavrel

@@ -12,10 +12,10 @@ const std::vector<PictureFormat>& Table() {
   // The signatures do not overlap, so the order of the rows changes no
   // recognition; it is the order in which the help and the filters list them.
   static const std::vector<PictureFormat> kTable = {
-      {"JPEG", "Jpeg File", {"jpg", "jpeg"}, {"image/jpeg"}, LooksLikeJpeg, MakeJpegDecoder, nullptr},
-      {"GIF", "Gif file", {"gif"}, {"image/gif"}, LooksLikeGif, MakeGifDecoder, nullptr},
+      {"JPEG", "Jpeg File", {"jpg", "jpeg"}, {"image/jpeg"}, LooksLikeJpeg, MakeJpegDecoder, MakeJpegFileDecoder},
+      {"GIF", "Gif file", {"gif"}, {"image/gif"}, LooksLikeGif, MakeGifDecoder, MakeGifFileDecoder},
       {"BMP", "Bitmap Files", {"bmp"}, {"image/bmp"}, LooksLikeBmp, MakeBmpDecoder, nullptr},
-      {"PNG", "Png File", {"png"}, {"image/png"}, LooksLikePng, MakePngDecoder, nullptr},
+      {"PNG", "Png File", {"png"}, {"image/png"}, LooksLikePng, MakePngDecoder, MakePngFileDecoder},
       {"WebP", "WebP File", {"webp"}, {"image/webp"}, LooksLikeWebp, MakeWebpDecoder, nullptr},
       {"HEIC", "HEIC File", {"heic", "heif", "hif"}, {"image/heic", "image/heif", "image/heic-sequence", "image/heif-sequence"},
        LooksLikeHeic, MakeHeifDecoder, nullptr},

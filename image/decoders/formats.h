@@ -1,7 +1,9 @@
 #pragma once
 // The formats this program reads. Each recognises its own bytes (a cheap look
 // at the signature, never the file name) and makes a decoder over them; the
-// bytes must outlive the decoder. MakePictureDecoder asks them in turn.
+// bytes must outlive the decoder. MakePictureDecoder asks them in turn. A
+// format that can read a regular file in pieces also makes a decoder over
+// the file (MakeXFileDecoder), which must outlive it as well.
 
 #include <cstdint>
 #include <memory>
@@ -9,20 +11,26 @@
 #include <string>
 
 #include "image/decoders/picture_decoder.h"
+#include "image/file_bytes.h"
 
 namespace tavrel {
 
 bool LooksLikeJpeg(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakeJpegDecoder(std::span<const std::uint8_t> bytes);
+// The same over a regular file, read in pieces.
+std::unique_ptr<CPictureDecoder> MakeJpegFileDecoder(const CFileBytes& file);
 
 bool LooksLikeGif(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakeGifDecoder(std::span<const std::uint8_t> bytes);
+std::unique_ptr<CPictureDecoder> MakeGifFileDecoder(const CFileBytes& file);
 
 bool LooksLikeBmp(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakeBmpDecoder(std::span<const std::uint8_t> bytes);
+std::unique_ptr<CPictureDecoder> MakeBmpFileDecoder(const CFileBytes& file);
 
 bool LooksLikePng(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakePngDecoder(std::span<const std::uint8_t> bytes);
+std::unique_ptr<CPictureDecoder> MakePngFileDecoder(const CFileBytes& file);
 
 bool LooksLikeWebp(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakeWebpDecoder(std::span<const std::uint8_t> bytes);

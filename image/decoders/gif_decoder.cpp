@@ -24,7 +24,9 @@
 // A frame of one image goes to the sink row by row: each screen row is
 // composed in a row buffer (white, the image's part over it) and put once,
 // interlaced rows in the order they arrive. Only a frame of several images
-// needs the whole screen, composed in a frame buffer and then put.
+// needs the whole screen, composed in a frame buffer and then put. The
+// bytes are read by offset, from memory or from a file in pieces
+// (image/decoders/byte_window.h).
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +34,7 @@
 #include <gif_lib.h>
 
 #include "image/byte_order.h"
+#include "image/decoders/byte_window.h"
 #include "image/decoders/formats.h"
 #include "image/memory.h"
 
@@ -47,16 +50,24 @@ constexpr int kMaxLzwCodeSize = 8;
 
 // The bytes giflib reads, and how far it has read.
 struct GifSource {
-  std::span<const std::uint8_t> bytes;
-  std::size_t position = 0;
+  CByteWindow& bytes;
+  std::uint64_t position = 0;
 };
 
 int ReadGifBytes(GifFileType* gif, GifByteType* dest, int wanted) {
   auto* source = static_cast<GifSource*>(gif->UserData);
-  const std::size_t count = std::min(static_cast<std::size_t>(std::max(wanted, 0)), source->bytes.size() - source->position);
-  std::memcpy(dest, source->bytes.data() + source->position, count);
-  source->position += count;
-  return static_cast<int>(count);
+  const std::size_t count = static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::size_t>(std::max(wanted, 0)), source->bytes.Size() - source->position));
+  const std::size_t copied = source->bytes.Copy(source->position, dest, count);
+  source->position += copied;
+  return static_cast<int>(copied);
+}
+
+// The byte at `at` (below Size()), or 0, which ends every walk, when a file
+// ends before it.
+std::uint8_t ByteAt(CByteWindow& bytes, std::uint64_t at) {
+  const std::uint8_t* byte = bytes.At(at, 1);
+  return byte ? *byte : 0;
 }
 
 Status GifFailure(int error) {
@@ -92,11 +103,12 @@ std::uint64_t MaxLzwPixels(const GifImagePlacement& placement) {
 
 // The bytes of the data sub-blocks from `at` on (each a length byte and
 // that many bytes, a zero length ending them), as far as they are present.
-std::uint64_t SubBlockBytes(std::span<const std::uint8_t> bytes, std::size_t at) {
+std::uint64_t SubBlockBytes(CByteWindow& bytes, std::uint64_t at) {
   std::uint64_t total = 0;
-  while (at < bytes.size() && bytes[at] != 0) {
-    const std::size_t length = bytes[at];
-    total += std::min(length, bytes.size() - at - 1);
+  while (at < bytes.Size()) {
+    const std::uint8_t length = ByteAt(bytes, at);
+    if (length == 0) break;
+    total += std::min<std::uint64_t>(length, bytes.Size() - at - 1);
     at += 1 + length;
   }
   return total;
@@ -114,26 +126,28 @@ constexpr int kRestorePrevious = 3;
 // Walks the blocks after the screen's colour table as far as the bytes
 // hold them and make sense (up to ';', where giflib would stop or fail):
 // `onImage(fields)` at each image, its descriptor's 9 bytes present, and
-// `onExtension(label, block)` at each extension, `block` at its first
-// sub-block's length with 2 bytes present. A visitor returning false ends
-// the walk.
+// `onExtension(label, block)` at each extension, `block` the offset of its
+// first sub-block's length, with 2 bytes present. A visitor returning
+// false ends the walk.
 template <typename OnImage, typename OnExtension>
-void WalkBlocks(std::span<const std::uint8_t> bytes, OnImage onImage, OnExtension onExtension) {
-  if (bytes.size() < 13) return;
-  std::size_t at = 13 + (bytes[10] & 0x80 ? 3u << ((bytes[10] & 7) + 1) : 0);
+void WalkBlocks(CByteWindow& bytes, OnImage onImage, OnExtension onExtension) {
+  const std::uint8_t* screen = bytes.At(0, 13);
+  if (!screen) return;
+  std::uint64_t at = 13 + (screen[10] & 0x80 ? 3u << ((screen[10] & 7) + 1) : 0);
   const auto skipSubBlocks = [&] {
-    while (at < bytes.size() && bytes[at] != 0) at += 1 + bytes[at];
+    for (std::uint8_t length; at < bytes.Size() && (length = ByteAt(bytes, at)) != 0;) at += 1 + length;
     ++at;
   };
-  while (at < bytes.size()) {
-    if (bytes[at] == ',') {
-      if (bytes.size() - at < 1 + kImageFieldsSize) return;
-      const std::uint8_t* fields = bytes.data() + at + 1;
-      if (!onImage(fields)) return;
+  while (at < bytes.Size()) {
+    const std::uint8_t introducer = ByteAt(bytes, at);
+    if (introducer == ',') {
+      const std::uint8_t* fields = bytes.At(at + 1, kImageFieldsSize);
+      if (!fields) return;
       const std::uint8_t flags = fields[8];
+      if (!onImage(fields)) return;
       at += 1 + kImageFieldsSize + (flags & 0x80 ? 3u << ((flags & 7) + 1) : 0) + 1;  // and the LZW code size
-    } else if (bytes[at] == '!' && bytes.size() - at >= 3) {
-      if (!onExtension(bytes[at + 1], at + 2)) return;
+    } else if (introducer == '!' && bytes.Size() - at >= 3) {
+      if (!onExtension(ByteAt(bytes, at + 1), at + 2)) return;
       at += 2;
     } else {
       return;
@@ -144,17 +158,17 @@ void WalkBlocks(std::span<const std::uint8_t> bytes, OnImage onImage, OnExtensio
 
 // Whether the file is an animation whose images all come without a delay:
 // a looping application extension, and no graphic control with a delay.
-bool LoopsWithoutDelays(std::span<const std::uint8_t> bytes) {
+bool LoopsWithoutDelays(const CPictureBytes& file) {
+  CByteWindow bytes(file);
   bool loops = false, delayed = false;
   WalkBlocks(
       bytes, [](const std::uint8_t*) { return true; },
-      [&](std::uint8_t label, std::size_t block) {
-        if (label == GRAPHICS_EXT_FUNC_CODE && bytes.size() - block >= 4 && bytes[block] >= 4 &&
-            ReadLittle16(bytes.data() + block + 2) != 0)
-          delayed = true;
-        if (label == APPLICATION_EXT_FUNC_CODE && bytes.size() - block >= 12 && bytes[block] == 11 &&
-            (std::memcmp(bytes.data() + block + 1, "NETSCAPE2.0", 11) == 0 ||
-             std::memcmp(bytes.data() + block + 1, "ANIMEXTS1.0", 11) == 0))
+      [&](std::uint8_t label, std::uint64_t block) {
+        const std::uint8_t* control = label == GRAPHICS_EXT_FUNC_CODE ? bytes.At(block, 4) : nullptr;
+        if (control && control[0] >= 4 && ReadLittle16(control + 2) != 0) delayed = true;
+        const std::uint8_t* application = label == APPLICATION_EXT_FUNC_CODE ? bytes.At(block, 12) : nullptr;
+        if (application && application[0] == 11 &&
+            (std::memcmp(application + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(application + 1, "ANIMEXTS1.0", 11) == 0))
           loops = true;
         return !delayed;
       });
@@ -163,7 +177,8 @@ bool LoopsWithoutDelays(std::span<const std::uint8_t> bytes) {
 
 // Whether a second image of some size follows the first: without one the
 // first frame is the first image alone, whatever its graphic control says.
-bool DrawableImageAfterFirst(std::span<const std::uint8_t> bytes) {
+bool DrawableImageAfterFirst(const CPictureBytes& file) {
+  CByteWindow bytes(file);
   int images = 0;
   bool drawable = false;
   WalkBlocks(
@@ -173,14 +188,14 @@ bool DrawableImageAfterFirst(std::span<const std::uint8_t> bytes) {
         drawable = ReadLittle16(fields + 4) != 0 && ReadLittle16(fields + 6) != 0;
         return false;
       },
-      [](std::uint8_t, std::size_t) { return true; });
+      [](std::uint8_t, std::uint64_t) { return true; });
   return drawable;
 }
 
 // An open giflib reader over the bytes, closed with the object.
 class CGifReader {
  public:
-  explicit CGifReader(std::span<const std::uint8_t> bytes) : m_source{bytes} {
+  explicit CGifReader(const CPictureBytes& bytes) : m_window(bytes), m_source{m_window}, m_walk(bytes) {
     m_gif = DGifOpen(&m_source, ReadGifBytes, &m_error);
   }
   ~CGifReader() {
@@ -206,19 +221,19 @@ class CGifReader {
       if (DGifGetRecordType(m_gif, &record) == GIF_ERROR) return false;
       if (record == TERMINATE_RECORD_TYPE) return true;
       if (record == IMAGE_DESC_RECORD_TYPE) {
-        if (m_source.bytes.size() - m_source.position < kImageFieldsSize) {
+        const std::uint8_t* fields = m_walk.At(m_source.position, kImageFieldsSize);
+        if (!fields) {
           m_gif->Error = D_GIF_ERR_READ_FAILED;
           return false;
         }
-        const std::uint8_t* fields = m_source.bytes.data() + m_source.position;
         placement = {ReadLittle16(fields), ReadLittle16(fields + 2), ReadLittle16(fields + 4), ReadLittle16(fields + 6)};
         const std::uint8_t flags = fields[8];
         placement.interlaced = (flags & 0x40) != 0;
         const std::size_t localTable = flags & 0x80 ? 3u << ((flags & 7) + 1) : 0;
-        const std::size_t codeSizeAt = m_source.position + kImageFieldsSize + localTable;
-        if (codeSizeAt < m_source.bytes.size()) {
-          placement.codeSize = m_source.bytes[codeSizeAt];
-          placement.dataBytes = SubBlockBytes(m_source.bytes, codeSizeAt + 1);
+        const std::uint64_t codeSizeAt = m_source.position + kImageFieldsSize + localTable;
+        if (codeSizeAt < m_walk.Size()) {
+          placement.codeSize = ByteAt(m_walk, codeSizeAt);
+          placement.dataBytes = SubBlockBytes(m_walk, codeSizeAt + 1);
         }
         found = true;
         return true;
@@ -242,7 +257,9 @@ class CGifReader {
   }
 
  private:
+  CByteWindow m_window;  // what giflib reads through
   GifSource m_source;
+  CByteWindow m_walk;  // what the walks ahead of giflib read through
   GifFileType* m_gif = nullptr;
   int m_error = 0;
 };
@@ -288,7 +305,7 @@ class CStreamedRows {
 
 class CGifDecoder final : public CPictureDecoder {
  public:
-  explicit CGifDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+  explicit CGifDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
   Status ReadHeader(PictureSize& size) override {
     CGifReader reader(m_bytes);
@@ -480,7 +497,7 @@ class CGifDecoder final : public CPictureDecoder {
     return Status::Ok();
   }
 
-  std::span<const std::uint8_t> m_bytes;
+  CPictureBytes m_bytes;
   bool m_imageAtOrigin = false;
   bool m_eachImageAFrame = false;
   // The first frame is more than the first image: it is composed whole.
@@ -496,7 +513,11 @@ bool LooksLikeGif(std::span<const std::uint8_t> bytes) {
 }
 
 std::unique_ptr<CPictureDecoder> MakeGifDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CGifDecoder>(bytes);
+  return std::make_unique<CGifDecoder>(CPictureBytes(bytes));
+}
+
+std::unique_ptr<CPictureDecoder> MakeGifFileDecoder(const CFileBytes& file) {
+  return std::make_unique<CGifDecoder>(CPictureBytes(file));
 }
 
 std::string GifLibraryVersion() {

@@ -11,9 +11,11 @@
 //   FF D9                 end of image
 //
 // Rows come out of the library as blue, green, red, a batch at a time,
-// straight into the sink's memory rows when it keeps the picture, else
-// into a buffer of a few rows, and are put whole; a photo turned by its
-// EXIF orientation puts each batch as a run of pixels in every upright row.
+// straight into the sink's memory rows when it keeps the picture and they
+// are upright as stored, else into a buffer of a few rows, and are put
+// whole; a photo mirrored by its EXIF orientation is mirrored on the way
+// out of the buffer, one turned puts each batch as a run of pixels in every
+// upright row.
 // CMYK comes out as 4 bytes a pixel and is turned into colour row by row,
 // through the file's CMYK profile when it has one. libjpeg reports
 // errors by calling back, so the calls into it run under setjmp in
@@ -35,6 +37,8 @@
 
 #include "image/decoders/exif_orientation.h"
 #include "image/decoders/formats.h"
+#include "image/decoders/jpeg_source.h"
+#include "image/file_bytes.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -57,8 +61,8 @@ constexpr int kMaxScans = 500;
 // than several times a real photo of its size and is refused.
 constexpr std::uint64_t kMaxBlockPasses = 16;
 // Of the APP1 segments only the first EXIF one is read (for the
-// orientation); it is a view into the file's bytes, at most the 65533 bytes
-// a segment's length allows, and the segments after it are skipped unread.
+// orientation), copied: at most the 65533 bytes a segment's length allows;
+// the segments after it are skipped unread.
 constexpr std::uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
 // Reading the header takes only small tables.
 constexpr std::size_t kHeaderWorkingBytes = std::size_t{16} << 20;
@@ -77,10 +81,13 @@ struct JpegTrap {
   // The blocks swept by the scans so far, counted once per scan.
   int countedScan;
   std::uint64_t sweptBlocks;
-  // While reading the header: the payload of the first EXIF segment.
-  const std::uint8_t* exif;
+  // While reading the header: room for the payload of the first EXIF
+  // segment (kMaxSegmentPayload bytes), and how much of it holds one.
+  std::uint8_t* exif;
   std::size_t exifLength;
 };
+
+constexpr std::size_t kMaxSegmentPayload = 65533;
 
 JpegTrap& TrapOf(j_common_ptr info) { return *reinterpret_cast<JpegTrap*>(info->err); }
 
@@ -154,24 +161,25 @@ void OnProgress(j_common_ptr common) {
   CountScanBlocks(info, trap);
 }
 
-// Reads an APP1 segment's length and notes where its payload is when it is
-// the first EXIF one; skips it either way. The memory source holds the
-// whole file, so the payload is a view of its bytes, never a copy.
+// Reads an APP1 segment's length and copies its payload when it is the
+// first EXIF one; skips it otherwise, unread where the source can skip.
 boolean OnApp1(j_decompress_ptr info) {
-  jpeg_source_mgr& source = *info->src;
-  if (source.bytes_in_buffer < 2) Escape(reinterpret_cast<j_common_ptr>(info), JpegTrap::kDataEnded);
-  const std::size_t length = std::size_t{source.next_input_byte[0]} << 8 | source.next_input_byte[1];
-  source.next_input_byte += 2;
-  source.bytes_in_buffer -= 2;
+  std::uint8_t lengthBytes[2];
+  ReadJpegBytes(info, lengthBytes, 2);
+  const std::size_t length = std::size_t{lengthBytes[0]} << 8 | lengthBytes[1];
   if (length < 2) ERREXIT(info, JERR_BAD_LENGTH);
-  const std::size_t payload = length - 2;
+  std::size_t payload = length - 2;
   JpegTrap& trap = TrapOf(reinterpret_cast<j_common_ptr>(info));
-  if (!trap.exif && payload >= sizeof kExifSignature && source.bytes_in_buffer >= sizeof kExifSignature &&
-      std::memcmp(source.next_input_byte, kExifSignature, sizeof kExifSignature) == 0) {
-    trap.exif = source.next_input_byte;
-    trap.exifLength = std::min(payload, source.bytes_in_buffer);
+  if (trap.exif && trap.exifLength == 0 && payload >= sizeof kExifSignature) {
+    ReadJpegBytes(info, trap.exif, sizeof kExifSignature);
+    payload -= sizeof kExifSignature;
+    if (std::memcmp(trap.exif, kExifSignature, sizeof kExifSignature) == 0) {
+      ReadJpegBytes(info, trap.exif + sizeof kExifSignature, payload);
+      trap.exifLength = sizeof kExifSignature + payload;
+      return TRUE;
+    }
   }
-  if (payload > 0) (*source.skip_input_data)(info, static_cast<long>(payload));
+  if (payload > 0) (*info->src->skip_input_data)(info, static_cast<long>(payload));
   return TRUE;
 }
 
@@ -179,15 +187,18 @@ boolean OnApp1(j_decompress_ptr info) {
 // joined in the order of their numbers, or in file order when the numbers
 // do not make a sequence (the profile's reader then judges it); empty when
 // there is none. At most one byte beyond kMaxIccProfileBytes is gathered.
-std::vector<std::uint8_t> ReadIccProfile(std::span<const std::uint8_t> bytes) {
+std::vector<std::uint8_t> ReadIccProfile(const CPictureBytes& bytes) {
   struct Chunk {
     unsigned number;
-    std::span<const std::uint8_t> data;
+    std::vector<std::uint8_t> data;
   };
   std::vector<Chunk> chunks;
   std::size_t total = 0;
-  for (std::size_t at = 2; at + 4 <= bytes.size() && bytes[at] == 0xFF;) {
-    const std::uint8_t marker = bytes[at + 1];
+  const std::uint64_t size = bytes.Size();
+  for (std::uint64_t at = 2; at + 4 <= size;) {
+    std::uint8_t head[4];
+    if (bytes.ReadAt(at, head, sizeof head) < sizeof head || head[0] != 0xFF) break;
+    const std::uint8_t marker = head[1];
     if (marker == 0xFF) {  // fill byte
       ++at;
       continue;
@@ -197,24 +208,33 @@ std::vector<std::uint8_t> ReadIccProfile(std::span<const std::uint8_t> bytes) {
       at += 2;
       continue;
     }
-    const std::size_t length = std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    const std::size_t length = std::size_t{head[2]} << 8 | head[3];
     if (length < 2) break;
-    const auto payload = bytes.subspan(at + 4, std::min(length - 2, bytes.size() - at - 4));
-    if (marker == JPEG_APP0 + 2 && payload.size() > sizeof kIccSignature + 2 &&
-        std::memcmp(payload.data(), kIccSignature, sizeof kIccSignature) == 0 && total <= kMaxIccProfileBytes) {
-      const auto data = payload.subspan(sizeof kIccSignature + 2);
-      chunks.push_back({payload[sizeof kIccSignature], data.first(std::min(data.size(), kMaxIccProfileBytes + 1 - total))});
-      total += chunks.back().data.size();
+    const std::size_t payload = static_cast<std::size_t>(std::min<std::uint64_t>(length - 2, size - at - 4));
+    if (marker == JPEG_APP0 + 2 && payload > sizeof kIccSignature + 2 && total <= kMaxIccProfileBytes) {
+      std::uint8_t start[sizeof kIccSignature + 2];
+      if (bytes.ReadAt(at + 4, start, sizeof start) == sizeof start &&
+          std::memcmp(start, kIccSignature, sizeof kIccSignature) == 0) {
+        Chunk chunk{start[sizeof kIccSignature], {}};
+        chunk.data.resize(std::min(payload - sizeof start, kMaxIccProfileBytes + 1 - total));
+        chunk.data.resize(bytes.ReadAt(at + 4 + sizeof start, chunk.data.data(), chunk.data.size()));
+        total += chunk.data.size();
+        chunks.push_back(std::move(chunk));
+      }
     }
     at += 2 + length;
   }
-  std::vector<Chunk> ordered = chunks;
-  std::stable_sort(ordered.begin(), ordered.end(), [](const Chunk& a, const Chunk& b) { return a.number < b.number; });
+  std::vector<const Chunk*> ordered;
+  for (const Chunk& chunk : chunks) ordered.push_back(&chunk);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const Chunk* a, const Chunk* b) { return a->number < b->number; });
   bool numbered = true;
-  for (std::size_t i = 0; i < ordered.size(); ++i) numbered = numbered && ordered[i].number == i + 1;
+  for (std::size_t i = 0; i < ordered.size(); ++i) numbered = numbered && ordered[i]->number == i + 1;
   std::vector<std::uint8_t> profile;
   profile.reserve(total);
-  for (const Chunk& chunk : numbered ? ordered : chunks) profile.insert(profile.end(), chunk.data.begin(), chunk.data.end());
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const Chunk& chunk = numbered ? *ordered[i] : chunks[i];
+    profile.insert(profile.end(), chunk.data.begin(), chunk.data.end());
+  }
   return profile;
 }
 
@@ -224,8 +244,7 @@ class CJpegSession {
   // The library may take `workingBytes` of memory: a progressive or
   // multi-scan file keeps 2 bytes of coefficients per sample of the whole
   // picture, up to 8 bytes a pixel for CMYK without subsampling.
-  CJpegSession(std::span<const std::uint8_t> bytes, bool findExif, std::size_t workingBytes)
-      : m_workingBytes(workingBytes) {
+  CJpegSession(const CPictureBytes& bytes, bool findExif, std::size_t workingBytes) : m_workingBytes(workingBytes) {
     info.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = OnError;
     trap.manager.emit_message = OnMessage;
@@ -236,6 +255,17 @@ class CJpegSession {
     trap.sweptBlocks = 0;
     trap.exif = nullptr;
     trap.exifLength = 0;
+    m_outOfMemory = true;
+    if (findExif) {
+      m_exif.reset(new (std::nothrow) std::uint8_t[kMaxSegmentPayload]);
+      if (!m_exif) return;
+      trap.exif = m_exif.get();
+    }
+    if (!bytes.InMemory()) {
+      m_fileSource.reset(new (std::nothrow) JpegFileSource);
+      if (!m_fileSource) return;
+    }
+    m_outOfMemory = false;
     progress.progress_monitor = OnProgress;
     // Creating allocates only a small fixed block; its failure has no
     // recovery. The source refuses empty bytes by jumping back here too, so
@@ -245,7 +275,10 @@ class CJpegSession {
     m_created = true;
     info.progress = &progress;
     info.mem->max_memory_to_use = static_cast<long>(std::min<std::size_t>(workingBytes, LONG_MAX));
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    if (m_fileSource)
+      UseJpegFileSource(&info, *m_fileSource, bytes);
+    else
+      jpeg_mem_src(&info, bytes.Memory().data(), static_cast<unsigned long>(bytes.Memory().size()));
     if (findExif) jpeg_set_marker_processor(&info, JPEG_APP0 + 1, OnApp1);
     m_ready = true;
   }
@@ -256,8 +289,13 @@ class CJpegSession {
   CJpegSession& operator=(const CJpegSession&) = delete;
 
   bool Ready() const { return m_ready; }
+  // The bytes the source has not handed to the library yet.
+  std::uint64_t BytesLeft() { return JpegBytesLeft(&info, m_fileSource.get()); }
+  // The first EXIF segment's payload; empty without one.
+  std::span<const std::uint8_t> Exif() const { return {trap.exif, trap.exif ? trap.exifLength : 0}; }
   // Why the library gave up.
   Status Failure() const {
+    if (m_outOfMemory) return Status::OutOfMemory();
     switch (trap.outcome) {
       case JpegTrap::kDataEnded:
         return Status::Truncated();
@@ -295,6 +333,9 @@ class CJpegSession {
 
  private:
   std::size_t m_workingBytes;
+  std::unique_ptr<std::uint8_t[]> m_exif;
+  std::unique_ptr<JpegFileSource> m_fileSource;  // for a file read in pieces
+  bool m_outOfMemory = false;
   bool m_created = false;
   bool m_ready = false;
 };
@@ -326,15 +367,16 @@ struct RowPlan {
   JDIMENSION height = 0;
   bool Transposed() const { return SwapsSides(orientation); }
   bool Mirrored() const { return orientation == 2 || orientation == 3; }
-  // Whether the library's rows are the upright rows (mirrored at most), so
-  // that it may write them into the sink's own memory.
-  bool DirectRows() const { return !cmyk && !Transposed(); }
+  // Whether the library's rows are the upright rows, so that it may write
+  // them into the sink's own memory.
+  bool DirectRows() const { return !cmyk && !Transposed() && !Mirrored(); }
   std::size_t BufferStride() const { return std::size_t{width} * (cmyk ? 4 : 3); }
   JDIMENSION BufferRows() const {
     return static_cast<JDIMENSION>(std::clamp<std::size_t>(kMaxBufferBytes / BufferStride(), 1, kRowsPerBatch));
   }
-  // With a byte to spare after the last row: the turn copies a pixel as 4 bytes.
-  std::size_t BufferBytes() const { return BufferRows() * BufferStride() + 1; }
+  // The rows, then for a mirrored photo one upright row to mirror into,
+  // then a byte to spare: pixels are copied as 4 bytes.
+  std::size_t BufferBytes() const { return BufferRows() * BufferStride() + (Mirrored() ? 3 * width : 0) + 1; }
   // The memory row of stored row y, for orientations 1 to 4.
   std::int32_t MemoryRow(JDIMENSION y) const {
     const bool flipped = orientation == 3 || orientation == 4;
@@ -347,6 +389,7 @@ struct Batch {
   JDIMENSION first = 0;
   JDIMENSION count = 0;
   JSAMPROW rows[kRowsPerBatch];
+  std::uint8_t* mirrored = nullptr;  // the upright row a mirrored row goes to when the sink has none
 };
 
 // The next batch written straight into the sink's memory rows, or with
@@ -368,6 +411,7 @@ Batch BatchInBuffer(const RowPlan& plan, JDIMENSION first, std::uint8_t* buffer)
   batch.first = first;
   batch.count = std::min(plan.BufferRows(), plan.height - first);
   for (JDIMENSION i = 0; i < batch.count; ++i) batch.rows[i] = buffer + i * plan.BufferStride();
+  if (plan.Mirrored()) batch.mirrored = buffer + plan.BufferRows() * plan.BufferStride();
   return batch;
 }
 
@@ -394,28 +438,22 @@ void ConvertCmykRow(const std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION widt
   }
 }
 
-void MirrorRow(std::uint8_t* row, JDIMENSION width) {
-  std::uint8_t* left = row;
-  std::uint8_t* right = row + 3 * (std::size_t{width} - 1);
-  for (; left < right; left += 3, right -= 3) {
-    const std::uint8_t blue = left[0], green = left[1], red = left[2];
-    left[0] = right[0];
-    left[1] = right[1];
-    left[2] = right[2];
-    right[0] = blue;
-    right[1] = green;
-    right[2] = red;
-  }
+// Writes the `width` pixels of `row` into `mirrored` right to left. Each
+// but the last is copied as 4 bytes, whose last one the next overwrites;
+// `row` has a byte to spare after its last pixel.
+void MirrorInto(const std::uint8_t* row, std::uint8_t* mirrored, JDIMENSION width) {
+  const std::uint8_t* from = row + 3 * (std::size_t{width} - 1);
+  for (JDIMENSION x = 0; x + 1 < width; ++x, from -= 3) std::memcpy(mirrored + 3 * std::size_t{x}, from, 4);
+  std::memcpy(mirrored + 3 * (std::size_t{width} - 1), row, 3);
 }
 
-// Turns a row the library gave into blue, green, red at `bgr` (which may
-// be the row itself) and mirrors it when the orientation says so.
-void FinishRow(const RowPlan& plan, const std::uint8_t* row, std::uint8_t* bgr) {
+// Turns a CMYK row the library gave into blue, green, red at `bgr`, which
+// may be the row itself.
+void ConvertRow(const RowPlan& plan, const std::uint8_t* row, std::uint8_t* bgr) {
   if (plan.cmykProfile)
     plan.cmykProfile->ConvertCmykRow(row, bgr, plan.width);
-  else if (plan.cmyk)
+  else
     ConvertCmykRow(row, bgr, plan.width, plan.inverted);
-  if (plan.Mirrored()) MirrorRow(bgr, plan.width);
 }
 
 // Puts a batch of finished stored rows (blue, green, red) as the runs of
@@ -448,22 +486,29 @@ void PutTransposed(const RowPlan& plan, const Batch& batch, CPictureSink& sink) 
   }
 }
 
+// The upright row of stored row i of a buffered batch, orientations 1 to
+// 4: turned into colour and mirrored straight into the sink's row when it
+// has one, else in the buffer.
+const std::uint8_t* FinishRow(const RowPlan& plan, const Batch& batch, JDIMENSION i, CPictureSink& sink) {
+  std::uint8_t* row = batch.rows[i];
+  std::uint8_t* memory = sink.RowMemory(plan.MemoryRow(batch.first + i));
+  if (plan.cmyk) ConvertRow(plan, row, plan.Mirrored() || !memory ? row : memory);
+  if (plan.Mirrored()) MirrorInto(row, memory ? memory : batch.mirrored, plan.width);
+  return memory ? memory : plan.Mirrored() ? batch.mirrored : row;
+}
+
 // Finishes the rows of a batch the library has filled and puts them.
 void PutBatch(const RowPlan& plan, const Batch& batch, CPictureSink& sink) {
-  for (JDIMENSION i = 0; i < batch.count; ++i) {
-    if (plan.Transposed()) {
-      FinishRow(plan, batch.rows[i], batch.rows[i]);
-      continue;
-    }
-    const std::int32_t y = plan.MemoryRow(batch.first + i);
-    // CMYK is turned into colour straight in the sink's row when it has one.
-    std::uint8_t* bgr = batch.rows[i];
+  if (plan.Transposed()) {
     if (plan.cmyk)
-      if (std::uint8_t* memory = sink.RowMemory(y)) bgr = memory;
-    FinishRow(plan, batch.rows[i], bgr);
-    sink.PutRow(y, bgr);
+      for (JDIMENSION i = 0; i < batch.count; ++i) ConvertRow(plan, batch.rows[i], batch.rows[i]);
+    PutTransposed(plan, batch, sink);
+    return;
   }
-  if (plan.Transposed()) PutTransposed(plan, batch, sink);
+  for (JDIMENSION i = 0; i < batch.count; ++i) {
+    const std::int32_t y = plan.MemoryRow(batch.first + i);
+    sink.PutRow(y, plan.DirectRows() ? batch.rows[i] : FinishRow(plan, batch, i, sink));
+  }
 }
 
 // A block of a sequential Huffman-coded scan takes at least two bits (the
@@ -471,31 +516,32 @@ void PutBatch(const RowPlan& plan, const Batch& batch, CPictureSink& sink) {
 // whose blocks need more than the bytes after its header is cut short, and
 // is refused before the image is made. Progressive and arithmetic-coded
 // scans can spend less than a bit on a block and are not judged.
-bool HuffmanScanTooShort(const jpeg_decompress_struct& info) {
+bool HuffmanScanTooShort(CJpegSession& session) {
+  const jpeg_decompress_struct& info = session.info;
   if (info.progressive_mode || info.arith_code) return false;
   std::uint64_t blocks = 0;
   for (int i = 0; i < info.comps_in_scan; ++i)
     blocks += std::uint64_t{info.cur_comp_info[i]->width_in_blocks} * info.cur_comp_info[i]->height_in_blocks;
-  return std::uint64_t{info.src->bytes_in_buffer} * 4 < blocks;
+  return session.BytesLeft() * 4 < blocks;
 }
 
 class CJpegDecoder final : public CPictureDecoder {
  public:
-  explicit CJpegDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+  explicit CJpegDecoder(const CPictureBytes& bytes) : m_bytes(bytes) {}
 
   Status ReadHeader(PictureSize& size) override {
     CJpegSession session(m_bytes, true, kHeaderWorkingBytes);
     if (!session.Ready()) return session.Failure();
     jpeg_decompress_struct& info = session.info;
     if (!Guarded(session, [&] { jpeg_read_header(&info, TRUE); })) return session.Failure();
-    m_orientation = session.trap.exif ? ReadExifOrientation({session.trap.exif, session.trap.exifLength}) : kUpright;
+    m_orientation = session.Exif().empty() ? kUpright : ReadExifOrientation(session.Exif());
     const std::vector<std::uint8_t> profile = ReadIccProfile(m_bytes);
     if (!profile.empty()) SetIccProfile(profile, SamplesOf(info));
     const bool swap = SwapsSides(m_orientation);
     const std::int64_t width = swap ? info.image_height : info.image_width;
     const std::int64_t height = swap ? info.image_width : info.image_height;
     if (Status fits = CheckPictureSize(width, height); !fits) return fits;
-    if (HuffmanScanTooShort(info)) return Status::Truncated();
+    if (HuffmanScanTooShort(session)) return Status::Truncated();
     size.width = static_cast<std::int32_t>(width);
     size.height = static_cast<std::int32_t>(height);
     m_workingBytes = CoefficientBytes(info);
@@ -552,7 +598,7 @@ class CJpegDecoder final : public CPictureDecoder {
     return blocks * DCTSIZE2 * sizeof(JCOEF);
   }
 
-  std::span<const std::uint8_t> m_bytes;
+  CPictureBytes m_bytes;
   int m_orientation = kUpright;
   std::uint64_t m_workingBytes = 0;
 };
@@ -564,7 +610,11 @@ bool LooksLikeJpeg(std::span<const std::uint8_t> bytes) {
 }
 
 std::unique_ptr<CPictureDecoder> MakeJpegDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CJpegDecoder>(bytes);
+  return std::make_unique<CJpegDecoder>(CPictureBytes(bytes));
+}
+
+std::unique_ptr<CPictureDecoder> MakeJpegFileDecoder(const CFileBytes& file) {
+  return std::make_unique<CJpegDecoder>(CPictureBytes(file));
 }
 
 std::string JpegLibraryVersion() {

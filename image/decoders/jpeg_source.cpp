@@ -53,7 +53,7 @@ void SkipData(j_decompress_ptr info, long count) {
 
 }  // namespace
 
-void UseJpegFileSource(j_decompress_ptr info, JpegFileSource& source, const CFileBytes& file) {
+void UseJpegFileSource(j_decompress_ptr info, JpegFileSource& source, const CPictureBytes& file) {
   source.file = &file;
   source.offset = 0;
   source.manager.init_source = InitSource;

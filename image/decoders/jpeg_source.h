@@ -19,13 +19,13 @@ constexpr std::size_t kJpegChunkBytes = std::size_t{64} << 10;
 
 struct JpegFileSource {
   jpeg_source_mgr manager;  // first member: libjpeg hands back a pointer to it
-  const CFileBytes* file;
+  const CPictureBytes* file;
   std::uint64_t offset;  // of the file byte after those in the buffer
   std::uint8_t buffer[kJpegChunkBytes];
 };
 
 // Makes `source` (which must outlive the decompression) the input of `info`.
-void UseJpegFileSource(j_decompress_ptr info, JpegFileSource& source, const CFileBytes& file);
+void UseJpegFileSource(j_decompress_ptr info, JpegFileSource& source, const CPictureBytes& file);
 
 // The bytes left to read: those in the buffer and, for a file source, those
 // of the file after it.

@@ -16,7 +16,9 @@
 // buffer, blended onto white there. Interlaced images are read pass by pass:
 // each row of a pass gives that pass's pixels of one picture row, which are
 // final, so they are spread to their columns in a row buffer and put alone.
-// No picture-sized buffer is needed. libpng reports errors by calling back:
+// No picture-sized buffer is needed, nor the file in memory: its bytes are
+// read by offset through a small window (image/decoders/byte_window.h).
+// libpng reports errors by calling back:
 // its calls run under setjmp in functions whose locals need no destructor.
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "image/decoders/byte_window.h"
 #include "image/decoders/formats.h"
 #include "image/memory.h"
 
@@ -50,19 +53,19 @@ constexpr std::size_t kMaxProfileNameBytes = 80;
 constexpr const char* kNotEnoughData = "Not enough image data";
 
 struct PngSource {
-  std::span<const std::uint8_t> bytes;
-  std::size_t position = 0;
+  CByteWindow& bytes;
+  std::uint64_t position = 0;
   bool ended = false;
   char message[200] = {};
 };
 
 void ReadPngBytes(png_structp png, png_bytep dest, png_size_t wanted) {
   auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (source->bytes.size() - source->position < wanted) {
+  if (source->bytes.Size() - source->position < wanted ||
+      source->bytes.Copy(source->position, dest, wanted) < wanted) {
     source->ended = true;
     png_error(png, "truncated");
   }
-  std::memcpy(dest, source->bytes.data() + source->position, wanted);
   source->position += wanted;
 }
 
@@ -77,7 +80,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 // One libpng reader over the bytes, destroyed with the object.
 class CPngSession {
  public:
-  explicit CPngSession(std::span<const std::uint8_t> bytes) : m_source{bytes} {
+  explicit CPngSession(const CPictureBytes& bytes) : m_window(bytes), m_source{m_window} {
     png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_source, OnPngError, OnPngWarning);
     if (png) info = png_create_info_struct(png);
     if (!info) return;
@@ -105,6 +108,7 @@ class CPngSession {
   png_infop info = nullptr;
 
  private:
+  CByteWindow m_window;
   PngSource m_source;
 };
 
@@ -179,16 +183,24 @@ void ReadInterlacedRows(CPngSession& session, int channels, const PngRowBuffers&
   }
 }
 
-// The zlib stream `compressed` inflated, at most `limit` bytes of it; what
-// came out before an error in the stream otherwise.
-std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> compressed, std::size_t limit) {
+// The zlib stream of the `length` bytes from `offset` on inflated, at most
+// `limit` bytes of it; what came out before an error in the stream
+// otherwise. The stream goes in a window's worth at a time.
+std::vector<std::uint8_t> Inflate(CByteWindow& bytes, std::uint64_t offset, std::uint64_t length, std::size_t limit) {
   std::vector<std::uint8_t> out;
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return out;
-  stream.next_in = const_cast<Bytef*>(compressed.data());
-  stream.avail_in = static_cast<uInt>(compressed.size());
   int result = Z_OK;
   while (result == Z_OK && out.size() < limit) {
+    if (stream.avail_in == 0 && length > 0) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, kByteWindowBytes));
+      const std::uint8_t* in = bytes.At(offset, piece);
+      if (!in) break;
+      stream.next_in = const_cast<Bytef*>(in);
+      stream.avail_in = static_cast<uInt>(piece);
+      offset += piece;
+      length -= piece;
+    }
     const std::size_t done = out.size();
     out.resize(std::min(limit, std::max<std::size_t>(2 * done, 4096)));
     stream.next_out = out.data() + done;
@@ -204,7 +216,7 @@ std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> compressed, std:
 
 class CPngDecoder final : public CPictureDecoder {
  public:
-  explicit CPngDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+  explicit CPngDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
   Status ReadHeader(PictureSize& size) override {
     CPngSession session(m_bytes);
@@ -263,16 +275,18 @@ class CPngDecoder final : public CPictureDecoder {
   // The bytes of the IDAT chunks present, from a walk over the chunks that
   // stops at IEND or where the bytes end.
   std::uint64_t ImageDataBytes() const {
+    CByteWindow bytes(m_bytes);
     std::uint64_t total = 0;
-    for (std::size_t at = sizeof kSignature; m_bytes.size() - at >= kChunkOverhead;) {
-      const std::uint8_t* chunk = m_bytes.data() + at;
+    for (std::uint64_t at = sizeof kSignature; bytes.Size() - at >= kChunkOverhead;) {
+      const std::uint8_t* chunk = bytes.At(at, 8);
+      if (!chunk) break;
       const std::uint32_t length = png_get_uint_32(chunk);
       if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
-      const std::uint64_t present = std::min<std::uint64_t>(length, m_bytes.size() - at - 8);
+      const std::uint64_t present = std::min<std::uint64_t>(length, bytes.Size() - at - 8);
       if (std::memcmp(chunk + 4, "IDAT", 4) == 0) total += present;
       if (present < length) break;
       at += kChunkOverhead + length;
-      if (at > m_bytes.size()) break;
+      if (at > bytes.Size()) break;
     }
     return total;
   }
@@ -282,19 +296,23 @@ class CPngDecoder final : public CPictureDecoder {
   // stream that does not inflate whole still goes, for the profile reader
   // to refuse.
   void HandOverProfile(ColourSamples samples) {
-    for (std::size_t at = sizeof kSignature; m_bytes.size() - at >= kChunkOverhead;) {
-      const std::uint8_t* chunk = m_bytes.data() + at;
+    CByteWindow bytes(m_bytes);
+    for (std::uint64_t at = sizeof kSignature; bytes.Size() - at >= kChunkOverhead;) {
+      const std::uint8_t* chunk = bytes.At(at, 8);
+      if (!chunk) return;
       const std::uint32_t length = png_get_uint_32(chunk);
-      if (length > m_bytes.size() - at - kChunkOverhead) return;
+      if (length > bytes.Size() - at - kChunkOverhead) return;
       if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || std::memcmp(chunk + 4, "sRGB", 4) == 0 ||
           std::memcmp(chunk + 4, "IEND", 4) == 0)
         return;
       if (std::memcmp(chunk + 4, "iCCP", 4) == 0) {
-        const std::span<const std::uint8_t> data(chunk + 8, length);
-        const auto nameEnd = std::find(data.begin(), data.begin() + std::min(data.size(), kMaxProfileNameBytes), 0);
-        const std::size_t streamStart = static_cast<std::size_t>(nameEnd - data.begin()) + 2;  // zero, method
-        if (streamStart > data.size()) return;
-        std::vector<std::uint8_t> profile = Inflate(data.subspan(streamStart), kMaxIccProfileBytes + 1);
+        const std::size_t nameBytes = std::min<std::size_t>(length, kMaxProfileNameBytes);
+        const std::uint8_t* name = bytes.At(at + 8, nameBytes);
+        if (!name) return;
+        const std::size_t streamStart = static_cast<std::size_t>(std::find(name, name + nameBytes, 0) - name) + 2;  // zero, method
+        if (streamStart > length) return;
+        std::vector<std::uint8_t> profile =
+            Inflate(bytes, at + 8 + streamStart, length - streamStart, kMaxIccProfileBytes + 1);
         // An empty result would read as no profile at all.
         if (profile.empty()) profile.push_back(0);
         SetIccProfile(profile, samples);
@@ -304,7 +322,7 @@ class CPngDecoder final : public CPictureDecoder {
     }
   }
 
-  std::span<const std::uint8_t> m_bytes;
+  CPictureBytes m_bytes;
 };
 
 }  // namespace
@@ -314,7 +332,11 @@ bool LooksLikePng(std::span<const std::uint8_t> bytes) {
 }
 
 std::unique_ptr<CPictureDecoder> MakePngDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CPngDecoder>(bytes);
+  return std::make_unique<CPngDecoder>(CPictureBytes(bytes));
+}
+
+std::unique_ptr<CPictureDecoder> MakePngFileDecoder(const CFileBytes& file) {
+  return std::make_unique<CPngDecoder>(CPictureBytes(file));
 }
 
 std::string PngLibraryVersion() { return std::string("libpng ") + png_get_libpng_ver(nullptr); }

@@ -120,7 +120,7 @@ TEST(JpegDraw, EveryVariantPutsEachPixelOnce) {
       {"CMYK mirrored", 70, 90, 2, JCS_CMYK},
       {"CMYK turned", 70, 90, 7, JCS_CMYK}, {"YCCK", 70, 90, 3, JCS_YCCK},
       // Wider than the buffer's 8 MB holds 64 rows of: shorter batches, and shorter runs when turned.
-      {"wide", 50000, 100, 1}, {"wide turned", 50000, 100, 6}, {"wide CMYK turned", 40000, 70, 8, JCS_CMYK},
+      {"wide", 50000, 100, 1}, {"wide mirrored", 45000, 70, 2}, {"wide turned", 50000, 100, 6}, {"wide CMYK turned", 40000, 70, 8, JCS_CMYK},
       {"one column", 1, 70, 1}, {"one column turned", 1, 70, 6}, {"one row turned", 70, 1, 8},
       {"odd half round", 17, 9, 3}, {"odd transversed", 17, 9, 7},
   };

@@ -1,0 +1,210 @@
+// PNG, GIF and BMP files on disk are read in pieces through a small window,
+// not whole. Whatever a file holds, the outcome must be that of the same
+// bytes in memory: the same size, colours and pixels, or the same failure
+// in the same words.
+
+#include <fcntl.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/decoders/formats.h"
+#include "tests/image/picture_encoders.h"
+#include "tests/image/picture_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace tavrel::test {
+namespace {
+
+using MakeFileDecoder = std::unique_ptr<CPictureDecoder> (*)(const CFileBytes& file);
+using MakeBytesDecoder = std::unique_ptr<CPictureDecoder> (*)(std::span<const std::uint8_t> bytes);
+
+struct Outcome {
+  Status header = Status::Ok();
+  PictureSize size;
+  std::vector<std::uint8_t> profile;
+  Status decoded = Status::Ok();
+  RgbPicture picture;
+};
+
+Outcome DecodeWith(CPictureDecoder& decoder) {
+  Outcome outcome;
+  outcome.header = decoder.ReadHeader(outcome.size);
+  if (!outcome.header) return outcome;
+  outcome.profile = decoder.Colour().iccProfile;
+  CPixelImage image;
+  if (!image.Create(outcome.size.width, outcome.size.height)) return outcome;
+  outcome.decoded = decoder.Decode(image);
+  if (outcome.decoded) outcome.picture = FromImage(image);
+  return outcome;
+}
+
+void ExpectSameStatus(const Status& fromFile, const Status& fromBytes) {
+  EXPECT_EQ(fromFile.kind(), fromBytes.kind());
+  EXPECT_EQ(fromFile.reason(), fromBytes.reason());
+}
+
+// Writes `bytes` to a file and decodes it through `makeFile`, and the bytes
+// through `makeBytes`, expecting one outcome, which it gives.
+Outcome ExpectFileDecodesAsBytes(const std::vector<std::uint8_t>& bytes, MakeFileDecoder makeFile,
+                              MakeBytesDecoder makeBytes, const std::string& what) {
+  SCOPED_TRACE(what);
+  CTempFolder folder;
+  const std::filesystem::path path = folder / "picture";
+  WriteFileBytes(path, bytes);
+  const CFileBytes file(open(path.c_str(), O_RDONLY | O_CLOEXEC), std::filesystem::file_size(path));
+  const Outcome fromFile = DecodeWith(*makeFile(file));
+  const Outcome fromBytes = DecodeWith(*makeBytes(bytes));
+  ExpectSameStatus(fromFile.header, fromBytes.header);
+  EXPECT_EQ(fromFile.size.width, fromBytes.size.width);
+  EXPECT_EQ(fromFile.size.height, fromBytes.size.height);
+  EXPECT_TRUE(fromFile.profile == fromBytes.profile) << "the profiles differ";
+  ExpectSameStatus(fromFile.decoded, fromBytes.decoded);
+  EXPECT_TRUE(fromFile.picture.rgb == fromBytes.picture.rgb) << "the pixels differ";
+  return fromFile;
+}
+
+// The same for a whole file, which must decode.
+void ExpectWholeFileDecodesAsBytes(const std::vector<std::uint8_t>& bytes, MakeFileDecoder makeFile,
+                                   MakeBytesDecoder makeBytes, const std::string& what) {
+  EXPECT_TRUE(ExpectFileDecodesAsBytes(bytes, makeFile, makeBytes, what).decoded.ok()) << what;
+}
+
+// `whole` cut to lengths from a byte to all but its last.
+std::vector<std::vector<std::uint8_t>> Cuts(const std::vector<std::uint8_t>& whole) {
+  std::vector<std::vector<std::uint8_t>> cuts;
+  for (std::size_t length : {std::size_t{1}, std::size_t{10}, std::size_t{40}, std::size_t{300}, whole.size() / 3,
+                             whole.size() - 70000, whole.size() - 1})
+    cuts.emplace_back(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(length, whole.size())));
+  return cuts;
+}
+
+// Bytes that neither deflate nor LZW can shrink much.
+std::uint8_t Noise(std::size_t i) { return static_cast<std::uint8_t>((i * 2654435761u) >> 13); }
+
+std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::vector<std::uint8_t> out(size);
+  compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+std::vector<std::uint8_t> NoisyPng(std::int32_t width, std::int32_t height, const PngOptions& options) {
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * (options.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3);
+  std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(height), std::vector<std::uint8_t>(rowBytes));
+  for (std::size_t y = 0; y < rows.size(); ++y)
+    for (std::size_t i = 0; i < rowBytes; ++i) rows[y][i] = Noise(y * rowBytes + i);
+  return EncodePng(width, height, options, rows);
+}
+
+TEST(PiecesRead, PngFilesGiveWhatTheirBytesGive) {
+  const std::vector<std::uint8_t> plain = NoisyPng(301, 203, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}});
+  const std::vector<std::uint8_t> interlaced = NoisyPng(203, 301, {PNG_COLOR_TYPE_RGB_ALPHA, 8, true, {}, {}});
+  // A profile whose chunk runs over several of the window's reads, after a
+  // private chunk that puts its start just before the first one's end.
+  std::vector<std::uint8_t> profile(200000);
+  for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = Noise(i);
+  std::vector<std::uint8_t> iccp = {'n', 'a', 'm', 'e', 0, 0};
+  const std::vector<std::uint8_t> deflated = Deflated(profile);
+  iccp.insert(iccp.end(), deflated.begin(), deflated.end());
+  const std::vector<std::uint8_t> before = PngChunk("prVt", std::vector<std::uint8_t>(65536 - 33 - 12 - 5, 'x'));
+  const std::vector<std::uint8_t> profileChunk = PngChunk("iCCP", iccp);
+  std::vector<std::uint8_t> withProfile(plain.begin(), plain.begin() + 33);  // signature, IHDR
+  withProfile.insert(withProfile.end(), before.begin(), before.end());
+  withProfile.insert(withProfile.end(), profileChunk.begin(), profileChunk.end());
+  withProfile.insert(withProfile.end(), plain.begin() + 33, plain.end());
+
+  ExpectWholeFileDecodesAsBytes(plain, MakePngFileDecoder, MakePngDecoder, "plain");
+  ExpectWholeFileDecodesAsBytes(interlaced, MakePngFileDecoder, MakePngDecoder, "Adam7 with alpha");
+  const Outcome profiled = ExpectFileDecodesAsBytes(withProfile, MakePngFileDecoder, MakePngDecoder, "a profile across the window");
+  EXPECT_TRUE(profiled.decoded.ok());
+  EXPECT_TRUE(profiled.profile == profile);
+  for (const auto& cut : Cuts(interlaced))
+    ExpectFileDecodesAsBytes(cut, MakePngFileDecoder, MakePngDecoder, "cut to " + std::to_string(cut.size()));
+}
+
+std::vector<std::uint8_t> NoisyGif(const std::vector<GifImage>& layout, int screenWidth, int screenHeight) {
+  std::vector<GifImage> images = layout;
+  std::size_t i = 0;
+  for (GifImage& image : images)
+    for (auto& row : image.rows)
+      for (GifPixelType& index : row) index = static_cast<GifPixelType>(Noise(i++) & 15);
+  return ImagesGif(screenWidth, screenHeight, images);
+}
+
+// An image of width x height at (left, top), its pixels to be filled.
+GifImage Placed(int left, int top, int width, int height, bool interlaced) {
+  GifImage image{left, top, {}, interlaced};
+  image.rows.assign(static_cast<std::size_t>(height), std::vector<GifPixelType>(static_cast<std::size_t>(width)));
+  return image;
+}
+
+TEST(PiecesRead, GifFilesGiveWhatTheirBytesGive) {
+  const std::vector<std::uint8_t> interlaced = NoisyGif({Placed(3, 2, 400, 300, true)}, 410, 310);
+  const std::vector<std::uint8_t> twoImages = NoisyGif({Placed(0, 0, 300, 300, false), Placed(50, 40, 250, 260, true)}, 300, 300);
+  ExpectWholeFileDecodesAsBytes(interlaced, MakeGifFileDecoder, MakeGifDecoder, "interlaced");
+  ExpectWholeFileDecodesAsBytes(twoImages, MakeGifFileDecoder, MakeGifDecoder, "a frame of two images");
+  for (const auto& cut : Cuts(twoImages))
+    ExpectFileDecodesAsBytes(cut, MakeGifFileDecoder, MakeGifDecoder, "cut to " + std::to_string(cut.size()));
+}
+
+TEST(PiecesRead, BmpFilesGiveWhatTheirBytesGive) {
+  // 301 pixels of 3 bytes make rows of 904 that straddle the window's ends.
+  std::vector<std::uint8_t> rows(904 * 250);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = Noise(i);
+  const std::vector<std::uint8_t> bottomUp = MakeBmp({40, 301, 250, 24, 0, {}, {}, rows});
+  const std::vector<std::uint8_t> topDown = MakeBmp({40, 226, -250, 32, 3, {0xFF0000, 0xFF00, 0xFF}, {}, rows});
+  // Run lengths over several windows: per row two literals of 200, a run,
+  // and every tenth row a move up two rows.
+  std::vector<std::uint8_t> stream;
+  for (int y = 0, i = 0; y < 400; ++y) {
+    for (int literal = 0; literal < 2; ++literal) {
+      stream.insert(stream.end(), {0, 200});
+      for (int k = 0; k < 200; ++k) stream.push_back(Noise(static_cast<std::size_t>(i++)));
+    }
+    stream.insert(stream.end(), {40, Noise(static_cast<std::size_t>(i++))});
+    if (y % 10 == 9) {
+      stream.insert(stream.end(), {0, 2, 0, 2});
+      y += 2;
+    }
+    stream.insert(stream.end(), {0, 0});
+  }
+  stream.insert(stream.end(), {0, 1});
+  std::vector<std::uint32_t> palette(256);
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint32_t>(i * 0x010305);
+  const std::vector<std::uint8_t> rle8 = MakeBmp({40, 450, 420, 8, 1, {}, palette, stream});
+  ExpectWholeFileDecodesAsBytes(bottomUp, MakeBmpFileDecoder, MakeBmpDecoder, "24-bit bottom-up");
+  ExpectWholeFileDecodesAsBytes(topDown, MakeBmpFileDecoder, MakeBmpDecoder, "32-bit bit fields top-down");
+  ExpectWholeFileDecodesAsBytes(rle8, MakeBmpFileDecoder, MakeBmpDecoder, "RLE8");
+  for (const auto& cut : Cuts(rle8))
+    ExpectFileDecodesAsBytes(cut, MakeBmpFileDecoder, MakeBmpDecoder, "RLE8 cut to " + std::to_string(cut.size()));
+  for (const auto& cut : Cuts(bottomUp))
+    ExpectFileDecodesAsBytes(cut, MakeBmpFileDecoder, MakeBmpDecoder, "24-bit cut to " + std::to_string(cut.size()));
+}
+
+TEST(PiecesRead, SuiteFilesGiveWhatTheirBytesGive) {
+  TAVREL_REQUIRE_CORPUS("bmpsuite/MANIFEST.tsv");
+  TAVREL_REQUIRE_CORPUS("gifsuite/TESTS");
+  struct Format {
+    const char* folder;
+    const char* extension;
+    MakeFileDecoder makeFile;
+    MakeBytesDecoder makeBytes;
+  };
+  // The suites' references are PNG files of every kind.
+  const Format formats[] = {{"bmpsuite", ".bmp", MakeBmpFileDecoder, MakeBmpDecoder},
+                            {"bmpsuite", ".png", MakePngFileDecoder, MakePngDecoder},
+                            {"gifsuite", ".gif", MakeGifFileDecoder, MakeGifDecoder},
+                            {"gifsuite", ".png", MakePngFileDecoder, MakePngDecoder}};
+  for (const Format& format : formats)
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusPath(format.folder)))
+      if (entry.path().extension() == format.extension)
+        ExpectFileDecodesAsBytes(ReadFileBytes(entry.path()), format.makeFile, format.makeBytes, entry.path().string());
+}
+
+}  // namespace
+}  // namespace tavrel::test
