@@ -44,10 +44,11 @@ constexpr std::size_t kSignatureSize = 4;
 // Reading the first directory takes only its tag arrays; a directory
 // claiming more (millions of strip offsets) is refused by libtiff.
 constexpr std::size_t kHeaderWorkingBytes = std::size_t{64} << 20;
-// Strips of plain RGB up to this size are decoded whole into a buffer of
-// their own; a larger one (a whole picture in one strip) goes through the
-// RGBA reader's bands.
-constexpr tmsize_t kMaxPlainStripBytes = tmsize_t{16} << 20;
+// Strips of plain RGB of up to this many rows are decoded whole into a
+// buffer of their own; taller ones (a whole picture in one compressed
+// strip) are decoded in order, this many rows at a time, through the
+// scanline reader.
+constexpr std::uint32_t kScanlineBatchRows = 64;
 // A band is at least this many rows when the strips or tiles are shorter,
 // so the per-band cost of the reader stays small.
 constexpr std::uint32_t kMinBandRows = 16;
@@ -433,20 +434,29 @@ class CTiffDecoder final : public CPictureDecoder {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     return !TIFFIsTiled(tiff) && photometric == PHOTOMETRIC_RGB && bits == 8 && perPixel == 3 &&
-           planar == PLANARCONFIG_CONTIG && TIFFStripSize(tiff) > 0 && TIFFStripSize(tiff) <= kMaxPlainStripBytes;
+           planar == PLANARCONFIG_CONTIG && TIFFStripSize(tiff) > 0;
+  }
+  static bool HasTallStrips(TIFF* tiff) {
+    std::uint32_t rowsPerStrip = UINT32_MAX;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    return rowsPerStrip > kScanlineBatchRows;
   }
 
-  // What a band takes: the plain strip buffer; or the reader's band of 4
-  // bytes a pixel beside the samples libtiff decodes it from. A picture in
-  // one compressed strip makes the band the whole picture.
+  // What a band takes: the plain strip buffer, or batch of rows; or the
+  // reader's band of 4 bytes a pixel beside the samples libtiff decodes it
+  // from. Of a picture in one compressed strip, not plain RGB, the reader
+  // can only read the whole strip: its band is the whole picture.
   static std::uint64_t BandBytes(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
-    if (IsPlainRgbInStrips(tiff)) return static_cast<std::uint64_t>(TIFFStripSize(tiff));
+    if (IsPlainRgbInStrips(tiff))
+      return HasTallStrips(tiff) ? 3 * std::uint64_t{width} * kScanlineBatchRows
+                                  : static_cast<std::uint64_t>(TIFFStripSize(tiff));
     const std::uint64_t rows = BandRows(tiff, width, height, SIZE_MAX);
     return rows * (4 * std::uint64_t{width} + TIFFScanlineSize64(tiff));
   }
 
   static Status DrawPlainRgb(const CTiffFile& file, std::uint32_t width, std::uint32_t height, CUprightPlacer& placer) {
     TIFF* tiff = file.Handle();
+    if (HasTallStrips(tiff)) return DrawPlainRgbByRows(file, width, height, placer);
     std::uint32_t rowsPerStrip = height;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
@@ -464,6 +474,26 @@ class CTiffDecoder final : public CPictureDecoder {
       if (file.DataEnded()) return Status::Truncated();
       RgbToBgr(strip.Data(), std::size_t{width} * count);
       placer.Put(first, count, strip.Data());
+    }
+    return Status::Ok();
+  }
+
+  static Status DrawPlainRgbByRows(const CTiffFile& file, std::uint32_t width, std::uint32_t height,
+                                   CUprightPlacer& placer) {
+    const std::size_t rowBytes = 3 * std::size_t{width};
+    const std::uint32_t batch = std::min(kScanlineBatchRows, height);
+    CMemoryBlock rows;
+    if (!rows.Allocate(rowBytes * batch) || !placer.Allocate(batch)) return Status::OutOfMemory();
+    for (std::uint32_t first = 0; first < height; first += batch) {
+      const std::uint32_t count = std::min(batch, height - first);
+      // As for whole strips: what a codec leaves unwritten reads as 0.
+      FillBytes(rows.Data(), 0, rowBytes * count);
+      for (std::uint32_t i = 0; i < count; ++i)
+        if (TIFFReadScanline(file.Handle(), rows.Data() + rowBytes * i, first + i, 0) < 0)
+          return file.Failure("TIFF strip cannot be read");
+      if (file.DataEnded()) return Status::Truncated();
+      RgbToBgr(rows.Data(), std::size_t{width} * count);
+      placer.Put(first, count, rows.Data());
     }
     return Status::Ok();
   }
