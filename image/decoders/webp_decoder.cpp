@@ -274,8 +274,11 @@ class CWebpDecoder final : public CPictureDecoder {
  private:
   // The bitstream is fed in about this many slices, each at least
   // kMinSliceBytes: small enough that the rows one slice finishes are a
-  // thin band, few enough that resuming costs nothing measurable.
-  static constexpr std::size_t kSlices = 1024;
+  // thin band, few enough that resuming costs nothing measurable. A
+  // lossless frame resumes from the start of the rows it was decoding and
+  // finishes rows in bands of hundreds however it is fed: it gets fewer.
+  static constexpr std::size_t kLossySlices = 1024;
+  static constexpr std::size_t kLosslessSlices = 64;
   static constexpr std::size_t kMinSliceBytes = std::size_t{16} << 10;
 
   // libwebp keeps a lossless frame whole, 4 bytes a pixel; the alpha of a
@@ -333,7 +336,8 @@ class CWebpDecoder final : public CPictureDecoder {
     if (!decoder) return Status::OutOfMemory();
 
     canvas.PutRowsAbove();
-    const std::size_t slice = std::max(kMinSliceBytes, bits.size() / kSlices);
+    const bool lossless = config.input.format == 2;
+    const std::size_t slice = std::max(kMinSliceBytes, bits.size() / (lossless ? kLosslessSlices : kLossySlices));
     int rowsPut = 0;
     for (std::size_t fed = 0;;) {
       fed = std::min(bits.size(), fed + slice);

@@ -7,15 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "image/decoders/picture_decoder.h"
+#include "tests/image/draw_check.h"
 #include "tests/image/photo_encoders.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
-#include "tests/image/sink_test_support.h"
 #include "tests/image/webp_fixtures.h"
 
 namespace tavrel::test {
@@ -115,18 +113,12 @@ TEST(PhotoDraw, EveryPixelIsPutOnceAndAsDecodeDrawsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<CPictureDecoder> decoder = MakePictureDecoder(c.file);
-    ASSERT_TRUE(decoder);
-    PictureSize size;
-    ASSERT_TRUE(decoder->ReadHeader(size).ok());
-    CPixelImage reference;
-    ASSERT_TRUE(reference.Create(size.width, size.height));
-    const Status decoded = decoder->Decode(reference);
-    ASSERT_TRUE(decoded.ok()) << decoded.reason();
+    RgbPicture decoded;
+    const Status status = DecodeCheckingDraw(c.file, decoded);
+    ASSERT_TRUE(status.ok()) << status.reason();
     if (!c.expected.rgb.empty()) {
-      EXPECT_TRUE(SamePixels(FromImage(reference), c.expected));
+      EXPECT_TRUE(SamePixels(decoded, c.expected));
     }
-    ExpectDrawsEachPixelOnce(*decoder, reference);
   }
 }
 
