@@ -45,8 +45,9 @@ Bytes Rgba(const RgbPicture& picture, const Bytes& alpha = {}) {
 
 // `picture` as 8-bit RGB compressed with LZW, with an Orientation tag: in
 // tiles of `tileSide` pixels (a multiple of 16), or with no tile side in
-// one strip.
-Bytes EncodeLzwTiff(const RgbPicture& picture, int orientation, std::uint32_t tileSide) {
+// one strip. With `opaqueAlpha`, each pixel carries a fourth sample,
+// unassociated alpha, of 255.
+Bytes EncodeLzwTiff(const RgbPicture& picture, int orientation, std::uint32_t tileSide, bool opaqueAlpha = false) {
   CTempFolder folder;
   const std::string path = (folder / "lzw.tif").string();
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
@@ -54,30 +55,37 @@ Bytes EncodeLzwTiff(const RgbPicture& picture, int orientation, std::uint32_t ti
   const auto width = static_cast<std::uint32_t>(picture.width), height = static_cast<std::uint32_t>(picture.height);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  const int samples = opaqueAlpha ? 4 : 3;
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+  if (opaqueAlpha) {
+    const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
-  const auto sample = [&](std::uint32_t x, std::uint32_t y, int c) { return picture.rgb[3 * (y * width + x) + c]; };
+  const auto sample = [&](std::uint32_t x, std::uint32_t y, int c) {
+    return c == 3 ? std::uint8_t{255} : picture.rgb[3 * (y * width + x) + c];
+  };
   if (tileSide == 0) {
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
     Bytes strip;
     for (std::uint32_t y = 0; y < height; ++y)
       for (std::uint32_t x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c) strip.push_back(sample(x, y, c));
+        for (int c = 0; c < samples; ++c) strip.push_back(sample(x, y, c));
     TIFFWriteEncodedStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
   } else {
     TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tileSide);
     TIFFSetField(tiff, TIFFTAG_TILELENGTH, tileSide);
-    Bytes tile(3 * std::size_t{tileSide} * tileSide);
+    Bytes tile(samples * std::size_t{tileSide} * tileSide);
     for (std::uint32_t top = 0; top < height; top += tileSide)
       for (std::uint32_t left = 0; left < width; left += tileSide) {
         std::fill(tile.begin(), tile.end(), 0);
         for (std::uint32_t y = 0; y < tileSide && top + y < height; ++y)
           for (std::uint32_t x = 0; x < tileSide && left + x < width; ++x)
-            for (int c = 0; c < 3; ++c) tile[3 * (y * tileSide + x) + c] = sample(left + x, top + y, c);
+            for (int c = 0; c < samples; ++c) tile[samples * (y * tileSide + x) + c] = sample(left + x, top + y, c);
         TIFFWriteTile(tiff, tile.data(), left, top, 0, 0);
       }
   }
@@ -120,6 +128,7 @@ TEST(PhotoDraw, EveryPixelIsPutOnceAndAsDecodeDrawsIt) {
       {"TIFF tiles, sides swapped", EncodeLzwTiff(odd, 8, 16), Oriented(odd, 8)},
       {"TIFF in one strip, read a batch of rows at a time", EncodeLzwTiff(tall, 1, 0), tall},
       {"TIFF in one strip, sides swapped", EncodeLzwTiff(tall, 6, 0), Oriented(tall, 6)},
+      {"TIFF with alpha in one strip, upside down", EncodeLzwTiff(tall, 4, 0, true), Oriented(tall, 4)},
       {"TIFF CMYK", EncodeCmykTiff(odd.width, odd.height, [](int x, int y) { return ScrambledColor(x, y) * 131u; }), {}},
       {"JPEG XL", EncodeJxl(groups, 1), groups},
       {"JPEG XL, sides swapped", EncodeJxl(odd, 5), Oriented(odd, 5)},
