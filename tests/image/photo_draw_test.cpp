@@ -105,6 +105,7 @@ TEST(PhotoDraw, EveryPixelIsPutOnceAndAsDecodeDrawsIt) {
   const Bytes smallRgba = Rgba(small, Coverage(small));
   const Bytes photoLossy = EncodeLossy(photo.width, photo.height, Rgba(photo));
   const Bytes smallLossy = EncodeLossy(small.width, small.height, smallRgba);
+  const AnimationFrame lossyFrame{10, 20, small.width, small.height, smallRgba, true};
   struct Case {
     const char* name;
     Bytes file;
@@ -119,6 +120,14 @@ TEST(PhotoDraw, EveryPixelIsPutOnceAndAsDecodeDrawsIt) {
       {"WebP animation, first frame at an offset",
        Animation(9, 7, {{2, 4, 5, 3, Bytes(4 * 5 * 3, 0x80)}, {0, 0, 1, 1, {0, 0, 255, 255}}}),
        MakeRgb(9, 7, [](int x, int y) { return x >= 2 && x < 7 && y >= 4 ? 0xBFBFBFu : 0xFFFFFFu; })},
+      {"WebP animation, lossy first frame with alpha at an offset", Animation(320, 220, {lossyFrame}),
+       [&] {
+         const RgbPicture frame = DecodedByLibwebp(FrameFile(lossyFrame));
+         return MakeRgb(320, 220, [&](int x, int y) {
+           const bool inside = x >= lossyFrame.x && x < lossyFrame.x + frame.width && y >= lossyFrame.y;
+           return inside ? frame.At(x - lossyFrame.x, y - lossyFrame.y) : 0xFFFFFFu;
+         });
+       }()},
       {"TIFF strips", EncodeTiff(odd, 1, 5), odd},
       {"TIFF strips, turned upside down", EncodeTiff(odd, 3, 5), Oriented(odd, 3)},
       {"TIFF strips, sides swapped", EncodeTiff(odd, 6, 5), Oriented(odd, 6)},
