@@ -298,14 +298,14 @@ class CWebpDecoder final : public CPictureDecoder {
                                " MB of working memory beside its picture");
   }
 
-  // The incremental decoder calls a mode partition that ends early an
-  // error of the bitstream, where decoding all the bytes at once calls it
-  // the end of the data; the latter is the reason given, so a damaged frame
-  // is decoded once more at once, for its last pixel only.
+  // The incremental decoder calls a lossy frame's mode partition that ends
+  // early an error of the bitstream, where decoding all the bytes at once
+  // calls it the end of the data; the latter is the reason given, so a
+  // damaged lossy frame is decoded once more at once, for its last pixel only.
   static Status DecodingFailure(std::span<const std::uint8_t> bits, VP8StatusCode status) {
     WebPDecoderConfig config;
     if (status != VP8_STATUS_BITSTREAM_ERROR || !WebPInitDecoderConfig(&config) ||
-        WebPGetFeatures(bits.data(), bits.size(), &config.input) != VP8_STATUS_OK)
+        WebPGetFeatures(bits.data(), bits.size(), &config.input) != VP8_STATUS_OK || config.input.format != 1)
       return WebpFailure(status);
     std::uint8_t pixel[4];
     config.options.use_cropping = 1;
