@@ -6,7 +6,14 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 echo "Building tavrel..."
-bash scripts/build.sh --target tavrel
+# The compiler's lines matter only when the build fails.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! bash scripts/build.sh --target tavrel >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "sample.sh: the build failed (its output is above)" >&2
+  exit 1
+fi
 mkdir -p build/sample
 build/tavrel convert -q -o build/sample/sample.pdb --preview build/sample/sample-preview.png res/sample.png
 echo

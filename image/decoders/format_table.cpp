@@ -14,7 +14,7 @@ const std::vector<PictureFormat>& Table() {
   static const std::vector<PictureFormat> kTable = {
       {"JPEG", "Jpeg File", {"jpg", "jpeg"}, {"image/jpeg"}, LooksLikeJpeg, MakeJpegDecoder, MakeJpegFileDecoder},
       {"GIF", "Gif file", {"gif"}, {"image/gif"}, LooksLikeGif, MakeGifDecoder, MakeGifFileDecoder},
-      {"BMP", "Bitmap Files", {"bmp"}, {"image/bmp"}, LooksLikeBmp, MakeBmpDecoder, nullptr},
+      {"BMP", "Bitmap Files", {"bmp"}, {"image/bmp"}, LooksLikeBmp, MakeBmpDecoder, MakeBmpFileDecoder},
       {"PNG", "Png File", {"png"}, {"image/png"}, LooksLikePng, MakePngDecoder, MakePngFileDecoder},
       {"WebP", "WebP File", {"webp"}, {"image/webp"}, LooksLikeWebp, MakeWebpDecoder, nullptr},
       {"HEIC", "HEIC File", {"heic", "heif", "hif"}, {"image/heic", "image/heif", "image/heic-sequence", "image/heif-sequence"},

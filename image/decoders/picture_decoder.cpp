@@ -37,14 +37,6 @@ std::size_t WorkingBytesBeside(const CPixelImage& image) { return WorkingBytesBe
 
 std::size_t WorkingBytesBeside(const CPictureSink& sink) { return WorkingBytesBesideImage(sink.Width(), sink.Height()); }
 
-Status CPictureDecoder::Draw(CPictureSink& sink) {
-  CPixelImage image;
-  if (!image.Create(sink.Width(), sink.Height())) return Status::OutOfMemory();
-  if (Status drawn = Decode(image); !drawn) return drawn;
-  for (std::int32_t y = 0; y < image.height; ++y) sink.PutRow(y, image.Row(y));
-  return Status::Ok();
-}
-
 Status CPictureDecoder::Decode(CPixelImage& image) {
   CImageSink sink(image, m_rowsDrawn);
   return Draw(sink);

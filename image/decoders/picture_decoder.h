@@ -1,12 +1,14 @@
 #pragma once
 // One decoder per picture format behind one small interface: recognise the
-// bytes, read the natural size, draw the whole picture into an image.
+// bytes, read the natural size, put the whole picture into a sink.
 //
-// A decoder draws into a CPixelImage that is already created 24-bit at the
-// size ReadHeader gave and whose pixels hold anything: it writes every pixel,
-// white wherever the picture leaves a pixel undrawn or transparent, and
-// blends partial transparency onto white with BlendOntoWhite. The top row of
-// the picture goes to memory row height - 1, bytes blue, green, red.
+// A decoder puts every pixel of the upright picture into a sink of the size
+// ReadHeader gave (image/picture_sink.h) exactly once, a row or a part of
+// one at a time, from a buffer of a few rows at most: white wherever the
+// picture leaves a pixel undrawn or transparent, partial transparency
+// blended onto white with BlendOntoWhite. Memory row 0 is the bottom row of
+// the picture, bytes blue, green, red. Decode draws the same into a
+// full-size image, for the window's kept picture and the tests.
 //
 // A decoder fails with a Status of one of these kinds (image/status.h), the
 // same words for every format: Status::Truncated() (the bytes end before the
@@ -84,22 +86,20 @@ class CPictureDecoder {
   // Puts every pixel of the upright picture into `sink` (image/picture_sink.h),
   // whose size is the one ReadHeader gave. Needs a successful ReadHeader;
   // may be called again. On failure, one of the reasons above; what the
-  // sink was given is then unspecified. A format that cannot draw a part
-  // at a time draws into a full-size image first and puts its rows (the
-  // default, through Decode).
-  virtual Status Draw(CPictureSink& sink);
-  // Draws the whole picture into `image` (see the top of this file), by
-  // default through Draw. The same conditions and failures.
-  virtual Status Decode(CPixelImage& image);
-  // The memory Decode takes beside the image it draws into, as far as
-  // ReadHeader could tell (the coefficients a progressive JPEG keeps); 0
-  // when it is small or not known.
+  // sink was given is then unspecified.
+  virtual Status Draw(CPictureSink& sink) = 0;
+  // Draws the whole picture into `image` (see the top of this file) through
+  // Draw and an image sink. The same conditions and failures.
+  Status Decode(CPixelImage& image);
+  // The memory Draw takes beside the sink it draws into, as far as
+  // ReadHeader could tell (the coefficients a progressive JPEG keeps, a
+  // whole picture a library gives only at once); 0 when it is small.
   virtual std::uint64_t WorkingBytes() const { return 0; }
 
-  // Who Decode tells, as it goes, which memory rows it has finished; none by
-  // default. A decoder that cannot say (it draws rows out of order, or in
-  // several passes) tells nothing, and the listener learns only that the
-  // whole picture is done when Decode returns.
+  // Who Decode tells, through its image sink, of each whole row put; none
+  // by default. Rows put a part at a time (a turned photo, an interlace
+  // pass) are not told, and the listener learns only that the whole
+  // picture is done when Decode returns.
   void SetRowsDrawnListener(CRowsDrawnListener* listener) { m_rowsDrawn = listener; }
 
   // What ReadHeader found about the picture's colours; by default nothing,

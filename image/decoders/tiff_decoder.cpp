@@ -44,10 +44,11 @@ constexpr std::size_t kSignatureSize = 4;
 // Reading the first directory takes only its tag arrays; a directory
 // claiming more (millions of strip offsets) is refused by libtiff.
 constexpr std::size_t kHeaderWorkingBytes = std::size_t{64} << 20;
-// Strips of plain RGB up to this size are decoded whole into a buffer of
-// their own; a larger one (a whole picture in one strip) goes through the
-// RGBA reader's bands.
-constexpr tmsize_t kMaxPlainStripBytes = tmsize_t{16} << 20;
+// Strips of plain RGB of up to this many rows are decoded whole into a
+// buffer of their own; taller ones (a whole picture in one compressed
+// strip) are decoded in order, this many rows at a time, through the
+// scanline reader.
+constexpr std::uint32_t kScanlineBatchRows = 64;
 // A band is at least this many rows when the strips or tiles are shorter,
 // so the per-band cost of the reader stays small.
 constexpr std::uint32_t kMinBandRows = 16;
@@ -303,6 +304,19 @@ class CRgbaReader {
     return true;
   }
 
+  // Stored rows first .. first + count - 1, the rows after those read
+  // before, top first, into `raster`: decoded through the scanline reader
+  // into `samples` (count scanlines) and converted by the reader's own
+  // routine for them, as the reader converts a strip.
+  bool ReadScanlines(std::uint32_t first, std::uint32_t count, std::uint8_t* samples, std::uint32_t* raster) {
+    TIFFRGBAImage& image = m_state.image;
+    const std::size_t lineBytes = static_cast<std::size_t>(TIFFScanlineSize64(image.tif));
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (TIFFReadScanline(image.tif, samples + lineBytes * i, first + i, 0) < 0) return false;
+    image.put.contig(&image, raster, 0, first, image.width, count, 0, 0, samples);
+    return true;
+  }
+
   // Stored rows first .. first + count - 1, top first, into `raster`.
   bool Read(std::uint32_t first, std::uint32_t count, std::uint32_t* raster) {
     TIFFRGBAImage& image = m_state.image;
@@ -405,16 +419,21 @@ class CTiffDecoder final : public CPictureDecoder {
     if (!reader.Begun()) return Status::Unsupported(OneLine(reader.Message()));
     reader.UseCmykConversion(CmykConversion());
 
-    const std::uint32_t band = BandRows(tiff, width, height, workingBytes);
-    CMemoryBlock raster;
-    if (!raster.Allocate(4 * std::size_t{width} * band) || !placer.Allocate(band)) return Status::OutOfMemory();
+    const bool byRows = ReadsByScanlines(tiff);
+    const std::uint32_t band = byRows ? std::min(kScanlineBatchRows, height) : BandRows(tiff, width, height, workingBytes);
+    const std::size_t lineBytes = byRows ? static_cast<std::size_t>(TIFFScanlineSize64(tiff)) : 0;
+    CMemoryBlock raster, samples;
+    if (!raster.Allocate(4 * std::size_t{width} * band) || !samples.Allocate(lineBytes * band) || !placer.Allocate(band))
+      return Status::OutOfMemory();
     auto* pixels = reinterpret_cast<std::uint32_t*>(raster.Data());
     for (std::uint32_t first = 0; first < height; first += band) {
       const std::uint32_t count = std::min(band, height - first);
       // libtiff leaves parts of the band it cannot decode as the memory
       // held (a short tile or strip); cleared, the result is the same every time.
       FillBytes(pixels, 0, 4 * std::size_t{width} * count);
-      if (!reader.Read(first, count, pixels)) return file.Failure("TIFF strip or tile cannot be read");
+      FillBytes(samples.Data(), 0, lineBytes * count);
+      const bool read = byRows ? reader.ReadScanlines(first, count, samples.Data(), pixels) : reader.Read(first, count, pixels);
+      if (!read) return file.Failure("TIFF strip or tile cannot be read");
       if (file.DataEnded()) return Status::Truncated();
       RgbaToBgr(raster.Data(), std::size_t{width} * count, !reader.HasAlpha());
       placer.Put(first, count, raster.Data());
@@ -433,20 +452,36 @@ class CTiffDecoder final : public CPictureDecoder {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     return !TIFFIsTiled(tiff) && photometric == PHOTOMETRIC_RGB && bits == 8 && perPixel == 3 &&
-           planar == PLANARCONFIG_CONTIG && TIFFStripSize(tiff) > 0 && TIFFStripSize(tiff) <= kMaxPlainStripBytes;
+           planar == PLANARCONFIG_CONTIG && TIFFStripSize(tiff) > 0;
+  }
+  // Strips taller than a batch of rows, of samples the scanline reader
+  // gives a row at a time (contiguous, not subsampled), are decoded in
+  // order a batch of rows at a time instead of whole.
+  static bool ReadsByScanlines(TIFF* tiff) {
+    std::uint32_t rowsPerStrip = UINT32_MAX;
+    std::uint16_t planar = PLANARCONFIG_CONTIG, photometric = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    return !TIFFIsTiled(tiff) && rowsPerStrip > kScanlineBatchRows && planar == PLANARCONFIG_CONTIG &&
+           photometric != PHOTOMETRIC_YCBCR;
   }
 
-  // What a band takes: the plain strip buffer; or the reader's band of 4
-  // bytes a pixel beside the samples libtiff decodes it from. A picture in
-  // one compressed strip makes the band the whole picture.
+  // What a band takes: the plain strip buffer, or batch of rows; or the
+  // reader's band of 4 bytes a pixel beside the samples libtiff decodes it
+  // from. Tall strips of samples in planes or subsampled the reader can
+  // only decode whole: their band is the strip, in one strip the picture.
   static std::uint64_t BandBytes(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
-    if (IsPlainRgbInStrips(tiff)) return static_cast<std::uint64_t>(TIFFStripSize(tiff));
-    const std::uint64_t rows = BandRows(tiff, width, height, SIZE_MAX);
+    const bool byRows = ReadsByScanlines(tiff);
+    if (IsPlainRgbInStrips(tiff))
+      return byRows ? 3 * std::uint64_t{width} * kScanlineBatchRows : static_cast<std::uint64_t>(TIFFStripSize(tiff));
+    const std::uint64_t rows = byRows ? std::min(kScanlineBatchRows, height) : BandRows(tiff, width, height, SIZE_MAX);
     return rows * (4 * std::uint64_t{width} + TIFFScanlineSize64(tiff));
   }
 
   static Status DrawPlainRgb(const CTiffFile& file, std::uint32_t width, std::uint32_t height, CUprightPlacer& placer) {
     TIFF* tiff = file.Handle();
+    if (ReadsByScanlines(tiff)) return DrawPlainRgbByRows(file, width, height, placer);
     std::uint32_t rowsPerStrip = height;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
@@ -464,6 +499,26 @@ class CTiffDecoder final : public CPictureDecoder {
       if (file.DataEnded()) return Status::Truncated();
       RgbToBgr(strip.Data(), std::size_t{width} * count);
       placer.Put(first, count, strip.Data());
+    }
+    return Status::Ok();
+  }
+
+  static Status DrawPlainRgbByRows(const CTiffFile& file, std::uint32_t width, std::uint32_t height,
+                                   CUprightPlacer& placer) {
+    const std::size_t rowBytes = 3 * std::size_t{width};
+    const std::uint32_t batch = std::min(kScanlineBatchRows, height);
+    CMemoryBlock rows;
+    if (!rows.Allocate(rowBytes * batch) || !placer.Allocate(batch)) return Status::OutOfMemory();
+    for (std::uint32_t first = 0; first < height; first += batch) {
+      const std::uint32_t count = std::min(batch, height - first);
+      // As for whole strips: what a codec leaves unwritten reads as 0.
+      FillBytes(rows.Data(), 0, rowBytes * count);
+      for (std::uint32_t i = 0; i < count; ++i)
+        if (TIFFReadScanline(file.Handle(), rows.Data() + rowBytes * i, first + i, 0) < 0)
+          return file.Failure("TIFF strip cannot be read");
+      if (file.DataEnded()) return Status::Truncated();
+      RgbToBgr(rows.Data(), std::size_t{width} * count);
+      placer.Put(first, count, rows.Data());
     }
     return Status::Ok();
   }

@@ -274,8 +274,11 @@ class CWebpDecoder final : public CPictureDecoder {
  private:
   // The bitstream is fed in about this many slices, each at least
   // kMinSliceBytes: small enough that the rows one slice finishes are a
-  // thin band, few enough that resuming costs nothing measurable.
-  static constexpr std::size_t kSlices = 1024;
+  // thin band, few enough that resuming costs nothing measurable. A
+  // lossless frame resumes from the start of the rows it was decoding and
+  // finishes rows in bands of hundreds however it is fed: it gets fewer.
+  static constexpr std::size_t kLossySlices = 1024;
+  static constexpr std::size_t kLosslessSlices = 64;
   static constexpr std::size_t kMinSliceBytes = std::size_t{16} << 10;
 
   // libwebp keeps a lossless frame whole, 4 bytes a pixel; the alpha of a
@@ -295,14 +298,14 @@ class CWebpDecoder final : public CPictureDecoder {
                                " MB of working memory beside its picture");
   }
 
-  // The incremental decoder calls a mode partition that ends early an
-  // error of the bitstream, where decoding all the bytes at once calls it
-  // the end of the data; the latter is the reason given, so a damaged frame
-  // is decoded once more at once, for its last pixel only.
+  // The incremental decoder calls a lossy frame's mode partition that ends
+  // early an error of the bitstream, where decoding all the bytes at once
+  // calls it the end of the data; the latter is the reason given, so a
+  // damaged lossy frame is decoded once more at once, for its last pixel only.
   static Status DecodingFailure(std::span<const std::uint8_t> bits, VP8StatusCode status) {
     WebPDecoderConfig config;
     if (status != VP8_STATUS_BITSTREAM_ERROR || !WebPInitDecoderConfig(&config) ||
-        WebPGetFeatures(bits.data(), bits.size(), &config.input) != VP8_STATUS_OK)
+        WebPGetFeatures(bits.data(), bits.size(), &config.input) != VP8_STATUS_OK || config.input.format != 1)
       return WebpFailure(status);
     std::uint8_t pixel[4];
     config.options.use_cropping = 1;
@@ -333,7 +336,8 @@ class CWebpDecoder final : public CPictureDecoder {
     if (!decoder) return Status::OutOfMemory();
 
     canvas.PutRowsAbove();
-    const std::size_t slice = std::max(kMinSliceBytes, bits.size() / kSlices);
+    const bool lossless = config.input.format == 2;
+    const std::size_t slice = std::max(kMinSliceBytes, bits.size() / (lossless ? kLosslessSlices : kLossySlices));
     int rowsPut = 0;
     for (std::size_t fed = 0;;) {
       fed = std::min(bits.size(), fed + slice);

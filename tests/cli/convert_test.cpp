@@ -225,23 +225,28 @@ TEST_F(Convert, SeveralPicturesGoToAFolderInParallel) {
 }
 
 TEST_F(Convert, PicturesTakeTurnsWithinTheMemoryLimitAndOneAboveItFails) {
-  // Each 1000 x 800 BMP needs its 2.4 MB file (its rows go straight into
-  // the preview): under a limit of 8 MB the six wait for each other, and
-  // all are converted.
+  // A progressive 1000 x 800 JPEG keeps the coefficients of its 37500
+  // blocks, 4.8 MB (its rows go straight into the preview and its file is
+  // read in pieces): under a limit of 8 MB the six wait for each other,
+  // and all are converted.
   fs::create_directory(m_folder / "out");
+  fs::create_directories(m_folder / "big");
+  test::JpegOptions progressive;
+  progressive.progressive = true;
   std::string pictures;
   for (int i = 0; i < 6; ++i) {
-    const std::string name = "big/p" + std::to_string(i) + ".bmp";
-    fs::create_directories(m_folder / "big");
-    test::WriteBmp(m_folder / name, 1000, 800, [&](std::int32_t x, std::int32_t top) { return TestColor(x, top, 1000, 800) ^ i; });
+    const std::string name = "big/p" + std::to_string(i) + ".jpg";
+    const test::RgbPicture picture =
+        test::MakeRgb(1000, 800, [&](std::int32_t x, std::int32_t top) { return TestColor(x, top, 1000, 800) ^ i; });
+    test::WriteFileBytes(m_folder / name, test::EncodeJpeg(picture, progressive));
     pictures += " " + name;
   }
   const test::TavrelRun run = Run("convert -q -j 4 --memory-limit 8 -o out" + pictures, kEpoch);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   for (int i = 0; i < 6; ++i) EXPECT_EQ(fs::file_size(m_folder / ("out/p" + std::to_string(i) + ".pdb")), kDocumentFileSize);
-  const test::TavrelRun alone = Run("convert -q --memory-limit 2 -o one.pdb big/p0.bmp", kEpoch);
+  const test::TavrelRun alone = Run("convert -q --memory-limit 4 -o one.pdb big/p0.jpg", kEpoch);
   EXPECT_EQ(alone.exitCode, 1);
-  EXPECT_EQ(alone.err, "tavrel: big/p0.bmp: needs 3 MB, more than the memory limit of 2 MB\n");
+  EXPECT_EQ(alone.err, "tavrel: big/p0.jpg: needs 5 MB, more than the memory limit of 4 MB\n");
   EXPECT_FALSE(fs::exists(m_folder / "one.pdb"));
 }
 

@@ -5,6 +5,7 @@
 
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -45,12 +46,19 @@ inline std::vector<std::uint8_t> Riff(const std::vector<std::uint8_t>& chunks) {
   return riff;
 }
 
-// An animation on a canvas, each frame a lossless file's bitstream placed at
-// an even offset.
+// An animation on a canvas, each frame a lossless (or lossy) file's
+// bitstream placed at an even offset.
 struct AnimationFrame {
   std::int32_t x, y, width, height;
   std::vector<std::uint8_t> rgba;
+  bool lossy = false;
 };
+
+// The file a frame's bitstream comes from.
+inline std::vector<std::uint8_t> FrameFile(const AnimationFrame& frame) {
+  return frame.lossy ? EncodeLossy(frame.width, frame.height, frame.rgba)
+                     : EncodeLossless(frame.width, frame.height, frame.rgba);
+}
 inline std::vector<std::uint8_t> Animation(std::int32_t width, std::int32_t height,
                                            const std::vector<AnimationFrame>& frames) {
   std::vector<std::uint8_t> vp8x = {0x02 | 0x10, 0, 0, 0};  // animation, alpha
@@ -67,8 +75,11 @@ inline std::vector<std::uint8_t> Animation(std::int32_t width, std::int32_t heig
     Put24(anmf, frame.height - 1);
     Put24(anmf, 100);
     anmf.push_back(0x02);  // do not blend
-    const std::vector<std::uint8_t> file = EncodeLossless(frame.width, frame.height, frame.rgba);
-    anmf.insert(anmf.end(), file.begin() + 12, file.end());  // its VP8L chunk
+    // Its chunks after the file header and any "VP8X" chunk: "VP8L", or
+    // "VP8 " with "ALPH" before it.
+    const std::vector<std::uint8_t> file = FrameFile(frame);
+    const std::ptrdiff_t start = std::equal(file.begin() + 12, file.begin() + 16, "VP8X") ? 30 : 12;
+    anmf.insert(anmf.end(), file.begin() + start, file.end());
     const std::vector<std::uint8_t> chunk = Chunk("ANMF", anmf);
     chunks.insert(chunks.end(), chunk.begin(), chunk.end());
   }
