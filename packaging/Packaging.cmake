@@ -37,5 +37,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)               # tavrel_<version>_<arch>.
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)                # Depends: from dpkg-shlibdeps
+# and the libraries the program opens itself, which dpkg-shlibdeps cannot
+# see (image/decoders/loaded_libraries.cmake).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${TAVREL_LOADED_CODEC_PACKAGES}")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

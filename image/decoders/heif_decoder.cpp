@@ -25,9 +25,8 @@
 #include <cstring>
 #include <vector>
 
-#include <libheif/heif.h>
-
 #include "image/decoders/formats.h"
+#include "image/decoders/heif_library.h"
 #include "image/decoders/library_messages.h"
 #include "image/memory.h"
 
@@ -54,16 +53,16 @@ Status HeifFailure(const heif_error& error) {
 }
 
 struct ContextDeleter {
-  void operator()(heif_context* context) const { heif_context_free(context); }
+  void operator()(heif_context* context) const { Heif().context_free(context); }
 };
 struct HandleDeleter {
-  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+  void operator()(heif_image_handle* handle) const { Heif().image_handle_release(handle); }
 };
 struct ImageDeleter {
-  void operator()(heif_image* image) const { heif_image_release(image); }
+  void operator()(heif_image* image) const { Heif().image_release(image); }
 };
 struct OptionsDeleter {
-  void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+  void operator()(heif_decoding_options* options) const { Heif().decoding_options_free(options); }
 };
 using HeifContext = std::unique_ptr<heif_context, ContextDeleter>;
 using HeifHandle = std::unique_ptr<heif_image_handle, HandleDeleter>;
@@ -431,16 +430,17 @@ class CHeifCanvases {
 class CHeifFile {
  public:
   Status Open(std::span<const std::uint8_t> bytes) {
-    m_context.reset(heif_context_alloc());
+    if (Status loaded = LoadHeif(); !loaded) return loaded;
+    m_context.reset(Heif().context_alloc());
     if (!m_context) return Status::OutOfMemory();
     // Our own limits are checked from the declared size; libheif's smaller
     // default would refuse pictures the other formats may have.
-    heif_context_set_maximum_image_size_limit(m_context.get(), static_cast<int>(kMaxPictureSide));
-    if (heif_error error = heif_context_read_from_memory_without_copy(m_context.get(), bytes.data(), bytes.size(), nullptr);
+    Heif().context_set_maximum_image_size_limit(m_context.get(), static_cast<int>(kMaxPictureSide));
+    if (heif_error error = Heif().context_read_from_memory_without_copy(m_context.get(), bytes.data(), bytes.size(), nullptr);
         error.code != heif_error_Ok)
       return HeifFailure(error);
     heif_image_handle* handle = nullptr;
-    if (heif_error error = heif_context_get_primary_image_handle(m_context.get(), &handle); error.code != heif_error_Ok)
+    if (heif_error error = Heif().context_get_primary_image_handle(m_context.get(), &handle); error.code != heif_error_Ok)
       return HeifFailure(error);
     m_primary.reset(handle);
     m_canvas = CHeifCanvases::Largest(bytes);
@@ -449,21 +449,21 @@ class CHeifFile {
 
   const heif_image_handle* Primary() const { return m_primary.get(); }
   // The upright size, after the file's turn and crop.
-  std::int32_t Width() const { return heif_image_handle_get_width(m_primary.get()); }
-  std::int32_t Height() const { return heif_image_handle_get_height(m_primary.get()); }
+  std::int32_t Width() const { return Heif().image_handle_get_width(m_primary.get()); }
+  std::int32_t Height() const { return Heif().image_handle_get_height(m_primary.get()); }
   // The most pixels libheif works on at once: the coded size, which it
   // decodes whole before it crops, or a canvas of tiles.
   std::int64_t CodedPixels() const {
-    return std::max(std::int64_t{heif_image_handle_get_ispe_width(m_primary.get())} *
-                        heif_image_handle_get_ispe_height(m_primary.get()),
+    return std::max(std::int64_t{Heif().image_handle_get_ispe_width(m_primary.get())} *
+                        Heif().image_handle_get_ispe_height(m_primary.get()),
                     std::int64_t{m_canvas.width} * m_canvas.height);
   }
 
  private:
   Status CheckDeclaredSize() const {
     if (Status fits = CheckPictureSize(Width(), Height()); !fits) return fits;
-    if (Status fits = CheckPictureSize(heif_image_handle_get_ispe_width(m_primary.get()),
-                                       heif_image_handle_get_ispe_height(m_primary.get()));
+    if (Status fits = CheckPictureSize(Heif().image_handle_get_ispe_width(m_primary.get()),
+                                       Heif().image_handle_get_ispe_height(m_primary.get()));
         !fits)
       return fits;
     if (m_canvas.width == 0 && m_canvas.height == 0) return Status::Ok();
@@ -534,42 +534,42 @@ class CHeifDecoder final : public CPictureDecoder {
 
     const heif_chroma chroma = bits == 8 ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
                                          : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
-    std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+    std::unique_ptr<heif_decoding_options, OptionsDeleter> options(Heif().decoding_options_alloc());
     if (!options) return Status::OutOfMemory();
     options->convert_hdr_to_8bit = 0;  // libheif's own conversion drops the low bits instead of rounding
     heif_image* decoded = nullptr;
-    if (heif_error error = heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options.get());
+    if (heif_error error = Heif().decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options.get());
         error.code != heif_error_Ok)
       return HeifFailure(error);
     HeifImage picture(decoded);
-    return Put(picture.get(), alpha, heif_image_handle_is_premultiplied_alpha(handle) != 0, sink);
+    return Put(picture.get(), alpha, Heif().image_handle_is_premultiplied_alpha(handle) != 0, sink);
   }
 
  private:
   static int SampleBits(const heif_image_handle* handle) {
-    return std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle));
+    return std::max(8, Heif().image_handle_get_luma_bits_per_pixel(handle));
   }
-  static bool HasAlpha(const heif_image_handle* handle) { return heif_image_handle_has_alpha_channel(handle) != 0; }
+  static bool HasAlpha(const heif_image_handle* handle) { return Heif().image_handle_has_alpha_channel(handle) != 0; }
 
   // The embedded ICC profile ("colr" of type "prof" or "rICC") and the
   // H.273 description ("colr" of type "nclx"), both when the file has them:
   // the profile takes precedence. The samples are always drawn as RGB.
   void DescribeColour(const heif_image_handle* handle) {
-    if (const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+    if (const std::size_t size = Heif().image_handle_get_raw_color_profile_size(handle);
         size > 0 && size <= kMaxIccProfileBytes) {
       std::vector<std::uint8_t> profile(size);
-      if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code == heif_error_Ok)
+      if (Heif().image_handle_get_raw_color_profile(handle, profile.data()).code == heif_error_Ok)
         SetIccProfile(profile, ColourSamples::kRgb);
     }
     // libheif hands out the description it made even when it then says
     // the box holds values it does not know; it is freed either way.
     heif_color_profile_nclx* nclx = nullptr;
-    const bool described = heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok;
+    const bool described = Heif().image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok;
     if (described && nclx)
       SetNclxColour({static_cast<std::uint16_t>(nclx->color_primaries),
                      static_cast<std::uint16_t>(nclx->transfer_characteristics),
                      static_cast<std::uint16_t>(nclx->matrix_coefficients), nclx->full_range_flag != 0});
-    heif_nclx_color_profile_free(nclx);
+    Heif().nclx_color_profile_free(nclx);
   }
 
   // libheif holds the decoder's frames and planes (about five samples a
@@ -588,12 +588,12 @@ class CHeifDecoder final : public CPictureDecoder {
   }
 
   static Status Put(const heif_image* picture, bool alpha, bool premultiplied, CPictureSink& sink) {
-    if (heif_image_get_width(picture, heif_channel_interleaved) != sink.Width() ||
-        heif_image_get_height(picture, heif_channel_interleaved) != sink.Height())
+    if (Heif().image_get_width(picture, heif_channel_interleaved) != sink.Width() ||
+        Heif().image_get_height(picture, heif_channel_interleaved) != sink.Height())
       return Status::Corrupt("HEIF coded image differs from its declared size");
     int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(picture, heif_channel_interleaved, &stride);
-    const int bits = heif_image_get_bits_per_pixel_range(picture, heif_channel_interleaved);
+    const std::uint8_t* plane = Heif().image_get_plane_readonly(picture, heif_channel_interleaved, &stride);
+    const int bits = Heif().image_get_bits_per_pixel_range(picture, heif_channel_interleaved);
     if (!plane || bits < 8 || bits > 16) return Status::Corrupt("HEIF image without colour samples");
     const int channels = alpha ? 4 : 3;
     const std::uint32_t max = (1u << bits) - 1;
@@ -622,8 +622,11 @@ namespace {
 // A HEIF file libheif knows, by its "ftyp" box.
 bool LooksLikeHeif(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kSignatureSize || std::memcmp(bytes.data() + 4, "ftyp", 4) != 0) return false;
+  // Without libheif the file is taken as HEIF all the same, so that
+  // decoding it says which library is missing.
+  if (!LoadHeif()) return true;
   const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), 4096));
-  const heif_filetype_result kind = heif_check_filetype(bytes.data(), length);
+  const heif_filetype_result kind = Heif().check_filetype(bytes.data(), length);
   return kind == heif_filetype_yes_supported || kind == heif_filetype_yes_unsupported;
 }
 
@@ -645,6 +648,9 @@ std::unique_ptr<CPictureDecoder> MakeHeifDecoder(std::span<const std::uint8_t> b
   return std::make_unique<CHeifDecoder>(bytes);
 }
 
-std::string HeifLibraryVersion() { return std::string("libheif ") + heif_get_version(); }
+std::string HeifLibraryVersion() {
+  if (Status loaded = LoadHeif(); !loaded) return "libheif (" + loaded.reason() + ")";
+  return std::string("libheif ") + Heif().get_version();
+}
 
 }  // namespace tavrel

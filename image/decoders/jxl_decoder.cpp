@@ -23,10 +23,8 @@
 #include <mutex>
 #include <vector>
 
-#include <jxl/decode.h>
-#include <jxl/thread_parallel_runner.h>
-
 #include "image/decoders/formats.h"
+#include "image/decoders/jxl_library.h"
 #include "image/decoders/library_messages.h"
 #include "image/memory.h"
 
@@ -90,22 +88,23 @@ class CJxlSession {
  public:
   CJxlSession(std::span<const std::uint8_t> bytes, int events, std::size_t workingBytes, bool threaded)
       : m_memory(workingBytes) {
-    m_decoder = JxlDecoderCreate(m_memory.Manager());
+    m_decoder = Jxl().DecoderCreate(m_memory.Manager());
     if (!m_decoder) return;
     if (threaded) {
-      m_runner = JxlThreadParallelRunnerCreate(m_memory.Manager(), JxlThreadParallelRunnerDefaultNumWorkerThreads());
-      if (!m_runner || JxlDecoderSetParallelRunner(m_decoder, JxlThreadParallelRunner, m_runner) != JXL_DEC_SUCCESS)
+      m_runner =
+          Jxl().ThreadParallelRunnerCreate(m_memory.Manager(), Jxl().ThreadParallelRunnerDefaultNumWorkerThreads());
+      if (!m_runner || Jxl().DecoderSetParallelRunner(m_decoder, Jxl().ThreadParallelRunner, m_runner) != JXL_DEC_SUCCESS)
         return;
     }
-    m_ready = JxlDecoderSubscribeEvents(m_decoder, events) == JXL_DEC_SUCCESS &&
-              JxlDecoderSetUnpremultiplyAlpha(m_decoder, JXL_TRUE) == JXL_DEC_SUCCESS &&
-              JxlDecoderSetInput(m_decoder, bytes.data(), bytes.size()) == JXL_DEC_SUCCESS;
+    m_ready = Jxl().DecoderSubscribeEvents(m_decoder, events) == JXL_DEC_SUCCESS &&
+              Jxl().DecoderSetUnpremultiplyAlpha(m_decoder, JXL_TRUE) == JXL_DEC_SUCCESS &&
+              Jxl().DecoderSetInput(m_decoder, bytes.data(), bytes.size()) == JXL_DEC_SUCCESS;
     // The input stays open: the library then says it needs more input where
     // the bytes end early, instead of a failure like any other.
   }
   ~CJxlSession() {
-    if (m_decoder) JxlDecoderDestroy(m_decoder);
-    if (m_runner) JxlThreadParallelRunnerDestroy(m_runner);
+    if (m_decoder) Jxl().DecoderDestroy(m_decoder);
+    if (m_runner) Jxl().ThreadParallelRunnerDestroy(m_runner);
   }
   CJxlSession(const CJxlSession&) = delete;
   CJxlSession& operator=(const CJxlSession&) = delete;
@@ -116,7 +115,7 @@ class CJxlSession {
   // Runs the decoder to its next event; the end of the bytes before the
   // picture's end and the library's refusals become reasons.
   JxlDecoderStatus Next(Status& failure) {
-    const JxlDecoderStatus status = JxlDecoderProcessInput(m_decoder);
+    const JxlDecoderStatus status = Jxl().DecoderProcessInput(m_decoder);
     if (status == JXL_DEC_NEED_MORE_INPUT) failure = Status::Truncated();
     else if (status == JXL_DEC_ERROR) failure = Status::Corrupt("JPEG XL decoding failed");
     return status;
@@ -177,7 +176,7 @@ class CJxlDecoder final : public CPictureDecoder {
     for (Status failure = Status::Ok();;) {
       switch (session.Next(failure)) {
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-          if (JxlDecoderSetImageOutCallback(decoder, &putter.Format(), CRunPutter::Put, &putter) != JXL_DEC_SUCCESS)
+          if (Jxl().DecoderSetImageOutCallback(decoder, &putter.Format(), CRunPutter::Put, &putter) != JXL_DEC_SUCCESS)
             return Status::Corrupt("JPEG XL output cannot be set up");
           break;
         case JXL_DEC_FULL_IMAGE:
@@ -253,12 +252,13 @@ class CJxlDecoder final : public CPictureDecoder {
   // colours too: the ICC profile of the samples as the library hands them
   // out (an encoded colour space comes as a profile made for it).
   Status ReadBasicInfo(JxlBasicInfo& info, bool colour) {
+    if (Status loaded = LoadJxl(); !loaded) return loaded;
     CJxlSession session(m_bytes, JXL_DEC_BASIC_INFO | (colour ? JXL_DEC_COLOR_ENCODING : 0), kHeaderWorkingBytes, false);
     if (!session.Ready()) return NotReady();
     Status failure = Status::Ok();
     switch (session.Next(failure)) {
       case JXL_DEC_BASIC_INFO:
-        if (JxlDecoderGetBasicInfo(session.Decoder(), &info) != JXL_DEC_SUCCESS)
+        if (Jxl().DecoderGetBasicInfo(session.Decoder(), &info) != JXL_DEC_SUCCESS)
           return Status::Corrupt("JPEG XL without a readable header");
         break;
       case JXL_DEC_NEED_MORE_INPUT:
@@ -275,11 +275,11 @@ class CJxlDecoder final : public CPictureDecoder {
 
   void TakeProfile(JxlDecoder* decoder, const JxlBasicInfo& info) {
     std::size_t size = 0;
-    if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
+    if (Jxl().DecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
         size == 0 || size > kMaxIccProfileBytes)
       return;
     std::vector<std::uint8_t> profile(size);
-    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, profile.data(), size) ==
+    if (Jxl().DecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, profile.data(), size) ==
         JXL_DEC_SUCCESS)
       SetIccProfile(profile, info.num_color_channels == 1 ? ColourSamples::kGrey : ColourSamples::kRgb);
   }
@@ -305,9 +305,15 @@ class CJxlDecoder final : public CPictureDecoder {
 
 }  // namespace
 
+// By the signature alone, as libjxl tells a codestream or a container,
+// so that looking at a file of another format does not load libjxl.
 bool LooksLikeJxl(std::span<const std::uint8_t> bytes) {
-  const JxlSignature kind = JxlSignatureCheck(bytes.data(), bytes.size());
-  return kind == JXL_SIG_CODESTREAM || kind == JXL_SIG_CONTAINER;
+  constexpr std::uint8_t kCodestream[] = {0xFF, 0x0A};
+  constexpr std::uint8_t kContainer[] = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  const auto startsWith = [bytes](std::span<const std::uint8_t> signature) {
+    return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
+  };
+  return startsWith(kCodestream) || startsWith(kContainer);
 }
 
 std::unique_ptr<CPictureDecoder> MakeJxlDecoder(std::span<const std::uint8_t> bytes) {
@@ -315,7 +321,8 @@ std::unique_ptr<CPictureDecoder> MakeJxlDecoder(std::span<const std::uint8_t> by
 }
 
 std::string JxlLibraryVersion() {
-  const std::uint32_t version = JxlDecoderVersion();  // 7000 for 0.7.0
+  if (Status loaded = LoadJxl(); !loaded) return "libjxl (" + loaded.reason() + ")";
+  const std::uint32_t version = Jxl().DecoderVersion();  // 7000 for 0.7.0
   return "libjxl " + std::to_string(version / 1000000) + "." + std::to_string(version / 1000 % 1000) + "." +
          std::to_string(version % 1000);
 }

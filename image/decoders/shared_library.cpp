@@ -1,0 +1,34 @@
+#include "image/decoders/shared_library.h"
+
+#include <dlfcn.h>
+
+#include "image/decoders/library_messages.h"
+
+namespace tavrel {
+
+namespace {
+
+// What the dynamic loader said about its last failure.
+std::string LoaderMessage() {
+  const char* message = dlerror();
+  return OneLine(message ? message : "");
+}
+
+}  // namespace
+
+CSharedLibrary::CSharedLibrary(const char* soname, const char* format) : m_soname(soname), m_format(format) {
+  m_handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (!m_handle)
+    m_status = Status::Unsupported(m_format + " files need " + m_soname + ", which cannot be loaded (" +
+                                   LoaderMessage() + ")");
+}
+
+void* CSharedLibrary::Symbol(const char* name) {
+  if (!m_status) return nullptr;
+  void* address = dlsym(m_handle, name);
+  if (!address)
+    m_status = Status::Unsupported(m_format + " files need " + name + " of " + m_soname + ", which it lacks");
+  return address;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,46 @@
+#pragma once
+// A decoding library opened the first time a file needs it, not at the
+// program's start: libheif and libjxl bring encoders, AV1 and HEVC
+// decoders and vector code whose start-up work alone takes longer than
+// converting a small JPEG, and most runs never read their formats.
+//
+// The library is opened with RTLD_NOW | RTLD_LOCAL: every symbol it needs
+// is bound at once, so a broken installation fails here and not in the
+// middle of a decode, and its symbols stay out of the program's namespace.
+// It is never closed: its functions end up in tables that live as long as
+// the process. A library that cannot be opened, or lacks a function, makes
+// a kUnsupported failure that names it.
+
+#include <string>
+
+#include "image/status.h"
+
+namespace tavrel {
+
+class CSharedLibrary {
+ public:
+  // Opens `soname` ("libheif.so.1"), needed to read the files of `format`
+  // ("HEIF"), which the reason of a failure names.
+  CSharedLibrary(const char* soname, const char* format);
+
+  // Sets `function` to the library's function `name` ("heif_decode_image").
+  // After a failure (this one or the opening) nothing more is looked up.
+  template <typename Function>
+  void Find(const char* name, Function& function) {
+    function = reinterpret_cast<Function>(Symbol(name));
+  }
+
+  // Ok when the library is open and every function asked for was found;
+  // otherwise the first failure.
+  const Status& status() const { return m_status; }
+
+ private:
+  void* Symbol(const char* name);
+
+  std::string m_soname;
+  std::string m_format;
+  void* m_handle = nullptr;
+  Status m_status = Status::Ok();
+};
+
+}  // namespace tavrel
