@@ -141,5 +141,39 @@ TEST(PhotoFormats, DecodeToTheBytesOfTheLibrarysOwnDecoding) {
   }
 }
 
+// libheif and libjxl, whose start-up work alone costs more than converting
+// a small JPEG, are opened for their own files only, and for --version,
+// which asks their versions; the dynamic loader's trace shows what opens.
+TEST(PhotoFormats, LibheifAndLibjxlAreOpenedForTheirOwnFilesOnly) {
+  const struct {
+    const char* what;
+    const char* tool;
+    std::string make;  // from rgb.png
+    std::string arguments;
+    bool heif;
+    bool jxl;
+  } cases[] = {
+      {"JPEG", "convert", "convert rgb.png src.jpg", "convert -o out.pdb src.jpg", false, false},
+      {"no format read", "echo", "echo text >src.txt", "convert -o out.pdb src.txt", false, false},
+      {"HEIC", "heif-enc", "heif-enc -q 80 rgb.png -o src.heic", "convert -o out.pdb src.heic", true, false},
+      {"JPEG XL", "cjxl", "cjxl -d 1.5 rgb.png src.jxl", "convert -o out.pdb src.jxl", false, true},
+      {"--version", "echo", "true", "--version", true, true},
+  };
+  CTempFolder folder;
+  WritePictures(folder.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!HaveProgram(c.tool)) {
+      ADD_FAILURE() << c.tool << " not installed (scripts/install-deps.sh installs it)";
+      continue;
+    }
+    ASSERT_EQ(RunCommand("cd " + ShellQuoted(folder.path()) + " && " + c.make).exitCode, 0) << c.make;
+    const TavrelRun run = Tavrel(folder.path(), c.arguments, "LD_DEBUG=files");
+    EXPECT_EQ(std::regex_search(run.err, std::regex("file=libheif\\.so")), c.heif);
+    EXPECT_EQ(std::regex_search(run.err, std::regex("file=libjxl\\.so")), c.jxl);
+    EXPECT_EQ(std::regex_search(run.err, std::regex("file=libjxl_threads\\.so")), c.jxl);
+  }
+}
+
 }  // namespace
 }  // namespace tavrel::test
