@@ -1,5 +1,5 @@
-// PNG, GIF and BMP files on disk are read in pieces through a small window,
-// not whole. Whatever a file holds, the outcome must be that of the same
+// Files on disk are read in pieces (through a small window, or where the
+// format's library asks for them), not whole. Whatever a file holds, the outcome must be that of the same
 // bytes in memory: the same size, colours and pixels, or the same failure
 // in the same words.
 
@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "image/decoders/formats.h"
+#include "tests/image/photo_encoders.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
+#include "tests/image/tiff_fixtures.h"
+#include "tests/image/webp_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel::test {
@@ -184,6 +187,124 @@ TEST(PiecesRead, BmpFilesGiveWhatTheirBytesGive) {
     ExpectFileDecodesAsBytes(cut, MakeBmpFileDecoder, MakeBmpDecoder, "RLE8 cut to " + std::to_string(cut.size()));
   for (const auto& cut : Cuts(bottomUp))
     ExpectFileDecodesAsBytes(cut, MakeBmpFileDecoder, MakeBmpDecoder, "24-bit cut to " + std::to_string(cut.size()));
+}
+
+std::vector<std::uint8_t> NoisyRgba(std::int32_t width, std::int32_t height, bool alpha) {
+  std::vector<std::uint8_t> rgba(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = i % 4 == 3 && !alpha ? 255 : Noise(i / 7 + i % 4);
+  return rgba;
+}
+
+TEST(PiecesRead, WebpFilesGiveWhatTheirBytesGive) {
+  const std::vector<std::uint8_t> lossy = EncodeLossy(640, 480, NoisyRgba(640, 480, false));
+  const std::vector<std::uint8_t> lossless = EncodeLossless(300, 200, NoisyRgba(300, 200, true));
+  std::vector<std::uint8_t> profile(200000);
+  for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = Noise(i);
+  const std::vector<std::uint8_t> withProfile = WebpWithProfile(lossy, 640, 480, profile);
+  // The first frame lossy with alpha at an offset, a second one after it.
+  const std::vector<std::uint8_t> animation = Animation(
+      400, 300, {{40, 20, 320, 240, NoisyRgba(320, 240, true), true}, {0, 0, 400, 300, NoisyRgba(400, 300, false)}});
+  // A lossy bitstream damaged half-way, which libwebp finds only when it gets there.
+  std::vector<std::uint8_t> damaged = lossy;
+  for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 2000; ++i) damaged[i] = 0xFF;
+
+  ExpectWholeFileDecodesAsBytes(lossy, MakeWebpFileDecoder, MakeWebpDecoder, "lossy");
+  ExpectWholeFileDecodesAsBytes(lossless, MakeWebpFileDecoder, MakeWebpDecoder, "lossless with alpha");
+  const Outcome profiled = ExpectFileDecodesAsBytes(withProfile, MakeWebpFileDecoder, MakeWebpDecoder, "a profile");
+  EXPECT_TRUE(profiled.decoded.ok());
+  EXPECT_TRUE(profiled.profile == profile);
+  ExpectWholeFileDecodesAsBytes(animation, MakeWebpFileDecoder, MakeWebpDecoder, "an animation");
+  ExpectFileDecodesAsBytes(damaged, MakeWebpFileDecoder, MakeWebpDecoder, "damaged half-way");
+  for (const auto* whole : {&withProfile, &animation, &lossless})
+    for (const auto& cut : Cuts(*whole))
+      ExpectFileDecodesAsBytes(cut, MakeWebpFileDecoder, MakeWebpDecoder, "cut to " + std::to_string(cut.size()));
+}
+
+RgbPicture NoisyRgb(std::int32_t width, std::int32_t height) {
+  return MakeRgb(width, height, [width](int x, int y) {
+    std::uint32_t mixed = static_cast<std::uint32_t>(y * width + x) * 2654435761u;
+    mixed = (mixed ^ mixed >> 15) * 2246822519u;
+    return (mixed ^ mixed >> 13) & 0xFFFFFF;
+  });
+}
+
+TEST(PiecesRead, TiffFilesGiveWhatTheirBytesGive) {
+  std::vector<std::uint8_t> profile(150000);
+  for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = Noise(i);
+  const RgbPicture picture = NoisyRgb(301, 203);
+  const std::vector<std::uint8_t> strips = EncodeTiff(picture, 6, 16, profile);
+  const std::vector<std::uint8_t> tiles = EncodeLzwTiff(picture, 1, 64);
+  const std::vector<std::uint8_t> oneStrip = EncodeLzwTiff(picture, 8, 0, true);
+  // Cutting this one cuts its strip and leaves its directory whole.
+  const std::vector<std::uint8_t> directoryFirst = LzwStripAfterItsDirectory(picture);
+
+  const Outcome profiled = ExpectFileDecodesAsBytes(strips, MakeTiffFileDecoder, MakeTiffDecoder, "strips, a profile");
+  EXPECT_TRUE(profiled.decoded.ok());
+  EXPECT_TRUE(profiled.profile == profile);
+  ExpectWholeFileDecodesAsBytes(tiles, MakeTiffFileDecoder, MakeTiffDecoder, "LZW tiles");
+  ExpectWholeFileDecodesAsBytes(oneStrip, MakeTiffFileDecoder, MakeTiffDecoder, "alpha in one LZW strip");
+  ExpectWholeFileDecodesAsBytes(directoryFirst, MakeTiffFileDecoder, MakeTiffDecoder, "one strip after its directory");
+  for (const auto* whole : {&strips, &tiles, &oneStrip, &directoryFirst})
+    for (const auto& cut : Cuts(*whole))
+      ExpectFileDecodesAsBytes(cut, MakeTiffFileDecoder, MakeTiffDecoder, "cut to " + std::to_string(cut.size()));
+}
+
+// `codestream` in the container, in two "jxlp" boxes split at `split`.
+std::vector<std::uint8_t> JxlInParts(const std::vector<std::uint8_t>& codestream, std::size_t split) {
+  std::vector<std::uint8_t> file = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A,
+                                    0, 0, 0, 20, 'f', 't', 'y', 'p', 'j', 'x', 'l', ' ', 0, 0, 0, 0, 'j', 'x', 'l', ' '};
+  const auto putBigEndian = [&](std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(value >> shift));
+  };
+  for (std::uint32_t index = 0; index < 2; ++index) {
+    const auto from = codestream.begin() + static_cast<std::ptrdiff_t>(index == 0 ? 0 : split);
+    const auto to = index == 0 ? codestream.begin() + static_cast<std::ptrdiff_t>(split) : codestream.end();
+    putBigEndian(static_cast<std::uint32_t>(12 + (to - from)));
+    file.insert(file.end(), {'j', 'x', 'l', 'p'});
+    putBigEndian(index | (index == 1 ? 0x80000000u : 0));
+    file.insert(file.end(), from, to);
+  }
+  return file;
+}
+
+TEST(PiecesRead, JxlFilesGiveWhatTheirBytesGive) {
+  // Noise larger than the pieces a file is read in.
+  const std::vector<std::uint8_t> plain = EncodeJxl(NoisyRgb(700, 600), 1);
+  std::vector<std::uint8_t> alpha(300 * 200);
+  for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = static_cast<std::uint8_t>(i * 7);
+  const std::vector<std::uint8_t> withAlpha = EncodeJxl(NoisyRgb(300, 200), 6, alpha);
+  const std::vector<std::uint8_t> parts = JxlInParts(plain, plain.size() / 2 + 3);
+  ASSERT_GT(plain.size(), std::size_t{1} << 20);
+
+  // libjxl makes a profile for the colour space the codestream encodes.
+  const Outcome codestream = ExpectFileDecodesAsBytes(plain, MakeJxlFileDecoder, MakeJxlDecoder, "codestream");
+  EXPECT_TRUE(codestream.decoded.ok());
+  EXPECT_FALSE(codestream.profile.empty());
+  ExpectWholeFileDecodesAsBytes(withAlpha, MakeJxlFileDecoder, MakeJxlDecoder, "alpha, orientation 6");
+  ExpectWholeFileDecodesAsBytes(parts, MakeJxlFileDecoder, MakeJxlDecoder, "container in two parts");
+  for (const auto* whole : {&plain, &parts})
+    for (const auto& cut : Cuts(*whole))
+      ExpectFileDecodesAsBytes(cut, MakeJxlFileDecoder, MakeJxlDecoder, "cut to " + std::to_string(cut.size()));
+}
+
+TEST(PiecesRead, HeifFilesGiveWhatTheirBytesGive) {
+  const RgbPicture picture = NoisyRgb(300, 200);
+  const std::vector<std::uint8_t> heic = EncodeHeif(picture, 6);
+  const std::vector<std::uint8_t> deep = EncodeHeif(picture, 1, 10);
+  const std::vector<std::uint8_t> avif = EncodeHeif(picture, 3, 8, heif_compression_AV1);
+  std::vector<std::uint8_t> profile(3144);  // kept as the file holds it
+  for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = Noise(i);
+  const std::vector<std::uint8_t> profiled = EncodeHeif(picture, 1, 8, heif_compression_HEVC, {profile});
+
+  ExpectWholeFileDecodesAsBytes(heic, MakeHeifFileDecoder, MakeHeifDecoder, "HEIC turned");
+  ExpectWholeFileDecodesAsBytes(deep, MakeHeifFileDecoder, MakeHeifDecoder, "10-bit HEIC");
+  ExpectWholeFileDecodesAsBytes(avif, MakeHeifFileDecoder, MakeHeifDecoder, "AVIF");
+  const Outcome withProfile = ExpectFileDecodesAsBytes(profiled, MakeHeifFileDecoder, MakeHeifDecoder, "a profile");
+  EXPECT_TRUE(withProfile.decoded.ok());
+  EXPECT_TRUE(withProfile.profile == profile);
+  for (const auto* whole : {&heic, &avif})
+    for (const auto& cut : Cuts(*whole))
+      ExpectFileDecodesAsBytes(cut, MakeHeifFileDecoder, MakeHeifDecoder, "cut to " + std::to_string(cut.size()));
 }
 
 TEST(PiecesRead, SuiteFilesGiveWhatTheirBytesGive) {
