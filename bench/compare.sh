@@ -18,9 +18,9 @@
 #   --micro    also run the microbenchmarks (build/bench/tavrel-bench)
 #   --baseline TAVREL
 #              also time another build of tavrel (an earlier version) in
-#              turns with this one on the memory table's inputs and the
-#              folder, show both side by side, and compare their documents
-#              byte for byte
+#              turns with this one on the memory table's inputs, the newer
+#              formats and the folder, show both side by side, and compare
+#              their documents byte for byte
 #
 # The inputs are made once, deterministically, in build/bench-inputs/: the
 # same seed always gives the same pixels, and cjpeg the same file. The
@@ -185,12 +185,14 @@ for format in heif:$small.heic tiff:$inputs/photo.tif jxl:$small.jxl; do
 done
 for ((r = 0; r < runs; ++r)); do
   for format in heif:$small.heic tiff:$inputs/photo.tif jxl:$small.jxl; do
-    measure "tavrel-${format%%:*}" "$tavrel" convert -q -o "$work/photo.pdb" "${format#*:}"
+    measure "tavrel-${format%%:*}" "$tavrel" convert -q -o "$output/${format%%:*}.pdb" "${format#*:}"
+    [ -z "$baseline" ] ||
+      measure "before-${format%%:*}" "$baseline" convert -q -o "$work/before-${format%%:*}.pdb" "${format#*:}"
     measure "lib${format%%:*}" "$library" "${format%%:*}" "${format#*:}"
   done
 done
 
-folder_runs=$(( runs < 3 ? runs : 3 ))
+folder_runs=$(( runs < 7 ? runs : 7 ))
 echo "Timing the folder of $photos with -j $cores, $folder_runs runs, and once with -j 1 and -j 2..." >&2
 # djpeg over the folder, $cores at a time: how far this machine's cores let
 # decoding scale at all.
@@ -239,8 +241,11 @@ done > "$work/medians"
   for item in $singles; do echo "size ${item%%:*} $(stat -c %s "${item#*:}")"; done
   for item in $hostile; do echo "size hostile-${item%%:*} $(stat -c %s "$inputs/${item#*:}")"; done
   echo "size folder $(cat "$inputs"/folder/*.jpg | wc -c)"
+  for format in heif:$small.heic tiff:$inputs/photo.tif jxl:$small.jxl; do
+    echo "size ${format%%:*} $(stat -c %s "${format#*:}")"
+  done
   if [ -n "$baseline" ]; then
-    for item in 24mp:"$photo" $singles; do
+    for item in 24mp:"$photo" $singles heif: tiff: jxl:; do
       name=${item%%:*}
       same=no; cmp -s "$output/$name.pdb" "$work/before-$name.pdb" && same=yes
       echo "same $name $same"
@@ -292,7 +297,7 @@ function single_row(label, key, peak_limit) {
              sprintf("%.1f", mb(peak[t])), sprintf("<= %d", peak_limit), mb(peak[t]) <= peak_limit)
 }
 function before_row(label, key, after, before) {
-  printf "| %s | %.3f | %.3f | %.2f | %.1f | %.1f | %s |\n", label, wall[before], wall[after],
+  printf "| %s | %s | %.3f | %.3f | %.2f | %.1f | %.1f | %s |\n", label, file_mb(key), wall[before], wall[after],
          wall[after] / wall[before], mb(peak[before]), mb(peak[after]), same[key]
 }
 FILENAME ~ /facts$/ {
@@ -381,12 +386,15 @@ END {
 
   if (!before) exit
   printf "\nBefore (the --baseline build) and after, in turns in this run; the documents compared byte for byte:\n\n"
-  printf "| input | wall before (s) | wall after (s) | after / before | peak before (MB) | peak after (MB) | same documents |\n"
-  printf "|---|---:|---:|---:|---:|---:|---|\n"
+  printf "| input | file (MB) | wall before (s) | wall after (s) | after / before | peak before (MB) | peak after (MB) | same documents |\n"
+  printf "|---|---:|---:|---:|---:|---:|---:|---|\n"
   split("24mp 50mp 2mp progressive png webp", keys, " ")
   split("baseline JPEG, 24 MP|baseline JPEG, 50 MP|baseline JPEG, 2 MP|progressive JPEG, 24 MP|PNG, 24 MP|WebP, 24 MP", labels, "|")
   for (i = 1; i <= 6; ++i) before_row(labels[i], keys[i], "tavrel-" keys[i], "before-" keys[i])
   before_row(sprintf("`-j %d`, %d JPEGs", cores, n), "folder", "folder", "before-folder")
+  before_row("HEIC, 12 MP", "heif", "tavrel-heif", "before-heif")
+  before_row(sprintf("TIFF (LZW), %d MP", w * h / 1e6), "tiff", "tavrel-tiff", "before-tiff")
+  before_row("JPEG XL, 12 MP", "jxl", "tavrel-jxl", "before-jxl")
 }' "$work/medians" "$work/facts"
 
 if [ "$micro" = 1 ]; then
