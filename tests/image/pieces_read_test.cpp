@@ -7,7 +7,10 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,49 @@ RgbPicture NoisyRgb(std::int32_t width, std::int32_t height) {
     mixed = (mixed ^ mixed >> 15) * 2246822519u;
     return (mixed ^ mixed >> 13) & 0xFFFFFF;
   });
+}
+
+long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+// Forgets the peak resident memory so far (Linux 4.0 and later).
+bool ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+// An animation whose second frame is a chunk of nearly 4 GB, a hole in a
+// sparse file: reading it would take that much memory, or fail.
+TEST(PiecesRead, AWebpFileIsReadNoFurtherThanItsFirstFrame) {
+  const std::vector<std::uint8_t> oneFrame = Animation(400, 300, {{40, 20, 320, 240, NoisyRgba(320, 240, true), true}});
+  constexpr std::uint32_t kHole = 0xF0000000;
+  std::vector<std::uint8_t> start = oneFrame;
+  start.insert(start.end(), {'A', 'N', 'M', 'F'});
+  for (int shift = 0; shift < 32; shift += 8) start.push_back(static_cast<std::uint8_t>(kHole >> shift));
+  const std::uint32_t riffSize = static_cast<std::uint32_t>(start.size() - 8 + kHole);
+  for (int i = 0; i < 4; ++i) start[4 + i] = static_cast<std::uint8_t>(riffSize >> 8 * i);
+  CTempFolder folder;
+  const std::filesystem::path path = folder / "frames.webp";
+  WriteFileBytes(path, start);
+  std::filesystem::resize_file(path, start.size() + kHole);
+
+  const bool measured = ResetPeakMemory();
+  const long before = StatusKb("VmRSS:");
+  const CFileBytes file(open(path.c_str(), O_RDONLY | O_CLOEXEC), std::filesystem::file_size(path));
+  const Outcome fromFile = DecodeWith(*MakeWebpFileDecoder(file));
+  const long rise = StatusKb("VmHWM:") - before;
+  const Outcome fromBytes = DecodeWith(*MakeWebpDecoder(oneFrame));
+  ASSERT_TRUE(fromFile.decoded.ok()) << fromFile.header.reason() << fromFile.decoded.reason();
+  EXPECT_TRUE(fromFile.picture.rgb == fromBytes.picture.rgb) << "the pixels differ";
+  if (measured) {
+    EXPECT_LT(rise, 64 << 10) << "kB more at the peak";
+  }
 }
 
 TEST(PiecesRead, TiffFilesGiveWhatTheirBytesGive) {
