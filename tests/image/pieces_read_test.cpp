@@ -353,6 +353,24 @@ TEST(PiecesRead, HeifFilesGiveWhatTheirBytesGive) {
       ExpectFileDecodesAsBytes(cut, MakeHeifFileDecoder, MakeHeifDecoder, "cut to " + std::to_string(cut.size()));
 }
 
+// The inputs that once made a decoder fail badly, HEIF files among them
+// whose canvases are read where "iloc" places them (past "idat", in an
+// overlay's longer descriptor).
+TEST(PiecesRead, RegressionInputsGiveWhatTheirBytesGive) {
+  struct Format {
+    const char* folder;
+    MakeFileDecoder makeFile;
+    MakeBytesDecoder makeBytes;
+  };
+  const Format formats[] = {{"jpeg", MakeJpegFileDecoder, MakeJpegDecoder}, {"png", MakePngFileDecoder, MakePngDecoder},
+                            {"webp", MakeWebpFileDecoder, MakeWebpDecoder}, {"heif", MakeHeifFileDecoder, MakeHeifDecoder},
+                            {"jxl", MakeJxlFileDecoder, MakeJxlDecoder}};
+  const std::filesystem::path regress = std::filesystem::path(TAVREL_SOURCE_DIR) / "tests/data/regress";
+  for (const Format& format : formats)
+    for (const auto& entry : std::filesystem::directory_iterator(regress / format.folder))
+      ExpectFileDecodesAsBytes(ReadFileBytes(entry.path()), format.makeFile, format.makeBytes, entry.path().string());
+}
+
 TEST(PiecesRead, SuiteFilesGiveWhatTheirBytesGive) {
   TAVREL_REQUIRE_CORPUS("bmpsuite/MANIFEST.tsv");
   TAVREL_REQUIRE_CORPUS("gifsuite/TESTS");
