@@ -329,7 +329,10 @@ END {
   printf "| peak memory (MB) | %.1f | <= %.1f (3 w h + file + 20 MB) | %s |\n", mb(pt), limit, verdict(mb(pt) <= limit)
   printf "| folder wall, -j %d (s) | %.3f | <= %.3f (1.3 x single x %d / %d) | %s |\n", cores, tf, folder, n, cores, verdict(tf <= folder)
   printf "| folder peak, -j %d (MB) | %.1f | <= %.1f (%d x single peak) | %s |\n", cores, mb(pf), cores * mb(pt), cores, verdict(pf <= cores * pt)
-  printf "| folder peak, -j 1 (MB) | %.1f | <= %.1f (single peak + 10%%) | %s |\n", mb(p1), 1.1 * mb(pt), verdict(p1 <= 1.1 * pt)
+  # Nothing is kept from one photo to the next: at most 10 % above one
+  # photo, but 2 MB of slack at least where one photo takes only a few.
+  serial = mb(pt) + ((0.1 * mb(pt) > 2) ? 0.1 * mb(pt) : 2)
+  printf "| folder peak, -j 1 (MB) | %.1f | <= %.1f (single peak + 10%%, at least + 2 MB) | %s |\n", mb(p1), serial, verdict(mb(p1) <= serial)
   printf "\n| for scale | |\n|---|---:|\n"
   printf "| djpeg folder wall / (djpeg wall x %d / %d): how this machine scales | %.2f |\n", n, cores, tdf / (td * n / cores)
   printf "| tavrel folder wall / djpeg folder wall | %.2f |\n", tf / tdf

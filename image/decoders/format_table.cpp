@@ -16,12 +16,12 @@ const std::vector<PictureFormat>& Table() {
       {"GIF", "Gif file", {"gif"}, {"image/gif"}, LooksLikeGif, MakeGifDecoder, MakeGifFileDecoder},
       {"BMP", "Bitmap Files", {"bmp"}, {"image/bmp"}, LooksLikeBmp, MakeBmpDecoder, MakeBmpFileDecoder},
       {"PNG", "Png File", {"png"}, {"image/png"}, LooksLikePng, MakePngDecoder, MakePngFileDecoder},
-      {"WebP", "WebP File", {"webp"}, {"image/webp"}, LooksLikeWebp, MakeWebpDecoder, nullptr},
+      {"WebP", "WebP File", {"webp"}, {"image/webp"}, LooksLikeWebp, MakeWebpDecoder, MakeWebpFileDecoder},
       {"HEIC", "HEIC File", {"heic", "heif", "hif"}, {"image/heic", "image/heif", "image/heic-sequence", "image/heif-sequence"},
-       LooksLikeHeic, MakeHeifDecoder, nullptr},
-      {"AVIF", "AVIF File", {"avif"}, {"image/avif"}, LooksLikeAvif, MakeHeifDecoder, nullptr},
-      {"TIFF", "TIFF File", {"tif", "tiff"}, {"image/tiff"}, LooksLikeTiff, MakeTiffDecoder, nullptr},
-      {"JPEG XL", "JPEG XL File", {"jxl"}, {"image/jxl"}, LooksLikeJxl, MakeJxlDecoder, nullptr},
+       LooksLikeHeic, MakeHeifDecoder, MakeHeifFileDecoder},
+      {"AVIF", "AVIF File", {"avif"}, {"image/avif"}, LooksLikeAvif, MakeHeifDecoder, MakeHeifFileDecoder},
+      {"TIFF", "TIFF File", {"tif", "tiff"}, {"image/tiff"}, LooksLikeTiff, MakeTiffDecoder, MakeTiffFileDecoder},
+      {"JPEG XL", "JPEG XL File", {"jxl"}, {"image/jxl"}, LooksLikeJxl, MakeJxlDecoder, MakeJxlFileDecoder},
   };
   return kTable;
 }

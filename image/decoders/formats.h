@@ -34,18 +34,22 @@ std::unique_ptr<CPictureDecoder> MakePngFileDecoder(const CFileBytes& file);
 
 bool LooksLikeWebp(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakeWebpDecoder(std::span<const std::uint8_t> bytes);
+std::unique_ptr<CPictureDecoder> MakeWebpFileDecoder(const CFileBytes& file);
 
 // HEIF files: AVIF when a brand says AV1 ("avif", "avis"), HEIC otherwise;
 // one decoder reads both.
 bool LooksLikeHeic(std::span<const std::uint8_t> bytes);
 bool LooksLikeAvif(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakeHeifDecoder(std::span<const std::uint8_t> bytes);
+std::unique_ptr<CPictureDecoder> MakeHeifFileDecoder(const CFileBytes& file);
 
 bool LooksLikeTiff(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakeTiffDecoder(std::span<const std::uint8_t> bytes);
+std::unique_ptr<CPictureDecoder> MakeTiffFileDecoder(const CFileBytes& file);
 
 bool LooksLikeJxl(std::span<const std::uint8_t> bytes);
 std::unique_ptr<CPictureDecoder> MakeJxlDecoder(std::span<const std::uint8_t> bytes);
+std::unique_ptr<CPictureDecoder> MakeJxlFileDecoder(const CFileBytes& file);
 
 // The library each decoder reads with and its version ("libjpeg-turbo
 // 2.1.5"), for `tavrel --version`; see image/library_versions.h.

@@ -23,6 +23,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "image/decoders/formats.h"
@@ -81,17 +82,33 @@ class CHeifCanvases {
  public:
   // The largest canvas or frame of any item; 0 x 0 when there is none or
   // the boxes cannot be read (libheif then refuses the file itself).
-  static PictureSize Largest(std::span<const std::uint8_t> bytes) {
-    CHeifCanvases canvases;
-    const std::span<const std::uint8_t> meta = FindBox(bytes, "meta", 0);
-    if (meta.size() < 4) return {};
+  static PictureSize Largest(const CPictureBytes& bytes) {
+    CHeifCanvases canvases(bytes);
+    // The "meta" box among the file's own, where the bytes lie or, of a
+    // file, read (libheif reads it whole too).
+    const FoundBox found = FindTopBox(bytes, "meta");
+    if (found.size < 4) return {};
+    std::vector<std::uint8_t> copy;
+    std::span<const std::uint8_t> meta;
+    if (bytes.InMemory()) {
+      meta = bytes.Memory().subspan(static_cast<std::size_t>(found.offset), static_cast<std::size_t>(found.size));
+    } else {
+      try {
+        copy.resize(static_cast<std::size_t>(found.size));
+      } catch (const std::bad_alloc&) {
+        return {};
+      }
+      if (bytes.ReadAt(found.offset, copy.data(), copy.size()) != copy.size()) return {};
+      meta = copy;
+    }
     const std::span<const std::uint8_t> boxes = meta.subspan(4);  // after version and flags
     canvases.ReadItemTypes(FindBox(boxes, "iinf", 0));
     // libheif reads an item in "idat" from the start of its data on, past
     // the box's end if the item says so; so the reading here does too.
     const std::span<const std::uint8_t> idat = FindBox(boxes, "idat", 0);
-    canvases.m_idat = idat.empty() ? idat : bytes.subspan(static_cast<std::size_t>(idat.data() - bytes.data()));
-    canvases.m_file = bytes;
+    const std::uint64_t idatOffset = found.offset + static_cast<std::uint64_t>(idat.data() - meta.data());
+    canvases.m_idat = idat.empty() ? Source{} : Source{idatOffset, bytes.Size() - idatOffset};
+    canvases.m_file = {0, bytes.Size()};
     PictureSize largest = canvases.ReadLocations(FindBox(boxes, "iloc", 0));
     // The HEVC decoder makes its frames the size the sequence parameter
     // set says, whatever the item declares; so do those of every "hvcC"
@@ -150,6 +167,29 @@ class CHeifCanvases {
       if (cursor.failed || size < header || size > boxes.size() - start) return {};
       if (kind == FourCc(type)) return boxes.subspan(cursor.at, static_cast<std::size_t>(size - header));
       cursor.at = start + static_cast<std::size_t>(size);
+    }
+    return {};
+  }
+  struct FoundBox {
+    std::uint64_t offset = 0;  // of the payload in the file
+    std::uint64_t size = 0;
+  };
+  // The payload of the first box of `type` among the file's own, read the
+  // way FindBox reads boxes; of size 0 when there is none.
+  static FoundBox FindTopBox(const CPictureBytes& bytes, const char* type) {
+    const std::uint64_t total = bytes.Size();
+    for (std::uint64_t start = 0; start + 8 <= total;) {
+      std::uint8_t header[16];
+      const std::size_t got = bytes.ReadAt(start, header, sizeof header);
+      Cursor cursor{{header, got}};
+      std::uint64_t size = cursor.Read(4);
+      const std::uint64_t kind = cursor.Read(4);
+      if (size == 1) size = cursor.Read(8);
+      else if (size == 0) size = total - start;
+      const std::uint64_t headerSize = cursor.at;
+      if (cursor.failed || size < headerSize || size > total - start) return {};
+      if (kind == FourCc(type)) return {start + headerSize, size - headerSize};
+      start += size;
     }
     return {};
   }
@@ -219,13 +259,13 @@ class CHeifCanvases {
   // Appends an extent of an item to `out`, until `out` holds `limit` bytes.
   void AppendItemBytes(std::uint64_t method, std::uint64_t base, std::uint64_t offset, std::uint64_t length,
                        std::size_t limit, std::vector<std::uint8_t>& out) const {
-    const std::span<const std::uint8_t> source =
-        method == 1 ? m_idat : method == 0 ? m_file : std::span<const std::uint8_t>{};
-    if (base > source.size() || offset > source.size() - base) return;
-    const std::size_t start = static_cast<std::size_t>(base + offset);
-    const std::size_t wanted = std::min<std::uint64_t>({length, source.size() - start, limit - std::min(out.size(), limit)});
-    out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(start),
-               source.begin() + static_cast<std::ptrdiff_t>(start + wanted));
+    const Source source = method == 1 ? m_idat : method == 0 ? m_file : Source{};
+    if (base > source.size || offset > source.size - base) return;
+    const std::uint64_t start = base + offset;
+    const std::size_t wanted = std::min<std::uint64_t>({length, source.size - start, limit - std::min(out.size(), limit)});
+    const std::size_t before = out.size();
+    out.resize(before + wanted);
+    out.resize(before + m_bytes.ReadAt(source.offset + start, out.data() + before, wanted));
   }
 
   static PictureSize CanvasOf(std::uint64_t type, const std::vector<std::uint8_t>& descriptor) {
@@ -421,26 +461,67 @@ class CHeifCanvases {
     std::uint64_t id;
     std::uint64_t type;
   };
+  // Bytes of the file from `offset` on, `size` of them.
+  struct Source {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+  };
+
+  explicit CHeifCanvases(const CPictureBytes& bytes) : m_bytes(bytes) {}
+
+  const CPictureBytes& m_bytes;
   std::vector<CanvasItem> m_canvasItems;
-  std::span<const std::uint8_t> m_idat;
-  std::span<const std::uint8_t> m_file;
+  Source m_idat;
+  Source m_file;
+};
+
+// A file's bytes as libheif's reader: read where it asks. libheif 1.15
+// still reads all of them as it parses the boxes, but into its own copy
+// only: the file is not also held here.
+struct HeifSource {
+  const CPictureBytes* bytes = nullptr;
+  std::uint64_t at = 0;
+
+  static std::int64_t Position(void* source) { return static_cast<std::int64_t>(static_cast<HeifSource*>(source)->at); }
+  static int Read(void* data, std::size_t size, void* user) {
+    auto& source = *static_cast<HeifSource*>(user);
+    const std::size_t got = source.bytes->ReadAt(source.at, static_cast<std::uint8_t*>(data), size);
+    source.at += got;
+    return got == size ? 0 : 1;
+  }
+  static int Seek(std::int64_t position, void* user) {
+    if (position < 0) return 1;
+    static_cast<HeifSource*>(user)->at = static_cast<std::uint64_t>(position);
+    return 0;
+  }
+  static heif_reader_grow_status WaitForSize(std::int64_t size, void* user) {
+    return size >= 0 && static_cast<std::uint64_t>(size) <= static_cast<HeifSource*>(user)->bytes->Size()
+               ? heif_reader_grow_status_size_reached
+               : heif_reader_grow_status_size_beyond_eof;
+  }
+  static constexpr heif_reader kReader = {1, Position, Read, Seek, WaitForSize};
 };
 
 // The file's structure over its bytes and its primary image.
 class CHeifFile {
  public:
-  Status Open(std::span<const std::uint8_t> bytes) {
+  Status Open(const CPictureBytes& bytes) {
     if (Status loaded = LoadHeif(); !loaded) return loaded;
     m_context.reset(Heif().context_alloc());
     if (!m_context) return Status::OutOfMemory();
     // Our own limits are checked from the declared size; libheif's smaller
     // default would refuse pictures the other formats may have.
     Heif().context_set_maximum_image_size_limit(m_context.get(), static_cast<int>(kMaxPictureSide));
-    if (heif_error error = Heif().context_read_from_memory_without_copy(m_context.get(), bytes.data(), bytes.size(), nullptr);
-        error.code != heif_error_Ok)
-      return HeifFailure(error);
+    m_source = {&bytes, 0};
+    const heif_error read =
+        bytes.InMemory()
+            ? Heif().context_read_from_memory_without_copy(m_context.get(), bytes.Memory().data(),
+                                                           bytes.Memory().size(), nullptr)
+            : Heif().context_read_from_reader(m_context.get(), &HeifSource::kReader, &m_source, nullptr);
+    if (read.code != heif_error_Ok) return HeifFailure(read);
     heif_image_handle* handle = nullptr;
-    if (heif_error error = Heif().context_get_primary_image_handle(m_context.get(), &handle); error.code != heif_error_Ok)
+    if (heif_error error = Heif().context_get_primary_image_handle(m_context.get(), &handle);
+        error.code != heif_error_Ok)
       return HeifFailure(error);
     m_primary.reset(handle);
     m_canvas = CHeifCanvases::Largest(bytes);
@@ -470,6 +551,7 @@ class CHeifFile {
     return CheckPictureSize(m_canvas.width, m_canvas.height);
   }
 
+  HeifSource m_source;  // read from until the context is gone
   HeifContext m_context;
   HeifHandle m_primary;
   PictureSize m_canvas;
@@ -504,7 +586,7 @@ void PlaceRow(const std::uint8_t* source, std::int32_t width, int channels, std:
 
 class CHeifDecoder final : public CPictureDecoder {
  public:
-  explicit CHeifDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+  explicit CHeifDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
   Status ReadHeader(PictureSize& size) override {
     CQuietLibraries quiet;
@@ -513,6 +595,9 @@ class CHeifDecoder final : public CPictureDecoder {
     DescribeColour(file.Primary());
     size = {file.Width(), file.Height()};
     m_workingBytes = NeededBytes(file.CodedPixels(), SampleBits(file.Primary()), HasAlpha(file.Primary()));
+    // libheif 1.15 reads a file whole into its boxes as it parses them,
+    // the coded images among them.
+    if (!m_bytes.InMemory()) m_workingBytes += m_bytes.Size();
     return Status::Ok();
   }
 
@@ -611,7 +696,7 @@ class CHeifDecoder final : public CPictureDecoder {
     return Status::Ok();
   }
 
-  std::span<const std::uint8_t> m_bytes;
+  CPictureBytes m_bytes;
   std::uint64_t m_workingBytes = 0;
 };
 
@@ -645,7 +730,11 @@ bool LooksLikeHeic(std::span<const std::uint8_t> bytes) { return LooksLikeHeif(b
 bool LooksLikeAvif(std::span<const std::uint8_t> bytes) { return LooksLikeHeif(bytes) && HasAv1Brand(bytes); }
 
 std::unique_ptr<CPictureDecoder> MakeHeifDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CHeifDecoder>(bytes);
+  return std::make_unique<CHeifDecoder>(CPictureBytes(bytes));
+}
+
+std::unique_ptr<CPictureDecoder> MakeHeifFileDecoder(const CFileBytes& file) {
+  return std::make_unique<CHeifDecoder>(CPictureBytes(file));
 }
 
 std::string HeifLibraryVersion() {

@@ -11,15 +11,35 @@
 namespace tavrel {
 
 // Each as X(name without its "heif_" prefix).
-#define TAVREL_HEIF_FUNCTIONS(X)                                                                              \
-  X(get_version) X(check_filetype) X(context_alloc) X(context_free) X(context_set_maximum_image_size_limit) \
-  X(context_read_from_memory_without_copy) X(context_get_primary_image_handle) X(image_handle_release)      \
-  X(image_handle_get_width) X(image_handle_get_height) X(image_handle_get_ispe_width)                       \
-  X(image_handle_get_ispe_height) X(image_handle_get_luma_bits_per_pixel) X(image_handle_has_alpha_channel) \
-  X(image_handle_is_premultiplied_alpha) X(image_handle_get_raw_color_profile_size)                         \
-  X(image_handle_get_raw_color_profile) X(image_handle_get_nclx_color_profile) X(nclx_color_profile_free)   \
-  X(decoding_options_alloc) X(decoding_options_free) X(decode_image) X(image_release) X(image_get_width)    \
-  X(image_get_height) X(image_get_plane_readonly) X(image_get_bits_per_pixel_range)
+#define TAVREL_HEIF_FUNCTIONS(X)              \
+  X(get_version)                              \
+  X(check_filetype)                           \
+  X(context_alloc)                            \
+  X(context_free)                             \
+  X(context_set_maximum_image_size_limit)     \
+  X(context_read_from_memory_without_copy)    \
+  X(context_read_from_reader)                 \
+  X(context_get_primary_image_handle)         \
+  X(image_handle_release)                     \
+  X(image_handle_get_width)                   \
+  X(image_handle_get_height)                  \
+  X(image_handle_get_ispe_width)              \
+  X(image_handle_get_ispe_height)             \
+  X(image_handle_get_luma_bits_per_pixel)     \
+  X(image_handle_has_alpha_channel)           \
+  X(image_handle_is_premultiplied_alpha)      \
+  X(image_handle_get_raw_color_profile_size)  \
+  X(image_handle_get_raw_color_profile)       \
+  X(image_handle_get_nclx_color_profile)      \
+  X(nclx_color_profile_free)                  \
+  X(decoding_options_alloc)                   \
+  X(decoding_options_free)                    \
+  X(decode_image)                             \
+  X(image_release)                            \
+  X(image_get_width)                          \
+  X(image_get_height)                         \
+  X(image_get_plane_readonly)                 \
+  X(image_get_bits_per_pixel_range)
 
 struct HeifFunctions {
 #define TAVREL_HEIF_POINTER(name) decltype(&heif_##name) name = nullptr;

@@ -14,13 +14,24 @@ namespace tavrel {
 
 // Each as X(name without its "Jxl" prefix): those of libjxl, then those of
 // libjxl_threads.
-#define TAVREL_JXL_DECODER_FUNCTIONS(X)                                                                     \
-  X(DecoderVersion) X(DecoderCreate) X(DecoderDestroy) X(DecoderSetParallelRunner)                          \
-  X(DecoderSubscribeEvents) X(DecoderSetUnpremultiplyAlpha) X(DecoderSetInput) X(DecoderProcessInput)       \
-  X(DecoderSetImageOutCallback) X(DecoderGetBasicInfo) X(DecoderGetICCProfileSize)                          \
+#define TAVREL_JXL_DECODER_FUNCTIONS(X) \
+  X(DecoderVersion)                \
+  X(DecoderCreate)                 \
+  X(DecoderDestroy)                \
+  X(DecoderSetParallelRunner)      \
+  X(DecoderSubscribeEvents)        \
+  X(DecoderSetUnpremultiplyAlpha)  \
+  X(DecoderSetInput)               \
+  X(DecoderReleaseInput)           \
+  X(DecoderProcessInput)           \
+  X(DecoderSetImageOutCallback)    \
+  X(DecoderGetBasicInfo)           \
+  X(DecoderGetICCProfileSize)      \
   X(DecoderGetColorAsICCProfile)
-#define TAVREL_JXL_THREAD_FUNCTIONS(X)                                                                      \
-  X(ThreadParallelRunner) X(ThreadParallelRunnerCreate) X(ThreadParallelRunnerDestroy)                       \
+#define TAVREL_JXL_THREAD_FUNCTIONS(X)            \
+  X(ThreadParallelRunner)                         \
+  X(ThreadParallelRunnerCreate)                   \
+  X(ThreadParallelRunnerDestroy)                  \
   X(ThreadParallelRunnerDefaultNumWorkerThreads)
 
 struct JxlFunctions {

@@ -18,8 +18,10 @@
 // is asked not to turn anything itself: its reader applies some
 // orientations and not others. A picture stored as one compressed strip
 // can only be read whole: its band is the whole picture, counted in
-// WorkingBytes. Its messages go to handlers of this decoder instead of
-// stderr; the first error becomes the reason.
+// WorkingBytes. A file on disk is read where libtiff asks, which reads a
+// strip's or tile's compressed bytes whole (also counted). Its messages go
+// to handlers of this decoder instead of stderr; the first error becomes
+// the reason.
 
 #include <algorithm>
 #include <cstdarg>
@@ -53,9 +55,10 @@ constexpr std::uint32_t kScanlineBatchRows = 64;
 // so the per-band cost of the reader stays small.
 constexpr std::uint32_t kMinBandRows = 16;
 
-// The file's bytes as libtiff's client: read-only, mapped whole.
+// The file's bytes as libtiff's client, read-only: bytes in memory are
+// mapped whole, a file is read where libtiff asks.
 struct TiffSource {
-  std::span<const std::uint8_t> bytes;
+  const CPictureBytes* bytes = nullptr;
   std::uint64_t at = 0;
   std::string firstError;
   bool dataEnded = false;  // a warning said the data ended early
@@ -63,26 +66,26 @@ struct TiffSource {
 
 tmsize_t ReadSource(thandle_t handle, void* buffer, tmsize_t size) {
   auto& source = *static_cast<TiffSource*>(handle);
-  if (size < 0 || source.at >= source.bytes.size()) return 0;
-  const std::size_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), source.bytes.size() - source.at);
-  std::memcpy(buffer, source.bytes.data() + source.at, count);
+  if (size < 0) return 0;
+  const std::size_t count = source.bytes->ReadAt(source.at, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(size));
   source.at += count;
   return static_cast<tmsize_t>(count);
 }
 tmsize_t WriteNothing(thandle_t, void*, tmsize_t) { return -1; }
 toff_t SeekSource(thandle_t handle, toff_t offset, int whence) {
   auto& source = *static_cast<TiffSource*>(handle);
-  std::uint64_t base = whence == SEEK_CUR ? source.at : whence == SEEK_END ? source.bytes.size() : 0;
+  std::uint64_t base = whence == SEEK_CUR ? source.at : whence == SEEK_END ? source.bytes->Size() : 0;
   if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
   source.at = base + offset;
   return source.at;
 }
 int CloseNothing(thandle_t) { return 0; }
-toff_t SourceSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->bytes.size(); }
+toff_t SourceSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->bytes->Size(); }
 int MapSource(thandle_t handle, void** base, toff_t* size) {
   auto& source = *static_cast<TiffSource*>(handle);
-  *base = const_cast<std::uint8_t*>(source.bytes.data());
-  *size = source.bytes.size();
+  if (!source.bytes->InMemory()) return 0;
+  *base = const_cast<std::uint8_t*>(source.bytes->Memory().data());
+  *size = source.bytes->Memory().size();
   return 1;
 }
 void UnmapNothing(thandle_t, void*, toff_t) {}
@@ -117,8 +120,8 @@ int NoteWarning(TIFF*, void* user, const char*, const char* format, va_list args
 // cap on any one allocation; closed with the object.
 class CTiffFile {
  public:
-  CTiffFile(std::span<const std::uint8_t> bytes, std::size_t workingBytes) {
-    m_source.bytes = bytes;
+  CTiffFile(const CPictureBytes& bytes, std::size_t workingBytes) {
+    m_source.bytes = &bytes;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(std::min<std::size_t>(workingBytes, INT64_MAX)));
@@ -140,7 +143,7 @@ class CTiffFile {
   Status Failure(const char* what) const {
     const std::string& message = m_source.firstError;
     if (message.empty()) return Status::Corrupt(what);
-    if (SaysDataEnded(message) || m_source.bytes.size() < 8) return Status::Truncated();
+    if (SaysDataEnded(message) || m_source.bytes->Size() < 8) return Status::Truncated();
     if (message.find("Maximum single memory allocation") != std::string::npos ||
         message.find("Memory allocation") != std::string::npos || message.find("Out of memory") != std::string::npos)
       return Status::Unsupported("TIFF needing more memory than one decode may take");
@@ -376,7 +379,7 @@ ColourSamples SamplesOf(TIFF* tiff) {
 
 class CTiffDecoder final : public CPictureDecoder {
  public:
-  explicit CTiffDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+  explicit CTiffDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
   Status ReadHeader(PictureSize& size) override {
     CTiffFile file(m_bytes, kHeaderWorkingBytes);
@@ -394,7 +397,7 @@ class CTiffDecoder final : public CPictureDecoder {
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile && profileBytes > 0)
       SetIccProfile({static_cast<const std::uint8_t*>(profile), profileBytes}, SamplesOf(tiff));
     size = {static_cast<std::int32_t>(uprightWidth), static_cast<std::int32_t>(uprightHeight)};
-    m_workingBytes = BandBytes(tiff, width, height);
+    m_workingBytes = BandBytes(tiff, width, height) + (m_bytes.InMemory() ? 0 : LargestChunkBytes(tiff));
     return Status::Ok();
   }
 
@@ -479,6 +482,16 @@ class CTiffDecoder final : public CPictureDecoder {
     return rows * (4 * std::uint64_t{width} + TIFFScanlineSize64(tiff));
   }
 
+  // Of a file libtiff reads a strip's or tile's compressed bytes whole
+  // before it decodes them; at most the file's size.
+  std::uint64_t LargestChunkBytes(TIFF* tiff) const {
+    std::uint64_t largest = 0;
+    const std::uint32_t chunks = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (std::uint32_t chunk = 0; chunk < chunks && largest < m_bytes.Size(); ++chunk)
+      largest = std::max(largest, TIFFGetStrileByteCount(tiff, chunk));
+    return std::min(largest, m_bytes.Size());
+  }
+
   static Status DrawPlainRgb(const CTiffFile& file, std::uint32_t width, std::uint32_t height, CUprightPlacer& placer) {
     TIFF* tiff = file.Handle();
     if (ReadsByScanlines(tiff)) return DrawPlainRgbByRows(file, width, height, placer);
@@ -523,7 +536,7 @@ class CTiffDecoder final : public CPictureDecoder {
     return Status::Ok();
   }
 
-  std::span<const std::uint8_t> m_bytes;
+  CPictureBytes m_bytes;
   std::uint64_t m_workingBytes = 0;
 };
 
@@ -538,7 +551,11 @@ bool LooksLikeTiff(std::span<const std::uint8_t> bytes) {
 }
 
 std::unique_ptr<CPictureDecoder> MakeTiffDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CTiffDecoder>(bytes);
+  return std::make_unique<CTiffDecoder>(CPictureBytes(bytes));
+}
+
+std::unique_ptr<CPictureDecoder> MakeTiffFileDecoder(const CFileBytes& file) {
+  return std::make_unique<CTiffDecoder>(CPictureBytes(file));
 }
 
 std::string TiffLibraryVersion() {

@@ -1,6 +1,7 @@
 // WebP through libwebp: lossy, lossless, alpha; of an animation the first
 // frame, drawn at its place on the canvas, the rest of the canvas white.
-// Nothing after the first frame is read.
+// Nothing after the first frame is read: of a file on disk, only the
+// chunks' headers up to it, the profile and the frame's own bitstream.
 //
 //   "RIFF" u32 size "WEBP", then chunks (4-letter type, u32 size, data):
 //     "VP8 " lossy bitstream | "VP8L" lossless bitstream   (a simple file)
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -35,23 +37,117 @@ namespace {
 
 constexpr std::size_t kSignatureSize = 12;
 constexpr std::size_t kChunkHeaderSize = 8;
+constexpr std::size_t kFrameHeaderSize = 16;  // an animation frame's, before its chunks
+
+std::uint64_t ChunkSize(const std::uint8_t* chunk) {
+  return std::uint64_t{chunk[4]} | std::uint64_t{chunk[5]} << 8 | std::uint64_t{chunk[6]} << 16 |
+         std::uint64_t{chunk[7]} << 24;
+}
 
 // The length of the file's start up to the end of its first frame: the
 // first "VP8 ", "VP8L" or "ANMF" chunk at the top level; all of it when
 // there is none or the file ends first. Only that much is handed to the
 // demuxer, which would otherwise index every frame of an animation.
-std::size_t FirstFrameEnd(std::span<const std::uint8_t> bytes) {
+std::uint64_t FirstFrameEnd(const CPictureBytes& bytes) {
   std::uint64_t at = kSignatureSize;
-  while (at + kChunkHeaderSize <= bytes.size()) {
-    const std::uint8_t* chunk = bytes.data() + at;
-    const std::uint64_t size = std::uint64_t{chunk[4]} | std::uint64_t{chunk[5]} << 8 |
-                               std::uint64_t{chunk[6]} << 16 | std::uint64_t{chunk[7]} << 24;
-    at += kChunkHeaderSize + size + (size & 1);
+  std::uint8_t chunk[kChunkHeaderSize];
+  while (bytes.ReadAt(at, chunk, sizeof chunk) == sizeof chunk) {
+    at += kChunkHeaderSize + ChunkSize(chunk) + (ChunkSize(chunk) & 1);
     if (std::memcmp(chunk, "VP8 ", 4) == 0 || std::memcmp(chunk, "VP8L", 4) == 0 || std::memcmp(chunk, "ANMF", 4) == 0)
       break;
   }
-  return static_cast<std::size_t>(std::min<std::uint64_t>(at, bytes.size()));
+  return std::min(at, bytes.Size());
 }
+
+// Address space of a given size that reads as zeros, whose pages are taken
+// only as they are written.
+class CReservedSpace {
+ public:
+  CReservedSpace() = default;
+  ~CReservedSpace() {
+    if (m_data) munmap(m_data, m_size);
+  }
+  CReservedSpace(const CReservedSpace&) = delete;
+  CReservedSpace& operator=(const CReservedSpace&) = delete;
+
+  bool Reserve(std::size_t size) {
+    void* data = mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (data == MAP_FAILED) return false;
+    m_data = static_cast<std::uint8_t*>(data);
+    m_size = std::max<std::size_t>(size, 1);
+    return true;
+  }
+  std::uint8_t* Data() const { return m_data; }
+  bool Reserved() const { return m_data != nullptr; }
+
+ private:
+  std::uint8_t* m_data = nullptr;
+  std::size_t m_size = 0;
+};
+
+// The file's start up to the end of its first frame, where the demuxer and
+// libwebp read it. Bytes in memory are that themselves. Of a file, address
+// space of that length holds the chunks' headers and the first bytes of
+// each chunk's data, all the demuxer and libwebp look at to find the frame
+// and its size; the rest (the bitstream, the profile) reads as zeros until
+// it is filled from the file, the bitstream a slice at a time as it is fed.
+class CWebpStart {
+ public:
+  explicit CWebpStart(const CPictureBytes& bytes) : m_bytes(bytes) {}
+
+  bool Read() {
+    if (!m_start.empty() || m_space.Reserved()) return true;
+    const std::uint64_t end = FirstFrameEnd(m_bytes);
+    if (m_bytes.InMemory()) {
+      m_start = m_bytes.Memory().first(static_cast<std::size_t>(end));
+      return true;
+    }
+    if (!m_space.Reserve(static_cast<std::size_t>(end))) return false;
+    m_start = {m_space.Data(), static_cast<std::size_t>(end)};
+    Fill(0, kSignatureSize);
+    ReadChunkStarts(kSignatureSize, end, true);
+    return true;
+  }
+  std::span<const std::uint8_t> Bytes() const { return m_start; }
+
+  // Makes `part` (of Bytes()) hold the file's bytes.
+  void Fill(std::span<const std::uint8_t> part) {
+    if (!m_bytes.InMemory() && !part.empty()) Fill(static_cast<std::uint64_t>(part.data() - m_start.data()), part.size());
+  }
+  // A copy of `part`, filled first.
+  std::vector<std::uint8_t> Copy(std::span<const std::uint8_t> part) {
+    Fill(part);
+    return {part.begin(), part.end()};
+  }
+
+ private:
+  // What is read of each chunk's data: more than any header within it
+  // (a frame's 16 bytes, a bitstream's 10).
+  static constexpr std::size_t kChunkStartBytes = 64;
+
+  void Fill(std::uint64_t offset, std::uint64_t count) {
+    count = std::min<std::uint64_t>(count, m_start.size() - std::min<std::uint64_t>(offset, m_start.size()));
+    m_bytes.ReadAt(offset, m_space.Data() + offset, static_cast<std::size_t>(count));
+  }
+
+  // The chunks from `at` to `end`, each header with the first bytes of its
+  // data; the chunks within an animation frame as well.
+  void ReadChunkStarts(std::uint64_t at, std::uint64_t end, bool topLevel) {
+    while (at + kChunkHeaderSize <= end) {
+      Fill(at, kChunkHeaderSize + kChunkStartBytes);
+      const std::uint8_t* chunk = m_space.Data() + at;
+      const std::uint64_t size = ChunkSize(chunk);
+      if (topLevel && std::memcmp(chunk, "ANMF", 4) == 0)
+        ReadChunkStarts(at + kChunkHeaderSize + kFrameHeaderSize, std::min(end, at + kChunkHeaderSize + size), false);
+      at += kChunkHeaderSize + size + (size & 1);
+    }
+  }
+
+  const CPictureBytes& m_bytes;
+  CReservedSpace m_space;
+  std::span<const std::uint8_t> m_start;
+};
 
 Status WebpFailure(VP8StatusCode status) {
   switch (status) {
@@ -71,8 +167,8 @@ Status WebpFailure(VP8StatusCode status) {
 // The container up to the end of its first frame, deleted with the object.
 class CWebpDemuxer {
  public:
-  explicit CWebpDemuxer(std::span<const std::uint8_t> bytes) {
-    m_data = {bytes.data(), FirstFrameEnd(bytes)};
+  explicit CWebpDemuxer(std::span<const std::uint8_t> start) {
+    m_data = {start.data(), start.size()};
     m_demuxer = WebPDemuxPartial(&m_data, &m_state);
   }
   ~CWebpDemuxer() {
@@ -121,34 +217,24 @@ class CWebpDemuxer {
 // taken as libwebp writes them and handed back by Release.
 class CFrameOutput {
  public:
-  CFrameOutput() = default;
-  ~CFrameOutput() {
-    if (m_reserved) munmap(m_reserved, m_reservedSize);
-  }
-  CFrameOutput(const CFrameOutput&) = delete;
-  CFrameOutput& operator=(const CFrameOutput&) = delete;
-
   bool Reserve(std::size_t size) {
     if (size < kReservedFrom) return m_block.Allocate(size);
     // Laid on a huge-page boundary and offered as huge pages: a fault per
     // 2 MB instead of per 4 kB, and whole huge pages to hand back.
-    m_reservedSize = size + kHugePage;
-    void* reserved = mmap(nullptr, m_reservedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (reserved == MAP_FAILED) return false;
-    m_reserved = static_cast<std::uint8_t*>(reserved);
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(m_reserved);
-    m_data = m_reserved + ((kHugePage - address % kHugePage) % kHugePage);
+    if (!m_space.Reserve(size + kHugePage)) return false;
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(m_space.Data());
+    m_data = m_space.Data() + ((kHugePage - address % kHugePage) % kHugePage);
 #ifdef MADV_HUGEPAGE
     madvise(m_data, size, MADV_HUGEPAGE);  // only advice
 #endif
     return true;
   }
-  std::uint8_t* Data() { return m_reserved ? m_data : m_block.Data(); }
+  std::uint8_t* Data() { return m_space.Reserved() ? m_data : m_block.Data(); }
 
   // The bytes before `end` are no longer needed: the whole huge pages
   // among them go back to the system (and would read as zeros).
   void Release(std::size_t end) {
-    if (!m_reserved) return;
+    if (!m_space.Reserved()) return;
     const std::size_t upTo = end / kHugePage * kHugePage;
     if (upTo <= m_released) return;
     madvise(m_data + m_released, upTo - m_released, MADV_DONTNEED);
@@ -160,8 +246,7 @@ class CFrameOutput {
   static constexpr std::size_t kReservedFrom = std::size_t{8} << 20;
 
   CMemoryBlock m_block;
-  std::uint8_t* m_reserved = nullptr;
-  std::size_t m_reservedSize = 0;
+  CReservedSpace m_space;
   std::uint8_t* m_data = nullptr;
   std::size_t m_released = 0;
 };
@@ -231,24 +316,30 @@ class CCanvasRows {
 
 class CWebpDecoder final : public CPictureDecoder {
  public:
-  explicit CWebpDecoder(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+  explicit CWebpDecoder(CPictureBytes bytes) : m_bytes(bytes), m_start(m_bytes) {}
 
   Status ReadHeader(PictureSize& size) override {
+    if (!m_start.Read()) return Status::OutOfMemory();
+    // libwebp looks no further than the start of the first frame's bitstream.
+    const std::span<const std::uint8_t> bytes = m_bytes.InMemory() ? m_bytes.Memory() : m_start.Bytes();
     WebPBitstreamFeatures features;
-    if (VP8StatusCode status = WebPGetFeatures(m_bytes.data(), m_bytes.size(), &features); status != VP8_STATUS_OK)
+    if (VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features); status != VP8_STATUS_OK)
       return WebpFailure(status);
     if (Status fits = CheckPictureSize(features.width, features.height); !fits) return fits;
     HandOverProfile();
     size = {features.width, features.height};
     // The frame is at most the canvas; an animation's may be of either kind.
     m_workingBytes = NeededBytes(features.width, features.height, features.format != 1, features.has_alpha != 0);
+    // Of a file, the first frame's bitstream is held as it is fed.
+    if (!m_bytes.InMemory()) m_workingBytes += m_start.Bytes().size();
     return Status::Ok();
   }
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }
 
   Status Draw(CPictureSink& sink) override {
-    CWebpDemuxer demuxer(m_bytes);
+    if (!m_start.Read()) return Status::OutOfMemory();
+    CWebpDemuxer demuxer(m_start.Bytes());
     if (!demuxer.Parsed()) return demuxer.Failure();
     if (demuxer.CanvasWidth() != static_cast<std::uint32_t>(sink.Width()) ||
         demuxer.CanvasHeight() != static_cast<std::uint32_t>(sink.Height()))
@@ -268,7 +359,7 @@ class CWebpDecoder final : public CPictureDecoder {
     if (config.input.width != frame->width || config.input.height != frame->height)
       return Status::Corrupt("WebP frame differs from its bitstream");
     if (Status fits = CheckWorkingMemory(*frame, config.input, sink); !fits) return fits;
-    return DrawFrame(bits, *frame, config, sink);
+    return DrawFrame(bits, *frame, config, sink, m_start);
   }
 
  private:
@@ -319,7 +410,7 @@ class CWebpDecoder final : public CPictureDecoder {
   }
 
   static Status DrawFrame(std::span<const std::uint8_t> bits, const WebPIterator& frame, WebPDecoderConfig& config,
-                          CPictureSink& sink) {
+                          CPictureSink& sink, CWebpStart& start) {
     const bool alpha = config.input.has_alpha != 0;
     const std::size_t stride = (alpha ? 4 : 3) * static_cast<std::size_t>(frame.width);
     CFrameOutput output;
@@ -340,9 +431,13 @@ class CWebpDecoder final : public CPictureDecoder {
     const std::size_t slice = std::max(kMinSliceBytes, bits.size() / (lossless ? kLosslessSlices : kLossySlices));
     int rowsPut = 0;
     for (std::size_t fed = 0;;) {
+      start.Fill(bits.subspan(fed, std::min(bits.size() - fed, slice)));
       fed = std::min(bits.size(), fed + slice);
       const VP8StatusCode status = WebPIUpdate(decoder.get(), bits.data(), fed);
-      if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) return DecodingFailure(bits, status);
+      if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) {
+        start.Fill(bits.subspan(fed));
+        return DecodingFailure(bits, status);
+      }
       int rowsDone = 0;
       WebPIDecGetRGB(decoder.get(), &rowsDone, nullptr, nullptr, nullptr);
       for (; rowsPut < std::min(rowsDone, frame.height); ++rowsPut)
@@ -359,15 +454,16 @@ class CWebpDecoder final : public CPictureDecoder {
   // The ICCP chunk to the core, when the file has one; the file may end
   // after it.
   void HandOverProfile() {
-    CWebpDemuxer demuxer(m_bytes);
+    CWebpDemuxer demuxer(m_start.Bytes());
     std::span<const std::uint8_t> profile;
     if (!demuxer.Opened() || !demuxer.Profile(profile)) return;
     // An empty chunk is a profile all the same, for the reader to refuse.
-    const std::uint8_t none = 0;
-    SetIccProfile(profile.empty() ? std::span(&none, 1) : profile, ColourSamples::kRgb);
+    const std::vector<std::uint8_t> bytes = profile.empty() ? std::vector<std::uint8_t>{0} : m_start.Copy(profile);
+    SetIccProfile(bytes, ColourSamples::kRgb);
   }
 
-  std::span<const std::uint8_t> m_bytes;
+  CPictureBytes m_bytes;
+  CWebpStart m_start;
   std::uint64_t m_workingBytes = 0;
 };
 
@@ -379,7 +475,11 @@ bool LooksLikeWebp(std::span<const std::uint8_t> bytes) {
 }
 
 std::unique_ptr<CPictureDecoder> MakeWebpDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CWebpDecoder>(bytes);
+  return std::make_unique<CWebpDecoder>(CPictureBytes(bytes));
+}
+
+std::unique_ptr<CPictureDecoder> MakeWebpFileDecoder(const CFileBytes& file) {
+  return std::make_unique<CWebpDecoder>(CPictureBytes(file));
 }
 
 std::string WebpLibraryVersion() {

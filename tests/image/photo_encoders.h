@@ -17,17 +17,9 @@
 
 namespace tavrel::test {
 
-// `picture` stored with an Orientation tag, 8-bit RGB in strips of
-// `rowsPerStrip` rows, uncompressed, with `profile` as its ICC profile when
-// not empty. Written through a temporary file, as libtiff writes files.
-// With `opaqueAlpha`, each pixel carries a fourth sample, unassociated
-// alpha, of 255.
-inline std::vector<std::uint8_t> EncodeTiff(const RgbPicture& picture, int orientation, std::uint32_t rowsPerStrip = 2,
-                                            const std::vector<std::uint8_t>& profile = {}, bool opaqueAlpha = false) {
-  CTempFolder folder;
-  const std::string path = (folder / "picture.tif").string();
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  if (!tiff) throw std::runtime_error("libtiff cannot write " + path);
+// The fields of `picture` as 8-bit contiguous RGB (with unassociated
+// alpha when `opaqueAlpha`) and of its orientation.
+inline void SetRgbFields(TIFF* tiff, const RgbPicture& picture, int orientation, bool opaqueAlpha) {
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width));
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height));
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, opaqueAlpha ? 4 : 3);
@@ -39,6 +31,20 @@ inline std::vector<std::uint8_t> EncodeTiff(const RgbPicture& picture, int orien
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+}
+
+// `picture` stored with an Orientation tag, 8-bit RGB in strips of
+// `rowsPerStrip` rows, uncompressed, with `profile` as its ICC profile when
+// not empty. Written through a temporary file, as libtiff writes files.
+// With `opaqueAlpha`, each pixel carries a fourth sample, unassociated
+// alpha, of 255.
+inline std::vector<std::uint8_t> EncodeTiff(const RgbPicture& picture, int orientation, std::uint32_t rowsPerStrip = 2,
+                                            const std::vector<std::uint8_t>& profile = {}, bool opaqueAlpha = false) {
+  CTempFolder folder;
+  const std::string path = (folder / "picture.tif").string();
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (!tiff) throw std::runtime_error("libtiff cannot write " + path);
+  SetRgbFields(tiff, picture, orientation, opaqueAlpha);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
   if (!profile.empty()) TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
   for (std::int32_t y = 0; y < picture.height; ++y) {

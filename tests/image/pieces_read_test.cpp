@@ -1,5 +1,5 @@
-// PNG, GIF and BMP files on disk are read in pieces through a small window,
-// not whole. Whatever a file holds, the outcome must be that of the same
+// Files on disk are read in pieces (through a small window, or where the
+// format's library asks for them), not whole. Whatever a file holds, the outcome must be that of the same
 // bytes in memory: the same size, colours and pixels, or the same failure
 // in the same words.
 
@@ -7,13 +7,19 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "image/decoders/formats.h"
+#include "tests/image/photo_encoders.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
+#include "tests/image/tiff_fixtures.h"
+#include "tests/image/webp_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel::test {
@@ -184,6 +190,196 @@ TEST(PiecesRead, BmpFilesGiveWhatTheirBytesGive) {
     ExpectFileDecodesAsBytes(cut, MakeBmpFileDecoder, MakeBmpDecoder, "RLE8 cut to " + std::to_string(cut.size()));
   for (const auto& cut : Cuts(bottomUp))
     ExpectFileDecodesAsBytes(cut, MakeBmpFileDecoder, MakeBmpDecoder, "24-bit cut to " + std::to_string(cut.size()));
+}
+
+std::vector<std::uint8_t> NoisyRgba(std::int32_t width, std::int32_t height, bool alpha) {
+  std::vector<std::uint8_t> rgba(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = i % 4 == 3 && !alpha ? 255 : Noise(i / 7 + i % 4);
+  return rgba;
+}
+
+TEST(PiecesRead, WebpFilesGiveWhatTheirBytesGive) {
+  const std::vector<std::uint8_t> lossy = EncodeLossy(640, 480, NoisyRgba(640, 480, false));
+  const std::vector<std::uint8_t> lossless = EncodeLossless(300, 200, NoisyRgba(300, 200, true));
+  std::vector<std::uint8_t> profile(200000);
+  for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = Noise(i);
+  const std::vector<std::uint8_t> withProfile = WebpWithProfile(lossy, 640, 480, profile);
+  // The first frame lossy with alpha at an offset, a second one after it.
+  const std::vector<std::uint8_t> animation = Animation(
+      400, 300, {{40, 20, 320, 240, NoisyRgba(320, 240, true), true}, {0, 0, 400, 300, NoisyRgba(400, 300, false)}});
+  // A lossy bitstream damaged half-way, which libwebp finds only when it gets there.
+  std::vector<std::uint8_t> damaged = lossy;
+  for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 2000; ++i) damaged[i] = 0xFF;
+
+  ExpectWholeFileDecodesAsBytes(lossy, MakeWebpFileDecoder, MakeWebpDecoder, "lossy");
+  ExpectWholeFileDecodesAsBytes(lossless, MakeWebpFileDecoder, MakeWebpDecoder, "lossless with alpha");
+  const Outcome profiled = ExpectFileDecodesAsBytes(withProfile, MakeWebpFileDecoder, MakeWebpDecoder, "a profile");
+  EXPECT_TRUE(profiled.decoded.ok());
+  EXPECT_TRUE(profiled.profile == profile);
+  ExpectWholeFileDecodesAsBytes(animation, MakeWebpFileDecoder, MakeWebpDecoder, "an animation");
+  ExpectFileDecodesAsBytes(damaged, MakeWebpFileDecoder, MakeWebpDecoder, "damaged half-way");
+  for (const auto* whole : {&withProfile, &animation, &lossless})
+    for (const auto& cut : Cuts(*whole))
+      ExpectFileDecodesAsBytes(cut, MakeWebpFileDecoder, MakeWebpDecoder, "cut to " + std::to_string(cut.size()));
+}
+
+RgbPicture NoisyRgb(std::int32_t width, std::int32_t height) {
+  return MakeRgb(width, height, [width](int x, int y) {
+    std::uint32_t mixed = static_cast<std::uint32_t>(y * width + x) * 2654435761u;
+    mixed = (mixed ^ mixed >> 15) * 2246822519u;
+    return (mixed ^ mixed >> 13) & 0xFFFFFF;
+  });
+}
+
+long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+// Forgets the peak resident memory so far (Linux 4.0 and later).
+bool ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+// An animation whose second frame is a chunk of nearly 4 GB, a hole in a
+// sparse file: reading it would take that much memory, or fail.
+TEST(PiecesRead, AWebpFileIsReadNoFurtherThanItsFirstFrame) {
+  const std::vector<std::uint8_t> oneFrame = Animation(400, 300, {{40, 20, 320, 240, NoisyRgba(320, 240, true), true}});
+  constexpr std::uint32_t kHole = 0xF0000000;
+  std::vector<std::uint8_t> start = oneFrame;
+  start.insert(start.end(), {'A', 'N', 'M', 'F'});
+  for (int shift = 0; shift < 32; shift += 8) start.push_back(static_cast<std::uint8_t>(kHole >> shift));
+  const std::uint32_t riffSize = static_cast<std::uint32_t>(start.size() - 8 + kHole);
+  for (int i = 0; i < 4; ++i) start[4 + i] = static_cast<std::uint8_t>(riffSize >> 8 * i);
+  CTempFolder folder;
+  const std::filesystem::path path = folder / "frames.webp";
+  WriteFileBytes(path, start);
+  std::filesystem::resize_file(path, start.size() + kHole);
+
+  const bool measured = ResetPeakMemory();
+  const long before = StatusKb("VmRSS:");
+  const CFileBytes file(open(path.c_str(), O_RDONLY | O_CLOEXEC), std::filesystem::file_size(path));
+  const Outcome fromFile = DecodeWith(*MakeWebpFileDecoder(file));
+  const long rise = StatusKb("VmHWM:") - before;
+  const Outcome fromBytes = DecodeWith(*MakeWebpDecoder(oneFrame));
+  ASSERT_TRUE(fromFile.decoded.ok()) << fromFile.header.reason() << fromFile.decoded.reason();
+  EXPECT_TRUE(fromFile.picture.rgb == fromBytes.picture.rgb) << "the pixels differ";
+  if (measured) {
+    EXPECT_LT(rise, 64 << 10) << "kB more at the peak";
+  }
+}
+
+TEST(PiecesRead, TiffFilesGiveWhatTheirBytesGive) {
+  std::vector<std::uint8_t> profile(150000);
+  for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = Noise(i);
+  const RgbPicture picture = NoisyRgb(301, 203);
+  const std::vector<std::uint8_t> strips = EncodeTiff(picture, 6, 16, profile);
+  const std::vector<std::uint8_t> tiles = EncodeLzwTiff(picture, 1, 64);
+  const std::vector<std::uint8_t> oneStrip = EncodeLzwTiff(picture, 8, 0, true);
+  // Cutting this one cuts its strip and leaves its directory whole.
+  const std::vector<std::uint8_t> directoryFirst = LzwStripAfterItsDirectory(picture);
+
+  const Outcome profiled = ExpectFileDecodesAsBytes(strips, MakeTiffFileDecoder, MakeTiffDecoder, "strips, a profile");
+  EXPECT_TRUE(profiled.decoded.ok());
+  EXPECT_TRUE(profiled.profile == profile);
+  ExpectWholeFileDecodesAsBytes(tiles, MakeTiffFileDecoder, MakeTiffDecoder, "LZW tiles");
+  ExpectWholeFileDecodesAsBytes(oneStrip, MakeTiffFileDecoder, MakeTiffDecoder, "alpha in one LZW strip");
+  ExpectWholeFileDecodesAsBytes(directoryFirst, MakeTiffFileDecoder, MakeTiffDecoder, "one strip after its directory");
+  for (const auto* whole : {&strips, &tiles, &oneStrip, &directoryFirst})
+    for (const auto& cut : Cuts(*whole))
+      ExpectFileDecodesAsBytes(cut, MakeTiffFileDecoder, MakeTiffDecoder, "cut to " + std::to_string(cut.size()));
+}
+
+// `codestream` in the container, in two "jxlp" boxes split at `split`,
+// each after an "xml " box that puts the "jxlp" box at `starts`.
+std::vector<std::uint8_t> JxlInParts(const std::vector<std::uint8_t>& codestream, std::size_t split,
+                                     const std::size_t (&starts)[2]) {
+  std::vector<std::uint8_t> file = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A,
+                                    0, 0, 0, 20, 'f', 't', 'y', 'p', 'j', 'x', 'l', ' ', 0, 0, 0, 0, 'j', 'x', 'l', ' '};
+  const auto putBigEndian = [&](std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(value >> shift));
+  };
+  for (std::uint32_t index = 0; index < 2; ++index) {
+    const auto from = codestream.begin() + static_cast<std::ptrdiff_t>(index == 0 ? 0 : split);
+    const auto to = index == 0 ? codestream.begin() + static_cast<std::ptrdiff_t>(split) : codestream.end();
+    const std::size_t padding = starts[index] - file.size() - 8;
+    putBigEndian(static_cast<std::uint32_t>(8 + padding));
+    file.insert(file.end(), {'x', 'm', 'l', ' '});
+    file.insert(file.end(), padding, ' ');
+    putBigEndian(static_cast<std::uint32_t>(12 + (to - from)));
+    file.insert(file.end(), {'j', 'x', 'l', 'p'});
+    putBigEndian(index | (index == 1 ? 0x80000000u : 0));
+    file.insert(file.end(), from, to);
+  }
+  return file;
+}
+
+TEST(PiecesRead, JxlFilesGiveWhatTheirBytesGive) {
+  const std::vector<std::uint8_t> plain = EncodeJxl(NoisyRgb(300, 200), 1);
+  std::vector<std::uint8_t> alpha(300 * 200);
+  for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = static_cast<std::uint8_t>(i * 7);
+  const std::vector<std::uint8_t> withAlpha = EncodeJxl(NoisyRgb(300, 200), 6, alpha);
+  // A file is read in pieces of 4 MB: the end of the first falls in the
+  // header of the first part, which the library then leaves unconsumed,
+  // the end of the second in the data of the second part.
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  const std::vector<std::uint8_t> parts = JxlInParts(plain, plain.size() / 2 + 3, {kPiece - 6, 2 * kPiece - 1000});
+
+  // libjxl makes a profile for the colour space the codestream encodes.
+  const Outcome codestream = ExpectFileDecodesAsBytes(plain, MakeJxlFileDecoder, MakeJxlDecoder, "codestream");
+  EXPECT_TRUE(codestream.decoded.ok());
+  EXPECT_FALSE(codestream.profile.empty());
+  ExpectWholeFileDecodesAsBytes(withAlpha, MakeJxlFileDecoder, MakeJxlDecoder, "alpha, orientation 6");
+  ExpectWholeFileDecodesAsBytes(parts, MakeJxlFileDecoder, MakeJxlDecoder, "container in parts across pieces");
+  for (const auto* whole : {&plain, &parts})
+    for (const auto& cut : Cuts(*whole))
+      ExpectFileDecodesAsBytes(cut, MakeJxlFileDecoder, MakeJxlDecoder, "cut to " + std::to_string(cut.size()));
+  for (std::size_t length : {kPiece + 100, 2 * kPiece - 100})
+    ExpectFileDecodesAsBytes({parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(length)}, MakeJxlFileDecoder,
+                             MakeJxlDecoder, "cut near a piece's end at " + std::to_string(length));
+}
+
+TEST(PiecesRead, HeifFilesGiveWhatTheirBytesGive) {
+  const RgbPicture picture = NoisyRgb(300, 200);
+  const std::vector<std::uint8_t> heic = EncodeHeif(picture, 6);
+  const std::vector<std::uint8_t> deep = EncodeHeif(picture, 1, 10);
+  const std::vector<std::uint8_t> avif = EncodeHeif(picture, 3, 8, heif_compression_AV1);
+  std::vector<std::uint8_t> profile(3144);  // kept as the file holds it
+  for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = Noise(i);
+  const std::vector<std::uint8_t> profiled = EncodeHeif(picture, 1, 8, heif_compression_HEVC, {profile});
+
+  ExpectWholeFileDecodesAsBytes(heic, MakeHeifFileDecoder, MakeHeifDecoder, "HEIC turned");
+  ExpectWholeFileDecodesAsBytes(deep, MakeHeifFileDecoder, MakeHeifDecoder, "10-bit HEIC");
+  ExpectWholeFileDecodesAsBytes(avif, MakeHeifFileDecoder, MakeHeifDecoder, "AVIF");
+  const Outcome withProfile = ExpectFileDecodesAsBytes(profiled, MakeHeifFileDecoder, MakeHeifDecoder, "a profile");
+  EXPECT_TRUE(withProfile.decoded.ok());
+  EXPECT_TRUE(withProfile.profile == profile);
+  for (const auto* whole : {&heic, &avif})
+    for (const auto& cut : Cuts(*whole))
+      ExpectFileDecodesAsBytes(cut, MakeHeifFileDecoder, MakeHeifDecoder, "cut to " + std::to_string(cut.size()));
+}
+
+// The inputs that once made a decoder fail badly, HEIF files among them
+// whose canvases are read where "iloc" places them (past "idat", in an
+// overlay's longer descriptor).
+TEST(PiecesRead, RegressionInputsGiveWhatTheirBytesGive) {
+  struct Format {
+    const char* folder;
+    MakeFileDecoder makeFile;
+    MakeBytesDecoder makeBytes;
+  };
+  const Format formats[] = {{"jpeg", MakeJpegFileDecoder, MakeJpegDecoder}, {"png", MakePngFileDecoder, MakePngDecoder},
+                            {"webp", MakeWebpFileDecoder, MakeWebpDecoder}, {"heif", MakeHeifFileDecoder, MakeHeifDecoder},
+                            {"jxl", MakeJxlFileDecoder, MakeJxlDecoder}};
+  const std::filesystem::path regress = std::filesystem::path(TAVREL_SOURCE_DIR) / "tests/data/regress";
+  for (const Format& format : formats)
+    for (const auto& entry : std::filesystem::directory_iterator(regress / format.folder))
+      ExpectFileDecodesAsBytes(ReadFileBytes(entry.path()), format.makeFile, format.makeBytes, entry.path().string());
 }
 
 TEST(PiecesRead, SuiteFilesGiveWhatTheirBytesGive) {
