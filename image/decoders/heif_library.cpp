@@ -1,26 +1,14 @@
 #include "image/decoders/heif_library.h"
 
-#include <mutex>
-
 #include "image/decoders/shared_library.h"
 
 namespace tavrel {
 
 namespace {
 
-struct LoadedHeif {
-  HeifFunctions functions;
-  Status status = Status::Ok();
-};
-
-const LoadedHeif& Loaded() {
-  static LoadedHeif loaded;
-  static std::once_flag once;
-  // The soname of the libheif the program was built against, read from
-  // that library by the build.
-  std::call_once(once, [] { loaded.status = LoadHeifFunctions(TAVREL_HEIF_SONAME, loaded.functions); });
-  return loaded;
-}
+// The libheif the program was built against, by the soname the build read
+// from it.
+Status LoadBuiltAgainst(HeifFunctions& functions) { return LoadHeifFunctions(TAVREL_HEIF_SONAME, functions); }
 
 }  // namespace
 
@@ -32,8 +20,8 @@ Status LoadHeifFunctions(const char* soname, HeifFunctions& functions) {
   return library.status();
 }
 
-Status LoadHeif() { return Loaded().status; }
+Status LoadHeif() { return LoadOnce<HeifFunctions, LoadBuiltAgainst>().status; }
 
-const HeifFunctions& Heif() { return Loaded().functions; }
+const HeifFunctions& Heif() { return LoadOnce<HeifFunctions, LoadBuiltAgainst>().functions; }
 
 }  // namespace tavrel

@@ -1,27 +1,15 @@
 #include "image/decoders/jxl_library.h"
 
-#include <mutex>
-
 #include "image/decoders/shared_library.h"
 
 namespace tavrel {
 
 namespace {
 
-struct LoadedJxl {
-  JxlFunctions functions;
-  Status status = Status::Ok();
-};
-
-const LoadedJxl& Loaded() {
-  static LoadedJxl loaded;
-  static std::once_flag once;
-  // The sonames of the libraries the program was built against, read from
-  // those libraries by the build.
-  std::call_once(once, [] {
-    loaded.status = LoadJxlFunctions(TAVREL_JXL_SONAME, TAVREL_JXL_THREADS_SONAME, loaded.functions);
-  });
-  return loaded;
+// The libraries the program was built against, by the sonames the build
+// read from them.
+Status LoadBuiltAgainst(JxlFunctions& functions) {
+  return LoadJxlFunctions(TAVREL_JXL_SONAME, TAVREL_JXL_THREADS_SONAME, functions);
 }
 
 }  // namespace
@@ -39,8 +27,8 @@ Status LoadJxlFunctions(const char* decoderSoname, const char* threadsSoname, Jx
   return library.status();
 }
 
-Status LoadJxl() { return Loaded().status; }
+Status LoadJxl() { return LoadOnce<JxlFunctions, LoadBuiltAgainst>().status; }
 
-const JxlFunctions& Jxl() { return Loaded().functions; }
+const JxlFunctions& Jxl() { return LoadOnce<JxlFunctions, LoadBuiltAgainst>().functions; }
 
 }  // namespace tavrel

@@ -11,6 +11,7 @@
 // the process. A library that cannot be opened, or lacks a function, makes
 // a kUnsupported failure that names it.
 
+#include <mutex>
 #include <string>
 
 #include "image/status.h"
@@ -42,5 +43,23 @@ class CSharedLibrary {
   void* m_handle = nullptr;
   Status m_status = Status::Ok();
 };
+
+// A table of a library's functions and how filling it went.
+template <typename Functions>
+struct LoadedFunctions {
+  Functions functions;
+  Status status = Status::Ok();
+};
+
+// The table `load` fills, filled at the first call (from any thread, the
+// others waiting) and kept for the process: a library that failed to load
+// is not tried again.
+template <typename Functions, Status (*load)(Functions&)>
+const LoadedFunctions<Functions>& LoadOnce() {
+  static LoadedFunctions<Functions> loaded;
+  static std::once_flag once;
+  std::call_once(once, [] { loaded.status = load(loaded.functions); });
+  return loaded;
+}
 
 }  // namespace tavrel
