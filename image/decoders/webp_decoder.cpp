@@ -28,6 +28,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "image/decoders/byte_window.h"
 #include "image/decoders/formats.h"
 #include "image/memory.h"
 
@@ -48,10 +49,12 @@ std::uint64_t ChunkSize(const std::uint8_t* chunk) {
 // first "VP8 ", "VP8L" or "ANMF" chunk at the top level; all of it when
 // there is none or the file ends first. Only that much is handed to the
 // demuxer, which would otherwise index every frame of an animation.
-std::uint64_t FirstFrameEnd(const CPictureBytes& bytes) {
+// A file is walked through a window, not a read for each of what may be
+// millions of small chunks.
+std::uint64_t FirstFrameEnd(CByteWindow& bytes) {
   std::uint64_t at = kSignatureSize;
   std::uint8_t chunk[kChunkHeaderSize];
-  while (bytes.ReadAt(at, chunk, sizeof chunk) == sizeof chunk) {
+  while (bytes.Copy(at, chunk, sizeof chunk) == sizeof chunk) {
     at += kChunkHeaderSize + ChunkSize(chunk) + (ChunkSize(chunk) & 1);
     if (std::memcmp(chunk, "VP8 ", 4) == 0 || std::memcmp(chunk, "VP8L", 4) == 0 || std::memcmp(chunk, "ANMF", 4) == 0)
       break;
@@ -94,11 +97,11 @@ class CReservedSpace {
 // it is filled from the file, the bitstream a slice at a time as it is fed.
 class CWebpStart {
  public:
-  explicit CWebpStart(const CPictureBytes& bytes) : m_bytes(bytes) {}
+  explicit CWebpStart(const CPictureBytes& bytes) : m_bytes(bytes), m_window(bytes) {}
 
   bool Read() {
     if (!m_start.empty() || m_space.Reserved()) return true;
-    const std::uint64_t end = FirstFrameEnd(m_bytes);
+    const std::uint64_t end = FirstFrameEnd(m_window);
     if (m_bytes.InMemory()) {
       m_start = m_bytes.Memory().first(static_cast<std::size_t>(end));
       return true;
@@ -128,7 +131,7 @@ class CWebpStart {
 
   void Fill(std::uint64_t offset, std::uint64_t count) {
     count = std::min<std::uint64_t>(count, m_start.size() - std::min<std::uint64_t>(offset, m_start.size()));
-    m_bytes.ReadAt(offset, m_space.Data() + offset, static_cast<std::size_t>(count));
+    m_window.Copy(offset, m_space.Data() + offset, static_cast<std::size_t>(count));
   }
 
   // The chunks from `at` to `end`, each header with the first bytes of its
@@ -145,6 +148,7 @@ class CWebpStart {
   }
 
   const CPictureBytes& m_bytes;
+  CByteWindow m_window;
   CReservedSpace m_space;
   std::span<const std::uint8_t> m_start;
 };
