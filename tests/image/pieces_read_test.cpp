@@ -295,8 +295,10 @@ TEST(PiecesRead, TiffFilesGiveWhatTheirBytesGive) {
       ExpectFileDecodesAsBytes(cut, MakeTiffFileDecoder, MakeTiffDecoder, "cut to " + std::to_string(cut.size()));
 }
 
-// `codestream` in the container, in two "jxlp" boxes split at `split`.
-std::vector<std::uint8_t> JxlInParts(const std::vector<std::uint8_t>& codestream, std::size_t split) {
+// `codestream` in the container, in two "jxlp" boxes split at `split`,
+// each after an "xml " box that puts the "jxlp" box at `starts`.
+std::vector<std::uint8_t> JxlInParts(const std::vector<std::uint8_t>& codestream, std::size_t split,
+                                     const std::size_t (&starts)[2]) {
   std::vector<std::uint8_t> file = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A,
                                     0, 0, 0, 20, 'f', 't', 'y', 'p', 'j', 'x', 'l', ' ', 0, 0, 0, 0, 'j', 'x', 'l', ' '};
   const auto putBigEndian = [&](std::uint32_t value) {
@@ -305,6 +307,10 @@ std::vector<std::uint8_t> JxlInParts(const std::vector<std::uint8_t>& codestream
   for (std::uint32_t index = 0; index < 2; ++index) {
     const auto from = codestream.begin() + static_cast<std::ptrdiff_t>(index == 0 ? 0 : split);
     const auto to = index == 0 ? codestream.begin() + static_cast<std::ptrdiff_t>(split) : codestream.end();
+    const std::size_t padding = starts[index] - file.size() - 8;
+    putBigEndian(static_cast<std::uint32_t>(8 + padding));
+    file.insert(file.end(), {'x', 'm', 'l', ' '});
+    file.insert(file.end(), padding, ' ');
     putBigEndian(static_cast<std::uint32_t>(12 + (to - from)));
     file.insert(file.end(), {'j', 'x', 'l', 'p'});
     putBigEndian(index | (index == 1 ? 0x80000000u : 0));
@@ -314,23 +320,28 @@ std::vector<std::uint8_t> JxlInParts(const std::vector<std::uint8_t>& codestream
 }
 
 TEST(PiecesRead, JxlFilesGiveWhatTheirBytesGive) {
-  // Noise larger than the pieces a file is read in.
-  const std::vector<std::uint8_t> plain = EncodeJxl(NoisyRgb(700, 600), 1);
+  const std::vector<std::uint8_t> plain = EncodeJxl(NoisyRgb(300, 200), 1);
   std::vector<std::uint8_t> alpha(300 * 200);
   for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = static_cast<std::uint8_t>(i * 7);
   const std::vector<std::uint8_t> withAlpha = EncodeJxl(NoisyRgb(300, 200), 6, alpha);
-  const std::vector<std::uint8_t> parts = JxlInParts(plain, plain.size() / 2 + 3);
-  ASSERT_GT(plain.size(), std::size_t{1} << 20);
+  // A file is read in pieces of 4 MB: the end of the first falls in the
+  // header of the first part, which the library then leaves unconsumed,
+  // the end of the second in the data of the second part.
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  const std::vector<std::uint8_t> parts = JxlInParts(plain, plain.size() / 2 + 3, {kPiece - 6, 2 * kPiece - 1000});
 
   // libjxl makes a profile for the colour space the codestream encodes.
   const Outcome codestream = ExpectFileDecodesAsBytes(plain, MakeJxlFileDecoder, MakeJxlDecoder, "codestream");
   EXPECT_TRUE(codestream.decoded.ok());
   EXPECT_FALSE(codestream.profile.empty());
   ExpectWholeFileDecodesAsBytes(withAlpha, MakeJxlFileDecoder, MakeJxlDecoder, "alpha, orientation 6");
-  ExpectWholeFileDecodesAsBytes(parts, MakeJxlFileDecoder, MakeJxlDecoder, "container in two parts");
+  ExpectWholeFileDecodesAsBytes(parts, MakeJxlFileDecoder, MakeJxlDecoder, "container in parts across pieces");
   for (const auto* whole : {&plain, &parts})
     for (const auto& cut : Cuts(*whole))
       ExpectFileDecodesAsBytes(cut, MakeJxlFileDecoder, MakeJxlDecoder, "cut to " + std::to_string(cut.size()));
+  for (std::size_t length : {kPiece + 100, 2 * kPiece - 100})
+    ExpectFileDecodesAsBytes({parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(length)}, MakeJxlFileDecoder,
+                             MakeJxlDecoder, "cut near a piece's end at " + std::to_string(length));
 }
 
 TEST(PiecesRead, HeifFilesGiveWhatTheirBytesGive) {
