@@ -177,6 +177,9 @@ formats=$root/tmp/home/formats
 mkdir -p "$formats" "$root/tmp/home/documents" "$out/documents-host"
 for ext in jpg gif bmp webp tif; do convert res/sample.png "$formats/sample-$ext.$ext"; done
 heif-enc -q 80 -o "$formats/sample-heic.heic" res/sample.png >/dev/null
+# libaom takes 8-bit samples only: the AVIF is made from the JPEG.
+heif-enc -A -q 80 -o "$formats/sample-avif.avif" "$formats/sample-jpg.jpg" >/dev/null
+cp res/sample.png "$formats/sample-png.png"
 cjxl res/sample.png "$formats/sample-jxl.jxl" >/dev/null 2>&1
 pictures=("$formats"/*)
 inside SOURCE_DATE_EPOCH=0 tavrel convert -o /tmp/home/documents/ "${pictures[@]#"$root"}"

@@ -28,6 +28,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "image/decoders/byte_window.h"
 #include "image/decoders/formats.h"
 #include "image/memory.h"
 
@@ -37,6 +38,9 @@ namespace {
 
 constexpr std::size_t kSignatureSize = 12;
 constexpr std::size_t kChunkHeaderSize = 8;
+// A writer puts a handful of chunks before the first image (VP8X, ICCP,
+// ANIM, EXIF, XMP, ALPH); a file of thousands is made to cost.
+constexpr std::uint64_t kMaxChunksBeforeFrame = 10000;
 constexpr std::size_t kFrameHeaderSize = 16;  // an animation frame's, before its chunks
 
 std::uint64_t ChunkSize(const std::uint8_t* chunk) {
@@ -48,10 +52,15 @@ std::uint64_t ChunkSize(const std::uint8_t* chunk) {
 // first "VP8 ", "VP8L" or "ANMF" chunk at the top level; all of it when
 // there is none or the file ends first. Only that much is handed to the
 // demuxer, which would otherwise index every frame of an animation.
-std::uint64_t FirstFrameEnd(const CPictureBytes& bytes) {
+// A file is walked through a window, not a read for each of what may be
+// millions of small chunks.
+// `chunks` is how many chunks come before it.
+std::uint64_t FirstFrameEnd(CByteWindow& bytes, std::uint64_t& chunks) {
   std::uint64_t at = kSignatureSize;
   std::uint8_t chunk[kChunkHeaderSize];
-  while (bytes.ReadAt(at, chunk, sizeof chunk) == sizeof chunk) {
+  chunks = 0;
+  while (bytes.Copy(at, chunk, sizeof chunk) == sizeof chunk) {
+    ++chunks;
     at += kChunkHeaderSize + ChunkSize(chunk) + (ChunkSize(chunk) & 1);
     if (std::memcmp(chunk, "VP8 ", 4) == 0 || std::memcmp(chunk, "VP8L", 4) == 0 || std::memcmp(chunk, "ANMF", 4) == 0)
       break;
@@ -94,20 +103,28 @@ class CReservedSpace {
 // it is filled from the file, the bitstream a slice at a time as it is fed.
 class CWebpStart {
  public:
-  explicit CWebpStart(const CPictureBytes& bytes) : m_bytes(bytes) {}
+  explicit CWebpStart(const CPictureBytes& bytes) : m_bytes(bytes), m_window(bytes) {}
 
-  bool Read() {
-    if (!m_start.empty() || m_space.Reserved()) return true;
-    const std::uint64_t end = FirstFrameEnd(m_bytes);
+  // Finds the first frame; kUnsupported for a file of more chunks before
+  // it than any writer makes, kOutOfMemory.
+  Status Read() {
+    if (!m_start.empty() || m_space.Reserved()) return Status::Ok();
+    std::uint64_t chunks = 0;
+    const std::uint64_t end = FirstFrameEnd(m_window, chunks);
+    // The demuxer keeps a record of each chunk before the frame, some 40
+    // bytes apiece: a gigabyte of empty chunks would take gigabytes.
+    if (chunks > kMaxChunksBeforeFrame)
+      return Status::Unsupported("WebP with more than " + std::to_string(kMaxChunksBeforeFrame) +
+                                 " chunks before its first image");
     if (m_bytes.InMemory()) {
       m_start = m_bytes.Memory().first(static_cast<std::size_t>(end));
-      return true;
+      return Status::Ok();
     }
-    if (!m_space.Reserve(static_cast<std::size_t>(end))) return false;
+    if (!m_space.Reserve(static_cast<std::size_t>(end))) return Status::OutOfMemory();
     m_start = {m_space.Data(), static_cast<std::size_t>(end)};
     Fill(0, kSignatureSize);
     ReadChunkStarts(kSignatureSize, end, true);
-    return true;
+    return Status::Ok();
   }
   std::span<const std::uint8_t> Bytes() const { return m_start; }
 
@@ -128,7 +145,7 @@ class CWebpStart {
 
   void Fill(std::uint64_t offset, std::uint64_t count) {
     count = std::min<std::uint64_t>(count, m_start.size() - std::min<std::uint64_t>(offset, m_start.size()));
-    m_bytes.ReadAt(offset, m_space.Data() + offset, static_cast<std::size_t>(count));
+    m_window.Copy(offset, m_space.Data() + offset, static_cast<std::size_t>(count));
   }
 
   // The chunks from `at` to `end`, each header with the first bytes of its
@@ -145,6 +162,7 @@ class CWebpStart {
   }
 
   const CPictureBytes& m_bytes;
+  CByteWindow m_window;
   CReservedSpace m_space;
   std::span<const std::uint8_t> m_start;
 };
@@ -319,7 +337,7 @@ class CWebpDecoder final : public CPictureDecoder {
   explicit CWebpDecoder(CPictureBytes bytes) : m_bytes(bytes), m_start(m_bytes) {}
 
   Status ReadHeader(PictureSize& size) override {
-    if (!m_start.Read()) return Status::OutOfMemory();
+    if (Status read = m_start.Read(); !read) return read;
     // libwebp looks no further than the start of the first frame's bitstream.
     const std::span<const std::uint8_t> bytes = m_bytes.InMemory() ? m_bytes.Memory() : m_start.Bytes();
     WebPBitstreamFeatures features;
@@ -338,7 +356,7 @@ class CWebpDecoder final : public CPictureDecoder {
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }
 
   Status Draw(CPictureSink& sink) override {
-    if (!m_start.Read()) return Status::OutOfMemory();
+    if (Status read = m_start.Read(); !read) return read;
     CWebpDemuxer demuxer(m_start.Bytes());
     if (!demuxer.Parsed()) return demuxer.Failure();
     if (demuxer.CanvasWidth() != static_cast<std::uint32_t>(sink.Width()) ||

@@ -60,6 +60,25 @@ TEST(WebpDecoder, AnAnimationShowsItsFirstFrameInPlace) {
   }
 }
 
+TEST(WebpDecoder, ThousandsOfChunksBeforeTheFirstImageAreRefused) {
+  // Empty chunks of an unknown kind between the animation's header and its
+  // first frame: a few are read past, more than any writer makes refused.
+  const Bytes whole = Animation(2, 1, {{0, 0, 2, 1, {255, 0, 0, 255, 255, 0, 0, 255}}});
+  const std::size_t frameAt = 12 + 18 + 14;  // after RIFF, VP8X and ANIM
+  const Bytes empty = Chunk("XTRA", {});
+  for (const std::size_t extra : {std::size_t{9990}, std::size_t{10000}}) {
+    Bytes chunks(whole.begin() + 12, whole.begin() + frameAt);
+    for (std::size_t i = 0; i < extra; ++i) chunks.insert(chunks.end(), empty.begin(), empty.end());
+    chunks.insert(chunks.end(), whole.begin() + frameAt, whole.end());
+    const LoadResult result = LoadBytes(Riff(chunks));
+    if (extra < 10000) {
+      EXPECT_TRUE(result.rendered) << result.error;
+    } else {
+      EXPECT_EQ(result.error, "unsupported: WebP with more than 10000 chunks before its first image");
+    }
+  }
+}
+
 TEST(WebpDecoder, CutFilesAreTruncatedAndHugeCanvasesRefused) {
   const Bytes whole = EncodeLossy(64, 64, Pattern(64, 64, false));
   EXPECT_EQ(LoadBytes({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)}).error,
