@@ -176,6 +176,8 @@ step "Converting a picture in each format read, with the installed libraries"
 formats=$root/tmp/home/formats
 mkdir -p "$formats" "$root/tmp/home/documents" "$out/documents-host"
 for ext in jpg gif bmp webp tif; do convert res/sample.png "$formats/sample-$ext.$ext"; done
+# libheif and libjxl are opened by the program, not linked: the HEIC, AVIF
+# and JPEG XL find them only if the package depends on them.
 heif-enc -q 80 -o "$formats/sample-heic.heic" res/sample.png >/dev/null
 # libaom takes 8-bit samples only: the AVIF is made from the JPEG.
 heif-enc -A -q 80 -o "$formats/sample-avif.avif" "$formats/sample-jpg.jpg" >/dev/null
