@@ -27,7 +27,8 @@ std::size_t CFileBytes::ReadAt(std::uint64_t offset, std::uint8_t* out, std::siz
 
 std::size_t CPictureBytes::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
   if (m_file) return m_file->ReadAt(offset, out, length);
-  if (offset >= m_memory.size()) return 0;
+  // Nothing to copy may come with no buffer at all (an empty vector's data()).
+  if (offset >= m_memory.size() || length == 0) return 0;
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_memory.size() - offset));
   std::memcpy(out, m_memory.data() + offset, n);
   return n;

@@ -58,6 +58,9 @@ constexpr RegressCase kCases[] = {
     // An overlay of 30072 x 17152 whose "iloc" gives offsets 7 bytes long,
     // which libheif reads as 0 without using any bytes (3 GB).
     {"heif/overlay-located-with-offsets-of-7-bytes", StatusKind::kTooLarge},
+    // An "iloc" extent of no bytes into an item that had none yet: the
+    // bytes were copied into the empty buffer's null address.
+    {"heif/extent-of-no-bytes-into-no-bytes", StatusKind::kCorrupt},
     // 23 bytes of JPEG XL claiming 199 megapixels: the thread pool and the
     // frame were set up before the working memory was judged.
     {"jxl/claims-199-megapixels", StatusKind::kUnsupported},
