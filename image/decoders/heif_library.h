@@ -52,8 +52,9 @@ struct HeifFunctions {
 // through LoadHeif(); tests point this at other names.
 Status LoadHeifFunctions(const char* soname, HeifFunctions& functions);
 
-// The build machine's libheif, loaded at the first call from any thread;
-// every later call gives the same outcome without trying again.
+// libheif by the soname of the one the program was built against, loaded
+// at the first call from any thread; every later call gives the same
+// outcome without trying again.
 Status LoadHeif();
 
 // The functions, once LoadHeif() has succeeded.

@@ -47,9 +47,9 @@ struct JxlFunctions {
 // point this at other names.
 Status LoadJxlFunctions(const char* decoderSoname, const char* threadsSoname, JxlFunctions& functions);
 
-// The build machine's libjxl and libjxl_threads, loaded at the first call
-// from any thread; every later call gives the same outcome without trying
-// again.
+// libjxl and libjxl_threads by the sonames of those the program was built
+// against, loaded at the first call from any thread; every later call gives
+// the same outcome without trying again.
 Status LoadJxl();
 
 // The functions, once LoadJxl() has succeeded.
