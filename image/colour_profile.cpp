@@ -155,7 +155,7 @@ bool IsSrgb(const NclxColour& nclx) {
   return (nclx.primaries == 1 || nclx.primaries == 2) && (nclx.transfer == 13 || nclx.transfer == 2);
 }
 
-bool Fits(cmsColorSpaceSignature space, ColourSamples samples) {
+bool Fits(cmsUInt32Number space, ColourSamples samples) {
   switch (samples) {
     case ColourSamples::kRgb:
       return space == cmsSigRgbData;
@@ -179,7 +179,7 @@ const char* SamplesName(ColourSamples samples) {
   }
 }
 
-const char* SpaceName(cmsColorSpaceSignature space) {
+const char* SpaceName(cmsUInt32Number space) {
   switch (space) {
     case cmsSigRgbData:
       return "an RGB";
@@ -291,7 +291,8 @@ CColourConversion CColourConversion::Plan(const PictureColour& colour) {
     source = ProfileFromNclx(context, *colour.nclx, why);
     if (!source) return Ignored(why);
   }
-  const cmsColorSpaceSignature space = cmsGetColorSpace(source.get());
+  // As a number: a damaged profile may name a space the enumeration lacks.
+  const cmsUInt32Number space = cmsGetColorSpace(source.get());
   if (!Fits(space, colour.samples))
     return Ignored(std::string("ICC profile for ") + SpaceName(space) + " picture on " + SamplesName(colour.samples));
   if (cmsGetDeviceClass(source.get()) == cmsSigLinkClass || cmsGetDeviceClass(source.get()) == cmsSigAbstractClass ||

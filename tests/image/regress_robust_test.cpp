@@ -40,6 +40,9 @@ constexpr RegressCase kCases[] = {
     // An EXIF chunk whose length says 2 GB: libpng took that much for its
     // data before reading it.
     {"png/exif-chunk-claims-2-gigabytes", StatusKind::kTruncated},
+    // A JPEG whose ICC profile names a colour space of no known signature:
+    // it was held in Little CMS's enumeration, which has no such value.
+    {"jpeg/icc-profile-of-an-unknown-colour-space", StatusKind::kCorrupt},
     {"webp/lossless-alpha-claims-170-megapixels", StatusKind::kUnsupported},
     // libheif's message for a file of no brand it knows ends in a line
     // break, which went into the reason.
