@@ -63,12 +63,8 @@ Status CDecodedPicture::Draw(CPictureSink& sink) {
 Status CDecodedPicture::Draw(CPixelImage& image, CRowsDrawnListener* listener) {
   if (!image.IsCreated() || image.bitsPerPixel != 24 || image.width != m_size.width || image.height != m_size.height)
     return Status::Failure("the image does not have the picture's size");
-  m_decoder->SetRowsDrawnListener(listener);
-  m_decoder->SetColourConversion(&m_colour);
-  Status drawn = m_decoder->Decode(image);
-  m_decoder->SetColourConversion(nullptr);
-  m_decoder->SetRowsDrawnListener(nullptr);
-  return drawn;
+  CImageSink sink(image, listener);
+  return Draw(sink);
 }
 
 }  // namespace tavrel

@@ -38,7 +38,7 @@ std::size_t WorkingBytesBeside(const CPixelImage& image) { return WorkingBytesBe
 std::size_t WorkingBytesBeside(const CPictureSink& sink) { return WorkingBytesBesideImage(sink.Width(), sink.Height()); }
 
 Status CPictureDecoder::Decode(CPixelImage& image) {
-  CImageSink sink(image, m_rowsDrawn);
+  CImageSink sink(image);
   return Draw(sink);
 }
 

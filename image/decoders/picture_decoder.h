@@ -96,16 +96,10 @@ class CPictureDecoder {
   // whole picture a library gives only at once); 0 when it is small.
   virtual std::uint64_t WorkingBytes() const { return 0; }
 
-  // Who Decode tells, through its image sink, of each whole row put; none
-  // by default. Rows put a part at a time (a turned photo, an interlace
-  // pass) are not told, and the listener learns only that the whole
-  // picture is done when Decode returns.
-  void SetRowsDrawnListener(CRowsDrawnListener* listener) { m_rowsDrawn = listener; }
-
   // What ReadHeader found about the picture's colours; by default nothing,
   // which means sRGB.
   const PictureColour& Colour() const { return m_colour; }
-  // The conversion the core planned from Colour(), set before Decode; null
+  // The conversion the core planned from Colour(), set before Draw; null
   // or not converting when there is none. Borrowed.
   void SetColourConversion(const CColourConversion* conversion) { m_colourConversion = conversion; }
 
@@ -116,11 +110,9 @@ class CPictureDecoder {
   // For ReadHeader: the file's colour description; an ICC profile set as
   // well takes precedence.
   void SetNclxColour(const NclxColour& nclx);
-  // For Decode: the conversion of CMYK samples to draw through, or null for
+  // For Draw: the conversion of CMYK samples to draw through, or null for
   // the plain inversion.
   const CColourConversion* CmykConversion() const;
-
-  CRowsDrawnListener* m_rowsDrawn = nullptr;
 
  private:
   PictureColour m_colour;
