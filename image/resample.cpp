@@ -37,6 +37,16 @@ struct SampleRange {
   std::int64_t end;
 };
 
+// The half-open range [first, first + length) cut to `limit`.
+SampleRange ClipRange(std::int64_t first, std::int64_t length, const SampleRange& limit) {
+  const std::int64_t begin = std::max(first, limit.begin);
+  const std::int64_t end = std::min(first + length, limit.end);
+  return {begin, std::max(begin, end)};
+}
+
+// What samples inside the area but outside the source stand for.
+constexpr std::uint8_t kWhite = 255;
+
 }  // namespace
 
 // The box filter of one crop into one destination, a row at a time. Rows
@@ -72,7 +82,7 @@ class CBoxFilter {
     const std::int64_t firstStart = m_crop.x;
     const std::int64_t lastStart = (std::int64_t{m_crop.x} * kFixedOne + (dest.width - 1) * m_stepX) >> 16;
     const std::int64_t spanStart = std::min(firstStart, lastStart);
-    m_span = Clip(spanStart, std::max(firstStart, lastStart) + m_boxW - spanStart, m_areaColumns);
+    m_span = ClipRange(spanStart, std::max(firstStart, lastStart) + m_boxW - spanStart, m_areaColumns);
     if (m_span.end > m_span.begin)
       m_scratch.Allocate(3 * sizeof(std::uint32_t) * static_cast<std::size_t>(m_span.end - m_span.begin));
   }
@@ -81,7 +91,7 @@ class CBoxFilter {
   // inside both the area and the source.
   SampleRange SourceRows(std::int32_t i) const {
     const SampleRange rows = BoxRows(i);
-    return Clip(rows.begin, rows.end - rows.begin, {0, m_sourceH});
+    return ClipRange(rows.begin, rows.end - rows.begin, {0, m_sourceH});
   }
 
   void MakeRow(std::int32_t i) {
@@ -96,21 +106,12 @@ class CBoxFilter {
   }
 
  private:
-  static constexpr std::uint8_t kWhite = 255;
-
-  // The half-open range [first, first + length) cut to `limit`.
-  static SampleRange Clip(std::int64_t first, std::int64_t length, const SampleRange& limit) {
-    const std::int64_t begin = std::max(first, limit.begin);
-    const std::int64_t end = std::min(first + length, limit.end);
-    return {begin, std::max(begin, end)};
-  }
-
   SampleRange BoxRows(std::int32_t i) const {
-    return Clip((std::int64_t{m_crop.y} * kFixedOne + i * m_stepY) >> 16, m_boxH, m_areaRows);
+    return ClipRange((std::int64_t{m_crop.y} * kFixedOne + i * m_stepY) >> 16, m_boxH, m_areaRows);
   }
 
   SampleRange Columns(std::int32_t j) const {
-    return Clip((std::int64_t{m_crop.x} * kFixedOne + j * m_stepX) >> 16, m_boxW, m_areaColumns);
+    return ClipRange((std::int64_t{m_crop.x} * kFixedOne + j * m_stepX) >> 16, m_boxW, m_areaColumns);
   }
 
   // The truncated mean of each channel, or black for a box without samples
@@ -171,8 +172,8 @@ class CBoxFilter {
   // samples, and white for the rows and columns of the area beyond it.
   template <typename Sum>
   void SumColumns(const SampleRange& rows, Sum* columnSums) const {
-    const SampleRange sourceRows = Clip(rows.begin, rows.end - rows.begin, {0, m_sourceH});
-    const SampleRange sourceCols = Clip(m_span.begin, m_span.end - m_span.begin, {0, m_sourceW});
+    const SampleRange sourceRows = ClipRange(rows.begin, rows.end - rows.begin, {0, m_sourceH});
+    const SampleRange sourceCols = ClipRange(m_span.begin, m_span.end - m_span.begin, {0, m_sourceW});
     const auto whiteRows = static_cast<Sum>((rows.end - rows.begin) - (sourceRows.end - sourceRows.begin));
     const auto allWhite = static_cast<Sum>(kWhite * (rows.end - rows.begin));
     const std::size_t spanBytes = 3 * static_cast<std::size_t>(m_span.end - m_span.begin);
@@ -278,13 +279,13 @@ class CBoxSumSink::CSums {
     const std::int64_t boxW = (stepX >> 16) + 1;
     const SampleRange areaColumns{cut.area.x, std::int64_t{cut.area.x} + std::max(cut.area.width, 0)};
     const SampleRange areaRows{cut.area.y, std::int64_t{cut.area.y} + std::max(cut.area.height, 0)};
-    m_areaRows = Clip(areaRows.begin, areaRows.end - areaRows.begin, {0, height});
+    m_areaRows = ClipRange(areaRows.begin, areaRows.end - areaRows.begin, {0, height});
     m_columns.resize(static_cast<std::size_t>(dest.width));
     m_span = {width, 0};
     for (std::int32_t j = 0; j < dest.width; ++j) {
       Columns& c = m_columns[static_cast<std::size_t>(j)];
-      c.all = Clip((std::int64_t{crop.x} * kFixedOne + j * stepX) >> 16, boxW, areaColumns);
-      c.source = Clip(c.all.begin, c.all.end - c.all.begin, {0, width});
+      c.all = ClipRange((std::int64_t{crop.x} * kFixedOne + j * stepX) >> 16, boxW, areaColumns);
+      c.source = ClipRange(c.all.begin, c.all.end - c.all.begin, {0, width});
       if (c.source.begin < c.source.end) {
         m_span.begin = std::min(m_span.begin, c.source.begin);
         m_span.end = std::max(m_span.end, c.source.end);
@@ -298,8 +299,8 @@ class CBoxSumSink::CSums {
     for (std::int32_t i = 0; i < dest.height; ++i) {
       Row& r = m_rows[static_cast<std::size_t>(i)];
       m_rowStarts[static_cast<std::size_t>(i)] = (std::int64_t{crop.y} * kFixedOne + i * stepY) >> 16;
-      r.all = Clip(m_rowStarts[static_cast<std::size_t>(i)], m_boxH, areaRows);
-      r.source = Clip(r.all.begin, r.all.end - r.all.begin, {0, height});
+      r.all = ClipRange(m_rowStarts[static_cast<std::size_t>(i)], m_boxH, areaRows);
+      r.source = ClipRange(r.all.begin, r.all.end - r.all.begin, {0, height});
       r.pixelsLeft = (r.source.end - r.source.begin) * (m_span.end - m_span.begin);
     }
     m_rowsInOrder = std::is_sorted(m_rowStarts.begin(), m_rowStarts.end());
@@ -338,8 +339,6 @@ class CBoxSumSink::CSums {
   }
 
  private:
-  static constexpr std::uint8_t kWhite = 255;
-
   struct Columns {
     SampleRange all;     // the box's columns inside the area
     SampleRange source;  // ... and inside the picture
@@ -352,12 +351,6 @@ class CBoxSumSink::CSums {
     bool summedByBox = false;  // some pixels went to m_boxSums
     CMemoryBlock columnSums;   // 3 per column of the span, while gathering
   };
-
-  static SampleRange Clip(std::int64_t first, std::int64_t length, const SampleRange& limit) {
-    const std::int64_t begin = std::max(first, limit.begin);
-    const std::int64_t end = std::min(first + length, limit.end);
-    return {begin, std::max(begin, end)};
-  }
 
   // The destination rows whose boxes may hold picture row y.
   std::pair<std::int32_t, std::int32_t> RowsHolding(std::int32_t y) const {
