@@ -46,6 +46,11 @@ class CPictureSink {
   // keeps no rows (the decoder then draws in a buffer of its own). Valid
   // until row y is put.
   virtual std::uint8_t* RowMemory(std::int32_t /*y*/) { return nullptr; }
+  // The whole image a sink that keeps the picture holds, for a decoder
+  // that must draw pixels over each other (a frame of several images): it
+  // composes there instead of in a second full-size buffer, and puts
+  // nothing. Null for a sink that keeps no picture.
+  virtual CPixelImage* KeptImage() { return nullptr; }
 
  protected:
   // Cuts a put to the pixels inside the picture; false when none are.
@@ -67,6 +72,7 @@ class CImageSink final : public CPictureSink {
   void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,
                  const std::uint8_t* bgr) override;
   std::uint8_t* RowMemory(std::int32_t y) override;
+  CPixelImage* KeptImage() override { return m_image.IsCreated() ? &m_image : nullptr; }
 
  private:
   CPixelImage& m_image;

@@ -24,7 +24,8 @@
 // A frame of one image goes to the sink row by row: each screen row is
 // composed in a row buffer (white, the image's part over it) and put once,
 // interlaced rows in the order they arrive. Only a frame of several images
-// needs the whole screen, composed in a frame buffer and then put. The
+// needs the whole screen, composed in a frame buffer and then put, or in
+// the kept picture itself when the sink keeps one (no second screen). The
 // bytes are read by offset, from memory or from a file in pieces
 // (image/decoders/byte_window.h).
 
@@ -343,6 +344,7 @@ class CGifDecoder final : public CPictureDecoder {
     CGifReader reader(m_bytes);
     if (!reader.Gif()) return GifFailure(reader.OpenError());
     if (!m_composesImages) return DrawFirstImage(reader, sink);
+    if (CPixelImage* kept = sink.KeptImage()) return ComposeFrame(reader, *kept);
     CPixelImage frame;
     if (Status created = frame.Create(sink.Width(), sink.Height()); !created) return created;
     if (Status composed = ComposeFrame(reader, frame); !composed) return composed;

@@ -64,6 +64,10 @@ constexpr RegressCase kCases[] = {
     // An "iloc" extent of no bytes into an item that had none yet: the
     // bytes were copied into the empty buffer's null address.
     {"heif/extent-of-no-bytes-into-no-bytes", StatusKind::kCorrupt},
+    // 126 bytes of GIF whose first frame is several images on a screen of
+    // 48386 x 3071: drawn into an image, the frame was composed in a second
+    // screen-sized buffer beside it (445 MB each) before its data ran out.
+    {"gif/frame-of-several-images-on-a-148-megapixel-screen", StatusKind::kTruncated},
     // 23 bytes of JPEG XL claiming 199 megapixels: the thread pool and the
     // frame were set up before the working memory was judged.
     {"jxl/claims-199-megapixels", StatusKind::kUnsupported},
