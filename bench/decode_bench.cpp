@@ -14,6 +14,7 @@
 #include "image/picture_file.h"
 #include "image/resample.h"
 #include "pipeline/conversion_state.h"
+#include "tests/support/reference_resample.h"
 
 namespace tavrel::bench {
 namespace {
@@ -35,8 +36,8 @@ const std::vector<std::uint8_t>& SharedPhotoFile() {
 // Recognise, then draw into a new image; the image's first touch (page
 // faults) is part of every load, so it is part of the measurement.
 void DecodeOnce(const std::vector<std::uint8_t>& bytes, CPixelImage& image, benchmark::State& state) {
-  CPictureFile file;
-  if (!file.LoadBytes(bytes) || !file.RenderToImage(image)) state.SkipWithError("decode failed");
+  Result<CPictureFile> file = DecodePictureBytes(bytes);
+  if (!file || !file->RenderToImage(image)) state.SkipWithError("decode failed");
 }
 
 void BM_DecodeJpeg(benchmark::State& state) {
@@ -57,7 +58,7 @@ void BM_DecodeJpegAndMakePreview(benchmark::State& state) {
   for (auto _ : state) {
     CPixelImage image;
     DecodeOnce(bytes, image, state);
-    MakePreview(image, preview);
+    test::MakePreview(image, preview);
     benchmark::DoNotOptimize(preview.Pixels());
   }
 }

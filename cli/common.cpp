@@ -10,6 +10,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "image/file_bytes.h"
 #include "image/library_versions.h"
 
 namespace tavrel::cli {
@@ -69,13 +70,12 @@ Status ReadStandardInput(std::vector<std::uint8_t>& bytes, std::uint64_t limit) 
   bytes.clear();
   std::uint8_t chunk[65536];
   for (;;) {
-    const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Status::Failure(std::system_category().message(errno));
-    if (got == 0) return Status::Ok();
-    if (bytes.size() + std::size_t(got) > limit)
+    const Result<std::size_t> got = ReadFully(STDIN_FILENO, chunk, sizeof chunk);
+    if (!got) return Status::Failure(got.status().reason());
+    if (*got == 0) return Status::Ok();
+    if (bytes.size() + *got > limit)
       return Status::Failure("standard input holds more than " + std::to_string(limit) + " bytes");
-    bytes.insert(bytes.end(), chunk, chunk + got);
+    bytes.insert(bytes.end(), chunk, chunk + *got);
   }
 }
 

@@ -68,7 +68,8 @@ struct ConvertOptions {
   bool verbose = false;
   bool noClobber = false;
   bool dryRun = false;
-  ConversionChoice choice;  // --crop, --fit, --dither
+  ConversionChoice choice;  // --crop, --fit, --dither; the run's budget of --memory-limit
+  std::uint64_t memoryLimit = CMemoryBudget::DefaultLimit();
 };
 
 // One picture of the run and the files it is to write.
@@ -495,7 +496,9 @@ bool CheckOutputNames(const ConvertOptions& options, bool force, std::string& er
   return true;
 }
 
-int RunConvert(const ConvertOptions& options) {
+int RunConvert(ConvertOptions& options) {
+  CMemoryBudget budget(options.memoryLimit);  // shared by the run's jobs
+  options.choice.budget = &budget;
   ConvertPlan plan;
   if (const std::string error = PlanConvert(options, plan); !error.empty()) return ReportUsageError(error);
   if ((options.hotsync || options.hotsyncIndex) && !plan.hotsync) {
@@ -596,7 +599,7 @@ Command ConvertCommand() {
             if (const std::string* limit = arguments.Value("memory-limit"); limit) {
               if (!ParseWholeNumber(spec, "memory-limit", *limit, 1, kMaxMemoryLimitMegabytes, memoryLimit, error))
                 return ReportUsageError(error);
-              CMemoryBudget::Process().SetLimit(std::uint64_t{memoryLimit} << 20);
+              options.memoryLimit = std::uint64_t{memoryLimit} << 20;
             }
             if (const std::string* index = arguments.Value("hotsync-index");
                 index && !ParseWholeNumber(spec, "hotsync-index", *index, 0, kMaxHotSyncIndex, options.hotsyncIndex.emplace(), error))

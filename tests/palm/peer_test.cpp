@@ -49,8 +49,8 @@ void MakeDocumentImages(DocumentImages& images) {
   });
   ASSERT_TRUE(images.preview.Create(kPreviewWidth, kPreviewHeight));
   ASSERT_TRUE(images.thumbnail.Create(kThumbnailSide, kThumbnailSide));
-  MakePreview(picture, images.preview);
-  MakeThumbnail(images.preview, images.thumbnail);
+  ASSERT_TRUE(test::SumPreview(picture, images.preview));
+  ASSERT_TRUE(MakeThumbnail(images.preview, images.thumbnail));
   images.palette = QuantizePreview(images.preview);
   ASSERT_NE(images.palette, nullptr);
   SnapThumbnail(images.thumbnail);
