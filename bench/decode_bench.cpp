@@ -76,6 +76,19 @@ void BM_LoadJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadJpeg)->Unit(benchmark::kMillisecond);
 
+// The window's load: the same, the picture kept at full size for cutting
+// it anew; the difference to BM_LoadJpeg is what keeping it costs.
+void BM_LoadJpegKeepingPicture(benchmark::State& state) {
+  const auto& bytes = SharedPhotoFile();
+  CConversionState conversion;
+  if (!conversion.Create()) std::abort();
+  conversion.KeepPicture(true);
+  for (auto _ : state) {
+    if (!conversion.LoadPictureBytes(bytes)) state.SkipWithError("load failed");
+  }
+}
+BENCHMARK(BM_LoadJpegKeepingPicture)->Unit(benchmark::kMillisecond);
+
 // The same load with each choice of the user; the difference to
 // BM_LoadJpeg is what the choice costs (attention: under a tenth of
 // BM_DecodeJpeg).

@@ -27,28 +27,6 @@
 
 namespace tavrel {
 
-namespace {
-
-constexpr std::int64_t kFixedOne = 65536;  // 16.16 fixed point
-
-// The half-open range [begin, end) of sample positions.
-struct SampleRange {
-  std::int64_t begin;
-  std::int64_t end;
-};
-
-// The half-open range [first, first + length) cut to `limit`.
-SampleRange ClipRange(std::int64_t first, std::int64_t length, const SampleRange& limit) {
-  const std::int64_t begin = std::max(first, limit.begin);
-  const std::int64_t end = std::min(first + length, limit.end);
-  return {begin, std::max(begin, end)};
-}
-
-// What samples inside the area but outside the source stand for.
-constexpr std::uint8_t kWhite = 255;
-
-}  // namespace
-
 // The sums behind a CBoxSumSink, in the geometry drawn at the top of this file.
 class CBoxSumSink::CSums {
  public:
@@ -236,7 +214,7 @@ class CBoxSumSink::CSums {
         for (int k = 0; k < 3; ++k) sum[k] += BoxSums(i)[3 * j + k];
       const auto count = static_cast<std::uint64_t>(rows * (c.all.end - c.all.begin));
       const auto white = count - static_cast<std::uint64_t>(sourceRows * (c.source.end - c.source.begin));
-      for (int k = 0; k < 3; ++k) out[k] = count ? static_cast<std::uint8_t>((sum[k] + kWhite * white) / count) : 0;
+      for (int k = 0; k < 3; ++k) out[k] = count ? static_cast<std::uint8_t>((sum[k] + kCanvasWhite * white) / count) : 0;
     }
     CloseColumnSums(r);
     r.written = true;

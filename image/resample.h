@@ -8,6 +8,7 @@
 // box = integer part of the step + 1 samples, each output channel the
 // truncated mean of the box's samples that lie inside the source image.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,27 @@
 #include "image/pixel_image.h"
 
 namespace tavrel {
+
+// What the box filters share: the summing sink here and the reference over
+// a whole picture that the tests hold it against.
+constexpr std::int64_t kFixedOne = 65536;  // 16.16 fixed point
+
+// The half-open range [begin, end) of sample positions.
+struct SampleRange {
+  std::int64_t begin;
+  std::int64_t end;
+};
+
+// The half-open range [first, first + length) cut to `limit`.
+inline SampleRange ClipRange(std::int64_t first, std::int64_t length, const SampleRange& limit) {
+  const std::int64_t begin = std::max(first, limit.begin);
+  const std::int64_t end = std::min(first + length, limit.end);
+  return {begin, std::max(begin, end)};
+}
+
+// What samples inside a cut's area but outside the picture stand for: the
+// canvas of a fitted picture.
+constexpr std::uint8_t kCanvasWhite = 255;
 
 // The box filter fed by a decoder (image/picture_sink.h), so that the
 // picture itself need not be kept: each pixel put is added to the column

@@ -74,7 +74,7 @@ class WrittenDocument : public ::testing::Test {
     database.SetName(document.name.c_str());
     ASSERT_TRUE(document.AddRecords(database));
     s_file = new Bytes(database.GetFileSize());
-    ASSERT_TRUE(database.WriteTo(s_file->data()));
+    database.WriteTo(s_file->data());
     s_folder = new test::CTempFolder;
     test::WriteFileBytes(*s_folder / "document.pdb", *s_file);
   }

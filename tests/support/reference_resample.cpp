@@ -5,45 +5,12 @@
 #include <cstdint>
 
 #include "image/memory.h"
+#include "image/resample.h"
 
-// One destination pixel of the box filter, in 16.16 fixed point:
-//
-//   stepX = crop width * 65536 / dest width      (truncated)
-//   boxW  = (stepX >> 16) + 1                    columns per box
-//   posX  = crop x * 65536 + column * stepX      box starts at posX >> 16
-//
-//        posX >> 16      + boxW - 1
-//            |<---- box ---->|
-//   row posY >> 16 ... + boxH - 1
-//
-// Boxes may overlap their neighbours by one column or row and may reach past
-// the crop; samples past the crop but inside the area (usually the source
-// itself) are averaged in, samples outside it are skipped. All positions are 64-bit so that
-// crops of 32768 pixels and more, and offsets past 32767, do not wrap.
+// The geometry of a box is the summing sink's, drawn at the top of
+// image/resample.cpp.
 
 namespace tavrel::test {
-
-namespace {
-
-constexpr std::int64_t kFixedOne = 65536;  // 16.16 fixed point
-
-// The half-open range [begin, end) of sample positions.
-struct SampleRange {
-  std::int64_t begin;
-  std::int64_t end;
-};
-
-// The half-open range [first, first + length) cut to `limit`.
-SampleRange ClipRange(std::int64_t first, std::int64_t length, const SampleRange& limit) {
-  const std::int64_t begin = std::max(first, limit.begin);
-  const std::int64_t end = std::min(first + length, limit.end);
-  return {begin, std::max(begin, end)};
-}
-
-// What samples inside the area but outside the source stand for.
-constexpr std::uint8_t kWhite = 255;
-
-}  // namespace
 
 // The box filter of one crop into one destination, a row at a time. Rows
 // can be made in any order: each depends on its own source rows only.
@@ -129,7 +96,7 @@ class CBoxFilter {
       for (std::int64_t y = rows.begin; y < rows.end; ++y) {
         for (std::int64_t x = cols.begin; x < cols.end; ++x) {
           if (!InSource(x, y)) {
-            for (std::uint64_t& channel : sum) channel += kWhite;
+            for (std::uint64_t& channel : sum) channel += kCanvasWhite;
             continue;
           }
           const std::uint8_t* sample = m_source.Row(static_cast<std::int32_t>(y)) + 3 * static_cast<std::size_t>(x);
@@ -171,7 +138,7 @@ class CBoxFilter {
     const SampleRange sourceRows = ClipRange(rows.begin, rows.end - rows.begin, {0, m_sourceH});
     const SampleRange sourceCols = ClipRange(m_span.begin, m_span.end - m_span.begin, {0, m_sourceW});
     const auto whiteRows = static_cast<Sum>((rows.end - rows.begin) - (sourceRows.end - sourceRows.begin));
-    const auto allWhite = static_cast<Sum>(kWhite * (rows.end - rows.begin));
+    const auto allWhite = static_cast<Sum>(kCanvasWhite * (rows.end - rows.begin));
     const std::size_t spanBytes = 3 * static_cast<std::size_t>(m_span.end - m_span.begin);
     const std::size_t before = 3 * static_cast<std::size_t>(sourceCols.begin - m_span.begin);
     const std::size_t within = 3 * static_cast<std::size_t>(sourceCols.end - sourceCols.begin);
@@ -191,7 +158,7 @@ class CBoxFilter {
       for (std::size_t k = 0; k < within; ++k) sums[k] = static_cast<Sum>(sums[k] + row[k]);
     }
     if (whiteRows == 0) return;
-    const auto white = static_cast<Sum>(kWhite * whiteRows);
+    const auto white = static_cast<Sum>(kCanvasWhite * whiteRows);
     for (std::size_t k = 0; k < within; ++k) sums[k] = static_cast<Sum>(sums[k] + white);
   }
 
