@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "app/canvas_frame.h"
-#include "app/control_ids.h"
 #include "app/main_dialog.h"
 #include "palm/document_reader.h"
 #include "tests/app/test_window.h"
@@ -66,7 +65,7 @@ class CropEditorTest : public QObject {
   Q_OBJECT
 
   struct Window : CTestWindow {
-    CCanvasFrame* preview() const { return qobject_cast<CCanvasFrame*>(dialog.Control(ids::kPreviewFrame)); }
+    CCanvasFrame* preview() const { return Find<CCanvasFrame>("previewFrame"); }
     // The middle of the picture shown in the preview, in its coordinates.
     QPoint middle() const { return preview()->CanvasOrigin() + QPoint(80, 70); }
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
@@ -92,7 +91,7 @@ class CropEditorTest : public QObject {
     // Saves through the Save button into `path`; its records.
     Records save(const std::string& path) {
       prompts.fileAnswer = QString::fromStdString(path);
-      qobject_cast<QPushButton*>(dialog.Control(ids::kSaveButton))->click();
+      Find<QPushButton>("saveButton")->click();
       return RecordsOf(path);
     }
   };
@@ -149,7 +148,7 @@ class CropEditorTest : public QObject {
     const PixelRect box = Box(window);
     QCOMPARE(QRect(box.x, box.y, box.width, box.height), QRect(0, 80, 640, 560));
     // The status line tells it as `tavrel convert -v` does.
-    QCOMPARE(qobject_cast<QLabel*>(window.dialog.Control(ids::kStatusLine))->text(), QStringLiteral("crop 0,80 640x560"));
+    QCOMPARE(window.Find<QLabel>("statusLine")->text(), QStringLiteral("crop 0,80 640x560"));
     QVERIFY(window.preview()->Shown() != before);
     QVERIFY(window.dialog.grab().save(artifacts.filePath(QStringLiteral("crop-after-drag.png"))));
     QCOMPARE(window.save(NextFile()), CommandLine("--crop 0,80,640,560"));
