@@ -43,10 +43,14 @@ void CCanvasFrame::ShowCanvas(const DrawingSurface& surface) {
   update();
 }
 
-int CCanvasFrame::Scale() const {
+int CCanvasFrame::FittingScale() const {
   const int across = (width() - 2 * kBorder) / m_canvasSize.width();
   const int down = (height() - 2 * kBorder) / m_canvasSize.height();
   return std::max(1, std::min(across, down));
+}
+
+int CCanvasFrame::Scale() const {
+  return m_partner ? std::min(FittingScale(), m_partner->FittingScale()) : FittingScale();
 }
 
 QPoint CCanvasFrame::CanvasOrigin() const {
@@ -63,6 +67,12 @@ void CCanvasFrame::SetHighlighted(bool highlighted) {
 QSize CCanvasFrame::sizeHint() const { return m_canvasSize + 2 * QSize(kBorder + kMargin, kBorder + kMargin); }
 
 QSize CCanvasFrame::minimumSizeHint() const { return m_canvasSize + 2 * QSize(kBorder, kBorder); }
+
+void CCanvasFrame::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The partner's scale may follow this frame's.
+  if (m_partner) m_partner->update();
+}
 
 void CCanvasFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -2,7 +2,8 @@
 // A sunken frame that shows a canvas of the core centred inside it, once a
 // picture has been loaded: pixel for pixel at its natural size, and when
 // the frame is enlarged, each canvas pixel as a square block of the largest
-// whole number of screen pixels that fits, so nothing is blended or lost.
+// whole number of screen pixels that fits (in this frame and in the frame
+// it scales with), so nothing is blended or lost.
 
 #include <QImage>
 #include <QSize>
@@ -35,8 +36,15 @@ class CCanvasFrame : public QWidget {
   void ShowCanvas(const DrawingSurface& surface);
   // What is shown, at its natural size; null while no picture has been loaded.
   const QImage& Shown() const { return m_shown; }
-  // The screen pixels a canvas pixel takes across and down: the largest
-  // whole number at which the canvas fits inside the border, at least 1.
+  // Shows the canvas at no larger a scale than `other` can show its own, so
+  // that two canvases of one picture keep their sizes' proportion. `other`
+  // is borrowed for the frame's life.
+  void ScaleWith(CCanvasFrame& other) { m_partner = &other; }
+  // The largest whole number of screen pixels across and down at which the
+  // canvas fits inside the border; at least 1.
+  int FittingScale() const;
+  // The screen pixels a canvas pixel takes across and down: the fitting
+  // scale, or the partner's when that is smaller.
   int Scale() const;
   // Where the canvas's top-left corner lands: the canvas at its scale
   // centred in the whole frame, border included, the halves truncated
@@ -54,9 +62,11 @@ class CCanvasFrame : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QSize m_canvasSize;
+  CCanvasFrame* m_partner = nullptr;
   QImage m_shown;
   // m_shown enlarged by m_enlargedBy, made when first painted at that scale.
   QImage m_enlarged;

@@ -199,6 +199,9 @@ CMainDialog::~CMainDialog() = default;
 void CMainDialog::CreateControls() {
   m_previewFrame = new CCanvasFrame(QSize(kPreviewWidth, kPreviewHeight), this);
   m_thumbnailFrame = new CCanvasFrame(QSize(kThumbnailSide, kThumbnailSide), this);
+  // Both at one scale, as the handheld shows them at one.
+  m_previewFrame->ScaleWith(*m_thumbnailFrame);
+  m_thumbnailFrame->ScaleWith(*m_previewFrame);
   m_nameLabel = new QLabel(QStringLiteral("Palm &File Name:"), this);
   m_nameField = new QLineEdit(this);
   m_nameLabel->setBuddy(m_nameField);

@@ -67,7 +67,7 @@ class CropEditorTest : public QObject {
   struct Window : CTestWindow {
     CCanvasFrame* preview() const { return Find<CCanvasFrame>("previewFrame"); }
     // The middle of the picture shown in the preview, in its coordinates.
-    QPoint middle() const { return preview()->CanvasOrigin() + QPoint(80, 70); }
+    QPoint middle() const { return preview()->CanvasOrigin() + QPoint(80, 70) * preview()->Scale(); }
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
       const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
       QMouseEvent event(type, at, preview()->mapToGlobal(at), button, held, Qt::NoModifier);
@@ -164,6 +164,20 @@ class CropEditorTest : public QObject {
     window.mouse(QEvent::MouseButtonDblClick, window.middle());
     QVERIFY(window.dialog.State().Choice() == ConversionChoice{});
     QCOMPARE(window.save(NextFile()), CommandLine(""));
+  }
+
+  // In an enlarged window a preview pixel is a block of screen pixels: the
+  // picture follows the pointer as closely as at the natural size.
+  void dragInAnEnlargedPreviewFollowsThePointer() {
+    Window window;
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+    QVERIFY(Load(window, m_picture));
+    window.dialog.resize(window.dialog.size() * 2);
+    QTRY_COMPARE(window.preview()->Scale(), 2);
+    window.drag(QPoint(0, 60));  // 30 preview pixels, as the drag of 30 at the natural size
+    const PixelRect box = Box(window);
+    QCOMPARE(QRect(box.x, box.y, box.width, box.height), QRect(0, 80, 640, 560));
   }
 
   void theWheelAndTheKeysResizeAndNudge() {

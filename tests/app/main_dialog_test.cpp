@@ -991,6 +991,61 @@ class MainDialogTest : public QObject {
     }
   }
 
+  // An enlarged window shows the document's own picture and thumbnail at
+  // one whole scale, each of their pixels a square block of screen pixels,
+  // centred in their frames.
+  void enlargedWindowShowsWholeMultiples_data() {
+    QTest::addColumn<int>("factor");
+    QTest::newRow("natural size") << 1;
+    QTest::newRow("twice the size") << 2;
+  }
+  void enlargedWindowShowsWholeMultiples() {
+    QFETCH(int, factor);
+    Window window;
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("enlarged.png"), QSize(500, 300), 11))}));
+    window.dialog.resize(window.dialog.size() * factor);
+    QTRY_COMPARE(window.frame("previewFrame")->Scale(), factor);
+    QCOMPARE(window.frame("thumbnailFrame")->Scale(), factor);
+    const std::filesystem::path saved = m_folder / "enlarged.pdb";
+    window.prompts.fileAnswer = QString::fromStdString(saved.string());
+    window.button("saveButton")->click();
+    DocumentContents contents;
+    QVERIFY(ReadDrawingDocumentFile(saved.string(), contents).ok());
+    RgbRaster thumbnail;
+    QVERIFY(RenderDocumentThumbnail(contents, thumbnail).ok());
+    const struct {
+      const char* name;
+      RgbRaster stored;
+    } frames[] = {{"previewFrame", RenderDocumentPicture(contents, false)}, {"thumbnailFrame", thumbnail}};
+    for (const auto& [name, stored] : frames) {
+      CCanvasFrame* frame = window.frame(name);
+      const QSize shown(int(stored.width) * factor, int(stored.height) * factor);
+      const QPoint origin((frame->width() - shown.width()) / 2, (frame->height() - shown.height()) / 2);
+      QCOMPARE(frame->CanvasOrigin(), origin);
+      const QImage screen = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+          const std::uint8_t* rgb = &stored.rgb[3 * (std::size_t(y / factor) * stored.width + std::size_t(x / factor))];
+          if (screen.pixel(origin + QPoint(x, y)) != qRgb(rgb[0], rgb[1], rgb[2]))
+            QFAIL(qPrintable(QStringLiteral("%1 differs at %2,%3").arg(QLatin1String(name)).arg(x).arg(y)));
+        }
+    }
+  }
+
+  // Tab goes from the preview (where the arrow keys move the crop) to the
+  // name, then along the buttons in reading order.
+  void tabOrderFollowsTheLayout() {
+    Window window;
+    QStringList order;
+    QWidget* start = window.frame("previewFrame");
+    for (QWidget* widget = start; order.size() < 6; widget = widget->nextInFocusChain())
+      if (widget->focusPolicy() & Qt::TabFocus) order << widget->objectName();
+    QCOMPARE(order, (QStringList{QStringLiteral("previewFrame"), QStringLiteral("nameField"), QStringLiteral("openButton"),
+                                 QStringLiteral("saveButton"), QStringLiteral("hotSyncButton"), QStringLiteral("previewFrame")}));
+  }
+
   void openOffersEveryPictureWeRead() {
     Window window;
     window.button("openButton")->click();
