@@ -236,6 +236,8 @@ void CMainDialog::CreateControls() {
 }
 
 void CMainDialog::LayOut() {
+  // In the fonts of the style sheet, if any, from the start.
+  ensurePolished();
   auto* grid = new QGridLayout(this);
   const int spacing = grid->spacing();
   // Beside the preview, the logo above the notice, with a line between.
@@ -267,9 +269,8 @@ void CMainDialog::LayOut() {
   grid->setRowStretch(0, kPreviewRowStretch);
   grid->setRowStretch(1, kNameRowStretch);
   grid->setRowStretch(2, kNameRowStretch);
-  // Laid out now, at the size it asks for in its font and style, so that
-  // every control has its place before the window first shows.
-  ensurePolished();
+  // Laid out now, at the size it asks for, so that every control has its
+  // place before the window first shows.
   resize(sizeHint());
   grid->activate();
 }

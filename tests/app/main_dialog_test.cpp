@@ -190,7 +190,8 @@ class MainDialogTest : public QObject {
     // name's note and the status line (318 x 262 pixels at the classic
     // 6 x 13 pixel units).
     QCOMPARE(dialog.size(), dialog.sizeHint());
-    QVERIFY2(dialog.width() >= 318 && dialog.height() >= 262, qPrintable(QStringLiteral("%1 x %2").arg(dialog.width()).arg(dialog.height())));
+    QVERIFY2(dialog.width() >= 318 && dialog.height() >= 262,
+             qPrintable(QStringLiteral("%1 x %2").arg(dialog.width()).arg(dialog.height())));
 
     QVERIFY(!window.nameField()->isEnabled());
     QVERIFY(window.nameField()->text().isEmpty());
