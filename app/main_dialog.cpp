@@ -72,7 +72,7 @@ constexpr int kStatusMilliseconds = 6000;
 // The pictures the core reads, from its format table: one filter for all of
 // them, then one per format. File choosers match names case by case, so each
 // extension is offered in both cases (a camera's IMG_0001.JPG).
-QString PatternsOf(const std::vector<std::string_view>& extensions) {
+QString PatternsOf(std::span<const std::string_view> extensions) {
   QStringList patterns;
   for (std::string_view extension : extensions) {
     const QString dotted = QStringLiteral("*.") + QString::fromLatin1(extension.data(), qsizetype(extension.size()));
@@ -91,7 +91,7 @@ bool HasPictureName(const QString& path) {
   return false;
 }
 
-QString NameFilter(std::string_view title, const std::vector<std::string_view>& extensions) {
+QString NameFilter(std::string_view title, std::span<const std::string_view> extensions) {
   const QString titleText = QString::fromUtf8(title.data(), qsizetype(title.size()));
   return QStringLiteral("%1 (%2)").arg(titleText, PatternsOf(extensions));
 }

@@ -10,7 +10,7 @@
 
 #include "bench/jpeg_encoder.h"
 #include "bench/synthetic_photo.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/picture_sink.h"
 
 namespace tavrel::bench {
@@ -63,7 +63,7 @@ class CAddingSink final : public CPictureSink {
 
 void BM_DrawJpegIntoImage(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = PhotoWithOrientation(static_cast<int>(state.range(0)));
-  const auto decoder = MakeJpegDecoder(bytes);
+  const auto decoder = FormatNamed("JPEG")->makeDecoder(CPictureBytes(bytes));
   PictureSize size;
   CPixelImage image;
   if (!decoder->ReadHeader(size) || !image.Create(size.width, size.height)) std::abort();
@@ -76,7 +76,7 @@ BENCHMARK(BM_DrawJpegIntoImage)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)
 
 void BM_DrawJpegIntoAddingSink(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = PhotoWithOrientation(static_cast<int>(state.range(0)));
-  const auto decoder = MakeJpegDecoder(bytes);
+  const auto decoder = FormatNamed("JPEG")->makeDecoder(CPictureBytes(bytes));
   PictureSize size;
   if (!decoder->ReadHeader(size)) std::abort();
   for (auto _ : state) {

@@ -18,7 +18,7 @@
 
 #include "bench/synthetic_photo.h"
 #include "image/crop_choice.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/resample.h"
 
 namespace tavrel::bench {
@@ -216,7 +216,7 @@ void BM_DrawPngFileIntoPreview(benchmark::State& state) {
                                                 static_cast<std::streamsize>(bytes.size()));
   }
   const CFileBytes file(open(path.c_str(), O_RDONLY | O_CLOEXEC), std::filesystem::file_size(path));
-  const auto decoder = MakePngFileDecoder(file);
+  const auto decoder = FormatNamed("PNG")->makeDecoder(CPictureBytes(file));
   DrawIntoPreview(state, *decoder);
   std::filesystem::remove(path);
 }

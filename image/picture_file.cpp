@@ -158,9 +158,9 @@ std::unique_ptr<CPictureDecoder> FileDecoderFor(CFileDescriptor& fd, std::uint64
     done += static_cast<std::size_t>(got);
   }
   const PictureFormat* format = RecognisedFormat({start, done});
-  if (!format || !format->makeFileDecoder) return nullptr;
+  if (!format) return nullptr;
   file = std::make_unique<CFileBytes>(fd.Release(), size);
-  return format->makeFileDecoder(*file);
+  return format->makeDecoder(CPictureBytes(*file));
 }
 
 }  // namespace

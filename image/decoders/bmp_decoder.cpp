@@ -39,7 +39,7 @@
 
 #include "image/byte_order.h"
 #include "image/decoders/byte_window.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -400,18 +400,18 @@ Status CBmpDecoder::WalkRunLengths(CPictureSink* sink) const {
   return Status::Ok();
 }
 
-}  // namespace
 
 bool LooksLikeBmp(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
-std::unique_ptr<CPictureDecoder> MakeBmpDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CBmpDecoder>(CPictureBytes(bytes));
-}
+std::unique_ptr<CPictureDecoder> MakeBmpDecoder(const CPictureBytes& bytes) { return std::make_unique<CBmpDecoder>(bytes); }
 
-std::unique_ptr<CPictureDecoder> MakeBmpFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CBmpDecoder>(CPictureBytes(file));
-}
+constexpr std::string_view kBmpExtensions[] = {"bmp"};
+constexpr std::string_view kBmpMimeTypes[] = {"image/bmp"};
+
+}  // namespace
+
+extern constinit const PictureFormat kBmpFormat{"BMP", "bmp", "Bitmap Files", kBmpExtensions, kBmpMimeTypes, LooksLikeBmp, MakeBmpDecoder, nullptr};
 
 }  // namespace tavrel

@@ -36,7 +36,7 @@
 
 #include "image/byte_order.h"
 #include "image/decoders/byte_window.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -507,24 +507,24 @@ class CGifDecoder final : public CPictureDecoder {
   std::uint64_t m_frameBytes = 0;
 };
 
-}  // namespace
 
 bool LooksLikeGif(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= kSignatureSize &&
          (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0);
 }
 
-std::unique_ptr<CPictureDecoder> MakeGifDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CGifDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakeGifFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CGifDecoder>(CPictureBytes(file));
-}
-
 std::string GifLibraryVersion() {
   return "giflib " + std::to_string(GIFLIB_MAJOR) + "." + std::to_string(GIFLIB_MINOR) + "." +
          std::to_string(GIFLIB_RELEASE);
 }
+
+std::unique_ptr<CPictureDecoder> MakeGifDecoder(const CPictureBytes& bytes) { return std::make_unique<CGifDecoder>(bytes); }
+
+constexpr std::string_view kGifExtensions[] = {"gif"};
+constexpr std::string_view kGifMimeTypes[] = {"image/gif"};
+
+}  // namespace
+
+extern constinit const PictureFormat kGifFormat{"GIF", "gif", "Gif file", kGifExtensions, kGifMimeTypes, LooksLikeGif, MakeGifDecoder, GifLibraryVersion};
 
 }  // namespace tavrel

@@ -26,7 +26,7 @@
 #include <new>
 #include <vector>
 
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/decoders/heif_library.h"
 #include "image/decoders/library_messages.h"
 #include "image/memory.h"
@@ -724,22 +724,25 @@ bool HasAv1Brand(std::span<const std::uint8_t> bytes) {
   return false;
 }
 
-}  // namespace
 
 bool LooksLikeHeic(std::span<const std::uint8_t> bytes) { return LooksLikeHeif(bytes) && !HasAv1Brand(bytes); }
 bool LooksLikeAvif(std::span<const std::uint8_t> bytes) { return LooksLikeHeif(bytes) && HasAv1Brand(bytes); }
-
-std::unique_ptr<CPictureDecoder> MakeHeifDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CHeifDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakeHeifFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CHeifDecoder>(CPictureBytes(file));
-}
 
 std::string HeifLibraryVersion() {
   if (Status loaded = LoadHeif(); !loaded) return "libheif (" + loaded.reason() + ")";
   return std::string("libheif ") + Heif().get_version();
 }
+
+std::unique_ptr<CPictureDecoder> MakeHeifDecoder(const CPictureBytes& bytes) { return std::make_unique<CHeifDecoder>(bytes); }
+
+constexpr std::string_view kHeicExtensions[] = {"heic", "heif", "hif"};
+constexpr std::string_view kHeicMimeTypes[] = {"image/heic", "image/heif", "image/heic-sequence", "image/heif-sequence"};
+constexpr std::string_view kAvifExtensions[] = {"avif"};
+constexpr std::string_view kAvifMimeTypes[] = {"image/avif"};
+
+}  // namespace
+
+extern constinit const PictureFormat kHeicFormat{"HEIC", "heic", "HEIC File", kHeicExtensions, kHeicMimeTypes, LooksLikeHeic, MakeHeifDecoder, HeifLibraryVersion};
+extern constinit const PictureFormat kAvifFormat{"AVIF", "avif", "AVIF File", kAvifExtensions, kAvifMimeTypes, LooksLikeAvif, MakeHeifDecoder, HeifLibraryVersion};
 
 }  // namespace tavrel

@@ -36,7 +36,7 @@
 #include <jpeglib.h>
 
 #include "image/decoders/exif_orientation.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/decoders/jpeg_source.h"
 #include "image/file_bytes.h"
 #include "image/memory.h"
@@ -603,18 +603,9 @@ class CJpegDecoder final : public CPictureDecoder {
   std::uint64_t m_workingBytes = 0;
 };
 
-}  // namespace
 
 bool LooksLikeJpeg(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
-
-std::unique_ptr<CPictureDecoder> MakeJpegDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CJpegDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakeJpegFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CJpegDecoder>(CPictureBytes(file));
 }
 
 std::string JpegLibraryVersion() {
@@ -622,5 +613,14 @@ std::string JpegLibraryVersion() {
   return "libjpeg-turbo " + std::to_string(kNumber / 1000000) + "." + std::to_string(kNumber / 1000 % 1000) + "." +
          std::to_string(kNumber % 1000);
 }
+
+std::unique_ptr<CPictureDecoder> MakeJpegDecoder(const CPictureBytes& bytes) { return std::make_unique<CJpegDecoder>(bytes); }
+
+constexpr std::string_view kJpegExtensions[] = {"jpg", "jpeg"};
+constexpr std::string_view kJpegMimeTypes[] = {"image/jpeg"};
+
+}  // namespace
+
+extern constinit const PictureFormat kJpegFormat{"JPEG", "jpeg", "Jpeg File", kJpegExtensions, kJpegMimeTypes, LooksLikeJpeg, MakeJpegDecoder, JpegLibraryVersion};
 
 }  // namespace tavrel

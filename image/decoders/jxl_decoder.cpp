@@ -23,7 +23,7 @@
 #include <mutex>
 #include <vector>
 
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/decoders/jxl_library.h"
 #include "image/decoders/library_messages.h"
 #include "image/memory.h"
@@ -344,7 +344,6 @@ class CJxlDecoder final : public CPictureDecoder {
   std::uint64_t m_workingBytes = 0;
 };
 
-}  // namespace
 
 // By the signature alone, as libjxl tells a codestream or a container,
 // so that looking at a file of another format does not load libjxl.
@@ -357,19 +356,20 @@ bool LooksLikeJxl(std::span<const std::uint8_t> bytes) {
   return startsWith(kCodestream) || startsWith(kContainer);
 }
 
-std::unique_ptr<CPictureDecoder> MakeJxlDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CJxlDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakeJxlFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CJxlDecoder>(CPictureBytes(file));
-}
-
 std::string JxlLibraryVersion() {
   if (Status loaded = LoadJxl(); !loaded) return "libjxl (" + loaded.reason() + ")";
   const std::uint32_t version = Jxl().DecoderVersion();  // 7000 for 0.7.0
   return "libjxl " + std::to_string(version / 1000000) + "." + std::to_string(version / 1000 % 1000) + "." +
          std::to_string(version % 1000);
 }
+
+std::unique_ptr<CPictureDecoder> MakeJxlDecoder(const CPictureBytes& bytes) { return std::make_unique<CJxlDecoder>(bytes); }
+
+constexpr std::string_view kJxlExtensions[] = {"jxl"};
+constexpr std::string_view kJxlMimeTypes[] = {"image/jxl"};
+
+}  // namespace
+
+extern constinit const PictureFormat kJxlFormat{"JPEG XL", "jxl", "JPEG XL File", kJxlExtensions, kJxlMimeTypes, LooksLikeJxl, MakeJxlDecoder, JxlLibraryVersion};
 
 }  // namespace tavrel

@@ -31,7 +31,7 @@
 #include <zlib.h>
 
 #include "image/decoders/byte_window.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -325,20 +325,20 @@ class CPngDecoder final : public CPictureDecoder {
   CPictureBytes m_bytes;
 };
 
-}  // namespace
 
 bool LooksLikePng(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
 }
 
-std::unique_ptr<CPictureDecoder> MakePngDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CPngDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakePngFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CPngDecoder>(CPictureBytes(file));
-}
-
 std::string PngLibraryVersion() { return std::string("libpng ") + png_get_libpng_ver(nullptr); }
+
+std::unique_ptr<CPictureDecoder> MakePngDecoder(const CPictureBytes& bytes) { return std::make_unique<CPngDecoder>(bytes); }
+
+constexpr std::string_view kPngExtensions[] = {"png"};
+constexpr std::string_view kPngMimeTypes[] = {"image/png"};
+
+}  // namespace
+
+extern constinit const PictureFormat kPngFormat{"PNG", "png", "Png File", kPngExtensions, kPngMimeTypes, LooksLikePng, MakePngDecoder, PngLibraryVersion};
 
 }  // namespace tavrel

@@ -34,7 +34,7 @@
 #include <tiffio.h>
 
 #include "image/decoders/exif_orientation.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/decoders/library_messages.h"
 #include "image/memory.h"
 
@@ -540,7 +540,6 @@ class CTiffDecoder final : public CPictureDecoder {
   std::uint64_t m_workingBytes = 0;
 };
 
-}  // namespace
 
 bool LooksLikeTiff(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kSignatureSize) return false;
@@ -548,14 +547,6 @@ bool LooksLikeTiff(std::span<const std::uint8_t> bytes) {
   const bool big = bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0;
   const std::uint8_t version = little ? bytes[2] : bytes[3];
   return (little || big) && (version == 42 || version == 43);
-}
-
-std::unique_ptr<CPictureDecoder> MakeTiffDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CTiffDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakeTiffFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CTiffDecoder>(CPictureBytes(file));
 }
 
 std::string TiffLibraryVersion() {
@@ -566,5 +557,14 @@ std::string TiffLibraryVersion() {
   const std::size_t from = start + 8;
   return "libtiff " + text.substr(from, text.find_first_of(" \n", from) - from);
 }
+
+std::unique_ptr<CPictureDecoder> MakeTiffDecoder(const CPictureBytes& bytes) { return std::make_unique<CTiffDecoder>(bytes); }
+
+constexpr std::string_view kTiffExtensions[] = {"tif", "tiff"};
+constexpr std::string_view kTiffMimeTypes[] = {"image/tiff"};
+
+}  // namespace
+
+extern constinit const PictureFormat kTiffFormat{"TIFF", "tiff", "TIFF File", kTiffExtensions, kTiffMimeTypes, LooksLikeTiff, MakeTiffDecoder, TiffLibraryVersion};
 
 }  // namespace tavrel

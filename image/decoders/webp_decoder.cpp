@@ -29,7 +29,7 @@
 #include <webp/demux.h>
 
 #include "image/decoders/byte_window.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -485,19 +485,10 @@ class CWebpDecoder final : public CPictureDecoder {
   std::uint64_t m_workingBytes = 0;
 };
 
-}  // namespace
 
 bool LooksLikeWebp(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= kSignatureSize && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
          std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
-}
-
-std::unique_ptr<CPictureDecoder> MakeWebpDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CWebpDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakeWebpFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CWebpDecoder>(CPictureBytes(file));
 }
 
 std::string WebpLibraryVersion() {
@@ -505,5 +496,14 @@ std::string WebpLibraryVersion() {
   return "libwebp " + std::to_string(version >> 16) + "." + std::to_string(version >> 8 & 0xFF) + "." +
          std::to_string(version & 0xFF);
 }
+
+std::unique_ptr<CPictureDecoder> MakeWebpDecoder(const CPictureBytes& bytes) { return std::make_unique<CWebpDecoder>(bytes); }
+
+constexpr std::string_view kWebpExtensions[] = {"webp"};
+constexpr std::string_view kWebpMimeTypes[] = {"image/webp"};
+
+}  // namespace
+
+extern constinit const PictureFormat kWebpFormat{"WebP", "webp", "WebP File", kWebpExtensions, kWebpMimeTypes, LooksLikeWebp, MakeWebpDecoder, WebpLibraryVersion};
 
 }  // namespace tavrel

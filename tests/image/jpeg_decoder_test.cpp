@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "image/decoders/exif_orientation.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/picture_file.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
@@ -127,7 +127,7 @@ TEST(JpegDraw, EveryVariantPutsEachPixelOnce) {
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<std::uint8_t> bytes = EncodeDrawCase(c);
-    const auto decoder = MakeJpegDecoder(bytes);
+    const auto decoder = FormatNamed("JPEG")->makeDecoder(CPictureBytes(bytes));
     PictureSize size;
     ASSERT_TRUE(decoder->ReadHeader(size).ok());
     EXPECT_EQ(size.width, SwapsSides(c.orientation) ? c.height : c.width);
@@ -143,7 +143,7 @@ TEST(JpegDraw, ACutFileIsTruncatedWhicheverWayItIsDrawn) {
     SCOPED_TRACE(c.what);
     std::vector<std::uint8_t> bytes = EncodeDrawCase(c);
     bytes.resize(bytes.size() * 2 / 3);
-    const auto decoder = MakeJpegDecoder(bytes);
+    const auto decoder = FormatNamed("JPEG")->makeDecoder(CPictureBytes(bytes));
     PictureSize size;
     ASSERT_TRUE(decoder->ReadHeader(size).ok());
     CCountingSink sink(size.width, size.height);
