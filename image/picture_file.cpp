@@ -53,7 +53,7 @@ class CFileDescriptor {
 };
 
 Status OpenFailure(int error) {
-  return error == ENOENT || error == ENOTDIR ? Status::SystemError(error, "no such file") : Status::SystemError(error);
+  return error == ENOENT || error == ENOTDIR ? Status::SystemError(error, Status::SystemError(ENOENT).reason()) : Status::SystemError(error);
 }
 
 // The whole regular file open at `fd`, of `size` bytes, in a block of that
