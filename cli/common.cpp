@@ -44,6 +44,15 @@ bool IsC1Control(std::string_view character) {
   return character.size() == 2 && byte(0) == 0xC2 && byte(1) <= 0x9F;
 }
 
+std::string UtcText(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  return text;
+}
+
 }  // namespace
 
 std::string Shown(std::string_view text) {
@@ -99,13 +108,8 @@ bool ReproducibleTime(std::optional<std::int64_t>& seconds, std::string& error) 
   std::int64_t parsed = 0;
   const auto [end, result] = std::from_chars(value.data(), value.data() + value.size(), parsed);
   if (result != std::errc() || end != value.data() + value.size() || parsed < 0 || parsed > kLastPalmSecond) {
-    const std::time_t last = static_cast<std::time_t>(kLastPalmSecond);
-    std::tm utc{};
-    gmtime_r(&last, &utc);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", &utc);
     error = "SOURCE_DATE_EPOCH must be a whole number of seconds since 1970, from 0 to " +
-            std::to_string(kLastPalmSecond) + " (" + date + ", the handheld's last date), not '" +
+            std::to_string(kLastPalmSecond) + " (" + UtcText(kLastPalmSecond) + ", the handheld's last date), not '" +
             std::string(value) + "'";
     return false;
   }
