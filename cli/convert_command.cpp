@@ -568,7 +568,8 @@ Command ConvertCommand() {
        "Show a PICTURE -> OUTPUT line for each picture written, with the part of the picture used: "
        "(crop X,Y WxH) in its pixels, or (fit WxH, picture at X,Y) for the canvas of --fit"},
   };
-  spec.minOperands = 1;
+  // Counted in the command, after the options' values: "--crop photo.jpg"
+  // takes the picture as its value, and that is what must be told.
   spec.tooFewOperands = "no PICTURE given";
   spec.notes =
       "An existing file is replaced, unless --no-clobber is given; a picture whose file another picture of the "
@@ -615,6 +616,7 @@ Command ConvertCommand() {
             if (const std::string* crop = arguments.Value("crop");
                 crop && !ParseCropOption(*crop, options.choice.crop, error))
               return ReportUsageError(error);
+            if (options.pictures.empty()) return ReportUsageError(spec.tooFewOperands);
             if (arguments.Has("fit")) options.choice.crop.placement = CropPlacement::kFit;
             options.choice.dither = arguments.Has("dither");
             return RunConvert(options);

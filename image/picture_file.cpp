@@ -37,7 +37,7 @@ class CFileDescriptor {
 };
 
 Status OpenFailure(int error) {
-  return error == ENOENT || error == ENOTDIR ? Status::SystemError(error, "no such file") : Status::SystemError(error);
+  return error == ENOENT || error == ENOTDIR ? Status::SystemError(error, Status::SystemError(ENOENT).reason()) : Status::SystemError(error);
 }
 
 // What a pipe, a FIFO or a terminal open at `fd` gives until it ends. It

@@ -38,8 +38,8 @@ TEST(PictureFile, TheBytesDecideTheFormatNotTheName) {
     std::string reason;
   };
   for (const Refusal& r : {Refusal{"notes.jpg", StatusKind::kNotAPicture, "not a picture this program reads"},
-                           Refusal{"empty.png", StatusKind::kNotAPicture, "not a picture this program reads"},
-                           Refusal{"missing.jpg", StatusKind::kSystemError, "no such file"},
+                           Refusal{"empty.png", StatusKind::kEmpty, "empty"},
+                           Refusal{"missing.jpg", StatusKind::kSystemError, "No such file or directory"},
                            Refusal{"", StatusKind::kSystemError, "Is a directory"}}) {
     SCOPED_TRACE(r.name);
     const LoadResult result = LoadPath(folder / r.name);
