@@ -356,7 +356,7 @@ TEST_F(CommandLine, AValueThatTookTheOperandIsToldBeforeTheOperandsAreCounted) {
 TEST_F(CommandLine, EveryCommandWordsAMissingFileAndAFolderAlike) {
   for (const std::string subject : {"missing.bmp", "out"}) {
     const std::string reason = subject == "out" ? "Is a directory" : "No such file or directory";
-    for (const std::string arguments : {"convert -q " + subject, "inspect " + subject, "export " + subject + " -o x.png"}) {
+    for (const std::string& arguments : {"convert -q " + subject, "inspect " + subject, "export " + subject + " -o x.png"}) {
       const test::TavrelRun run = test::Tavrel(s_template->path(), arguments);
       EXPECT_EQ(run.exitCode, 1) << arguments;
       EXPECT_EQ(run.err, "tavrel: " + subject + ": " + reason + "\n") << arguments;
