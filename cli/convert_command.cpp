@@ -406,6 +406,10 @@ void RunJobs(ConvertPlan& plan, const ConvertOptions& options, CRunReport& repor
   const std::size_t count = plan.jobs.size();
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threadCount = std::min<std::size_t>(options.jobs ? options.jobs : processors, count);
+  // Fewer pictures than jobs leave each picture's decoding the cores the
+  // others do not take.
+  ConvertOptions shared = options;
+  shared.choice.threads = static_cast<unsigned>(std::max<std::size_t>(1, (options.jobs ? options.jobs : processors) / std::max<std::size_t>(1, threadCount)));
   std::atomic<std::size_t> next{0};
   const auto work = [&]() {
     const CFixedClock fixed(plan.epoch.value_or(0));
@@ -413,7 +417,7 @@ void RunJobs(ConvertPlan& plan, const ConvertOptions& options, CRunReport& repor
     for (std::size_t i; !StopSignal() && (i = next.fetch_add(1)) < count;) {
       ConversionJob& job = plan.jobs[i];
       if (!job.failure.empty() || !job.skipped.empty()) continue;  // told before the run
-      RunJob(job, options, clock, plan.hotsync.get());
+      RunJob(job, shared, clock, plan.hotsync.get());
       if (!job.colourWarning.empty())
         report.Note(job.picture, "warning: colour profile ignored (" + job.colourWarning + "), colours read as sRGB");
       if (!job.failure.empty())

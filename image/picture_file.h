@@ -41,6 +41,10 @@ class CPictureFile {
   // sink that sums takes next to nothing).
   std::uint64_t MemoryNeed(bool intoImage) const;
 
+  // How many threads drawing may keep busy at once, this one included: the
+  // picture's share of the run's cores (1 by default, all on this thread).
+  void SetThreadShare(unsigned threads) { m_decoder->SetThreadShare(threads); }
+
   // Puts the whole picture into `sink`, which must take the natural size.
   // kFailed for a sink of another size; else the decoder's failure
   // (kTruncated, kCorrupt, kUnsupported, kOutOfMemory), what the sink was

@@ -12,12 +12,13 @@
 //   step > 1   the pixels one interlace pass adds to a row, read from a
 //              row buffer where each pixel stands at its own column
 //
-// Every pixel of the picture is put exactly once, white where the picture
-// leaves it undrawn or transparent, in any order. A sink that sums what it
-// is given cannot tell a pixel put twice from two pixels: a decoder that
-// draws a pixel twice (a background first, the picture over it) composes
-// the row in a buffer of its own and puts it once. Pixels outside the
-// picture are ignored.
+// Every pixel of the area the sink needs (NeededArea, by default the whole
+// picture) is put exactly once, white where the picture leaves it undrawn
+// or transparent, in any order; a decoder that can leave the others out
+// may, or may put them too. A sink that sums what it is given cannot tell
+// a pixel put twice from two pixels: a decoder that draws a pixel twice (a
+// background first, the picture over it) composes the row in a buffer of
+// its own and puts it once. Pixels outside the picture are ignored.
 
 #include <cstdint>
 
@@ -38,6 +39,11 @@ class CPictureSink {
 
   virtual void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,
                          const std::uint8_t* bgr) = 0;
+  // The part of the upright picture whose pixels the sink uses (x to the
+  // right, y down from the top-left corner, as a crop is shown): a decoder
+  // that can decode a part alone need not decode the rest. Empty when the
+  // sink uses no pixel.
+  virtual PixelRect NeededArea() const { return {0, 0, m_width, m_height}; }
   // The whole of memory row y.
   void PutRow(std::int32_t y, const std::uint8_t* bgr) { PutPixels(y, 0, m_width, 1, bgr); }
 

@@ -65,7 +65,10 @@ class CBoxSumSink::CSums {
     }
     m_rowsInOrder = std::is_sorted(m_rowStarts.begin(), m_rowStarts.end());
     m_wideSums = m_boxH * 255 > 0xFFFF;
+    m_needed = NeededPart(height);
   }
+
+  const PixelRect& Needed() const { return m_needed; }
 
   void Put(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step, const std::uint8_t* bgr) {
     if (y < m_areaRows.begin || y >= m_areaRows.end) return;
@@ -111,6 +114,21 @@ class CBoxSumSink::CSums {
     bool summedByBox = false;  // some pixels went to m_boxSums
     CMemoryBlock columnSums;   // 3 per column of the span, while gathering
   };
+
+  // The picture pixels some box holds: the span's columns of the rows the
+  // boxes reach, upright; empty when no box holds any.
+  PixelRect NeededPart(std::int32_t height) const {
+    SampleRange rows{height, 0};
+    for (std::int32_t i = 0; i < m_dest.height; ++i) {
+      const SampleRange& source = m_rows[static_cast<std::size_t>(i)].source;
+      if (source.begin >= source.end) continue;
+      rows.begin = std::min(rows.begin, source.begin);
+      rows.end = std::max(rows.end, source.end);
+    }
+    if (rows.begin >= rows.end || m_span.begin >= m_span.end) return {};
+    return {static_cast<std::int32_t>(m_span.begin), static_cast<std::int32_t>(height - rows.end),
+            static_cast<std::int32_t>(m_span.end - m_span.begin), static_cast<std::int32_t>(rows.end - rows.begin)};
+  }
 
   // The destination rows whose boxes may hold picture row y.
   std::pair<std::int32_t, std::int32_t> RowsHolding(std::int32_t y) const {
@@ -233,6 +251,7 @@ class CBoxSumSink::CSums {
   std::size_t m_columnSumBytes = 0;
   CMemoryBlock m_boxSums;  // 3 per destination pixel, 64 bits each, once needed
   bool m_failed = false;
+  PixelRect m_needed;
 };
 
 CBoxSumSink::CBoxSumSink(std::int32_t width, std::int32_t height, const PreviewCut& cut, CPixelImage& dest)
@@ -244,6 +263,8 @@ void CBoxSumSink::PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, 
                             const std::uint8_t* bgr) {
   if (Clip(y, x, count, step, bgr)) m_sums->Put(y, x, count, step, bgr);
 }
+
+PixelRect CBoxSumSink::NeededArea() const { return m_sums->Needed(); }
 
 Status CBoxSumSink::Finish() { return m_sums->Finish(); }
 

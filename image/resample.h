@@ -63,6 +63,9 @@ class CBoxSumSink final : public CPictureSink {
 
   void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,
                  const std::uint8_t* bgr) override;
+  // The pixels the boxes hold: for the usual crop, its columns (and one
+  // past it) of the rows it keeps.
+  PixelRect NeededArea() const override;
   // Writes the rows not written yet (those whose boxes hold no pixel of the
   // picture, or lack some when a decode failed). kOutOfMemory when memory
   // for the sums ran out on the way, the destination then unspecified.

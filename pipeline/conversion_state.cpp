@@ -43,6 +43,7 @@ Status CConversionState::LoadPictureBytes(std::vector<std::uint8_t> bytes, const
 
 Status CConversionState::LoadFrom(Result<CPictureFile> picture, const ConversionChoice& choice) {
   if (!picture) return picture.status();
+  picture->SetThreadShare(choice.threads);
   const std::int32_t width = picture->PixelWidth(), height = picture->PixelHeight();
   // A crop box that does not fit is told before the picture is decoded.
   if (Result<PreviewCut> fits = PlanPreviewCut(choice.crop, width, height); !fits) return fits.status();

@@ -28,12 +28,15 @@ class CPictureFile;
 // dithered (the preview onto its adaptive palette, the thumbnail onto its
 // three depths; the palette is the same either way), and the run's memory
 // budget (pipeline/memory_budget.h, --memory-limit) that a load reserves
-// what it holds from. The default is the usual conversion, its memory
-// reserved from a budget of the state's own at the default limit.
+// what it holds from, and how many threads a picture's decoding may keep
+// busy (its share of the run's cores). The default is the usual
+// conversion, its memory reserved from a budget of the state's own at the
+// default limit, decoded on the calling thread.
 struct ConversionChoice {
   CropChoice crop;
   bool dither = false;
   CMemoryBudget* budget = nullptr;  // borrowed; null: the state's own
+  unsigned threads = 1;
 
   bool operator==(const ConversionChoice&) const = default;
 };

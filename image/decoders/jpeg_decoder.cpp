@@ -30,6 +30,10 @@
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include <jerror.h>
@@ -357,7 +361,8 @@ ColourSamples SamplesOf(const jpeg_decompress_struct& info) {
   return info.num_components == 1 ? ColourSamples::kGrey : ColourSamples::kRgb;
 }
 
-// How the stored rows become the upright picture.
+// How the stored rows become the upright picture, and which stored columns
+// are decoded: all of them, or those a crop keeps.
 struct RowPlan {
   int orientation = kUpright;
   bool cmyk = false;
@@ -365,23 +370,29 @@ struct RowPlan {
   const CColourConversion* cmykProfile = nullptr;  // null: the plain inversion
   JDIMENSION width = 0;   // stored
   JDIMENSION height = 0;
+  JDIMENSION left = 0;     // the first stored column decoded
+  JDIMENSION columns = 0;  // and how many are
+  bool multiScan = false;  // read whole when the decompression starts
   bool Transposed() const { return SwapsSides(orientation); }
   bool Mirrored() const { return orientation == 2 || orientation == 3; }
   // Whether the library's rows are the upright rows, so that it may write
   // them into the sink's own memory.
-  bool DirectRows() const { return !cmyk && !Transposed() && !Mirrored(); }
-  std::size_t BufferStride() const { return std::size_t{width} * (cmyk ? 4 : 3); }
+  bool DirectRows() const { return !cmyk && !Transposed() && !Mirrored() && columns == width; }
+  std::size_t BufferStride() const { return std::size_t{columns} * (cmyk ? 4 : 3); }
   JDIMENSION BufferRows() const {
     return static_cast<JDIMENSION>(std::clamp<std::size_t>(kMaxBufferBytes / BufferStride(), 1, kRowsPerBatch));
   }
   // The rows, then for a mirrored photo one upright row to mirror into,
   // then a byte to spare: pixels are copied as 4 bytes.
-  std::size_t BufferBytes() const { return BufferRows() * BufferStride() + (Mirrored() ? 3 * width : 0) + 1; }
+  std::size_t BufferBytes() const { return BufferRows() * BufferStride() + (Mirrored() ? 3 * std::size_t{columns} : 0) + 1; }
   // The memory row of stored row y, for orientations 1 to 4.
   std::int32_t MemoryRow(JDIMENSION y) const {
     const bool flipped = orientation == 3 || orientation == 4;
     return static_cast<std::int32_t>(flipped ? y : height - 1 - y);
   }
+  // The upright column of the first pixel decoded of a stored row, for
+  // orientations 1 to 4.
+  std::int32_t UprightColumn() const { return static_cast<std::int32_t>(Mirrored() ? width - left - columns : left); }
 };
 
 // Stored rows first .. first + count - 1 and where the library writes them.
@@ -392,24 +403,26 @@ struct Batch {
   std::uint8_t* mirrored = nullptr;  // the upright row a mirrored row goes to when the sink has none
 };
 
-// The next batch written straight into the sink's memory rows, or with
-// count 0 when the sink does not offer memory for each of them.
-Batch BatchInSink(const RowPlan& plan, JDIMENSION first, CPictureSink& sink) {
+// The next batch, up to stored row `end`, written straight into the sink's
+// memory rows, or with count 0 when the sink does not offer memory for
+// each of them.
+Batch BatchInSink(const RowPlan& plan, JDIMENSION first, JDIMENSION end, CPictureSink& sink) {
   Batch batch;
   batch.first = first;
   if (!plan.DirectRows()) return batch;
-  const JDIMENSION count = std::min(kRowsPerBatch, plan.height - first);
+  const JDIMENSION count = std::min(kRowsPerBatch, end - first);
   for (JDIMENSION i = 0; i < count; ++i)
     if (!(batch.rows[i] = sink.RowMemory(plan.MemoryRow(first + i)))) return batch;
   batch.count = count;
   return batch;
 }
 
-// The next batch written into `buffer`, of plan.BufferRows() rows.
-Batch BatchInBuffer(const RowPlan& plan, JDIMENSION first, std::uint8_t* buffer) {
+// The next batch, up to stored row `end`, written into `buffer` of
+// plan.BufferBytes().
+Batch BatchInBuffer(const RowPlan& plan, JDIMENSION first, JDIMENSION end, std::uint8_t* buffer) {
   Batch batch;
   batch.first = first;
-  batch.count = std::min(plan.BufferRows(), plan.height - first);
+  batch.count = std::min(plan.BufferRows(), end - first);
   for (JDIMENSION i = 0; i < batch.count; ++i) batch.rows[i] = buffer + i * plan.BufferStride();
   if (plan.Mirrored()) batch.mirrored = buffer + plan.BufferRows() * plan.BufferStride();
   return batch;
@@ -451,9 +464,9 @@ void MirrorInto(const std::uint8_t* row, std::uint8_t* mirrored, JDIMENSION widt
 // may be the row itself.
 void ConvertRow(const RowPlan& plan, const std::uint8_t* row, std::uint8_t* bgr) {
   if (plan.cmykProfile)
-    plan.cmykProfile->ConvertCmykRow(row, bgr, plan.width);
+    plan.cmykProfile->ConvertCmykRow(row, bgr, plan.columns);
   else
-    ConvertCmykRow(row, bgr, plan.width, plan.inverted);
+    ConvertCmykRow(row, bgr, plan.columns, plan.inverted);
 }
 
 // Puts a batch of finished stored rows (blue, green, red) as the runs of
@@ -471,29 +484,30 @@ void PutTransposed(const RowPlan& plan, const Batch& batch, CPictureSink& sink) 
   // overwrites, a fraction of the work of 3 single bytes; the run and the
   // buffer have a byte to spare for the last.
   std::uint8_t run[3 * kRowsPerBatch + 1];
-  for (JDIMENSION x = 0; x < plan.width; ++x) {
+  for (JDIMENSION x = 0; x < plan.columns; ++x) {
     const std::size_t at = 3 * std::size_t{x};
     // The rows are read side by side, more streams than the processor
     // follows by itself: each row's line 4 lines on is asked for ahead, once
     // every 16 pixels (48 bytes), so that no line is missed.
     if (x % 16 == 0) {
-      const std::size_t ahead = std::min(at + 256, 3 * std::size_t{plan.width - 1});
+      const std::size_t ahead = std::min(at + 256, 3 * std::size_t{plan.columns - 1});
       for (JDIMENSION i = 0; i < count; ++i) __builtin_prefetch(leftToRight[i] + ahead);
     }
     for (JDIMENSION i = 0; i < count; ++i) std::memcpy(run + 3 * i, leftToRight[i] + at, 4);
-    const auto memoryRow = static_cast<std::int32_t>(rowsFromTop ? plan.width - 1 - x : x);
+    const JDIMENSION stored = plan.left + x;
+    const auto memoryRow = static_cast<std::int32_t>(rowsFromTop ? plan.width - 1 - stored : stored);
     sink.PutPixels(memoryRow, firstColumn, static_cast<std::int32_t>(count), 1, run);
   }
 }
 
 // The upright row of stored row i of a buffered batch, orientations 1 to
 // 4: turned into colour and mirrored straight into the sink's row when it
-// has one, else in the buffer.
+// has one for a whole row, else in the buffer.
 const std::uint8_t* FinishRow(const RowPlan& plan, const Batch& batch, JDIMENSION i, CPictureSink& sink) {
   std::uint8_t* row = batch.rows[i];
-  std::uint8_t* memory = sink.RowMemory(plan.MemoryRow(batch.first + i));
+  std::uint8_t* memory = plan.columns == plan.width ? sink.RowMemory(plan.MemoryRow(batch.first + i)) : nullptr;
   if (plan.cmyk) ConvertRow(plan, row, plan.Mirrored() || !memory ? row : memory);
-  if (plan.Mirrored()) MirrorInto(row, memory ? memory : batch.mirrored, plan.width);
+  if (plan.Mirrored()) MirrorInto(row, memory ? memory : batch.mirrored, plan.columns);
   return memory ? memory : plan.Mirrored() ? batch.mirrored : row;
 }
 
@@ -505,11 +519,74 @@ void PutBatch(const RowPlan& plan, const Batch& batch, CPictureSink& sink) {
     PutTransposed(plan, batch, sink);
     return;
   }
+  const auto columns = static_cast<std::int32_t>(plan.columns);
   for (JDIMENSION i = 0; i < batch.count; ++i) {
     const std::int32_t y = plan.MemoryRow(batch.first + i);
-    sink.PutRow(y, plan.DirectRows() ? batch.rows[i] : FinishRow(plan, batch, i, sink));
+    sink.PutPixels(y, plan.UprightColumn(), columns, 1, plan.DirectRows() ? batch.rows[i] : FinishRow(plan, batch, i, sink));
   }
 }
+
+// Stored columns [left, right) and rows [top, bottom) of the picture.
+struct StoredPart {
+  JDIMENSION left = 0;
+  JDIMENSION right = 0;
+  JDIMENSION top = 0;
+  JDIMENSION bottom = 0;
+};
+
+// The stored pixels the upright `area` comes from; no rows for an empty one.
+StoredPart StoredPartOf(const RowPlan& plan, const PixelRect& area) {
+  const bool turned = plan.Transposed();
+  const std::int64_t uprightWidth = turned ? plan.height : plan.width;
+  const std::int64_t uprightHeight = turned ? plan.width : plan.height;
+  const std::int64_t x0 = std::clamp<std::int64_t>(area.x, 0, uprightWidth);
+  const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{area.x} + area.width, x0, uprightWidth);
+  const std::int64_t y0 = std::clamp<std::int64_t>(area.y, 0, uprightHeight);
+  const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{area.y} + area.height, y0, uprightHeight);
+  if (x0 == x1 || y0 == y1) return {0, plan.width, 0, 0};
+  // [begin, end) of a side of `length` pixels, counted from its far end when `reversed`.
+  const auto span = [](std::int64_t begin, std::int64_t end, std::int64_t length, bool reversed) {
+    return reversed ? std::pair{static_cast<JDIMENSION>(length - end), static_cast<JDIMENSION>(length - begin)}
+                    : std::pair{static_cast<JDIMENSION>(begin), static_cast<JDIMENSION>(end)};
+  };
+  const int o = plan.orientation;
+  StoredPart part;
+  if (turned) {
+    std::tie(part.top, part.bottom) = span(x0, x1, plan.height, o == 6 || o == 7);
+    std::tie(part.left, part.right) = span(y0, y1, plan.width, o == 7 || o == 8);
+  } else {
+    std::tie(part.left, part.right) = span(x0, x1, plan.width, plan.Mirrored());
+    std::tie(part.top, part.bottom) = span(y0, y1, plan.height, o == 3 || o == 4);
+  }
+  return part;
+}
+
+// The library starts a crop at a whole iMCU (the columns of one MCU of
+// every component), and a decode after skipped rows at a whole iMCU row;
+// the upsampling of subsampled colour takes the edges of a crop for the
+// picture's own. So `part` is widened: its first column and row aligned
+// down and one iMCU more, and one iMCU more on the right, inside which the
+// pixels are a full decode's. Rows need nothing below: the library hands
+// out a row only once the rows its upsampling reads are in.
+StoredPart WithIMcuMargins(const StoredPart& part, const RowPlan& plan, const jpeg_decompress_struct& info) {
+  const auto mcuWidth = static_cast<JDIMENSION>(info.min_DCT_scaled_size * info.max_h_samp_factor);
+  const auto mcuHeight = static_cast<JDIMENSION>(info.min_DCT_scaled_size * info.max_v_samp_factor);
+  const auto earlier = [](JDIMENSION at, JDIMENSION unit) { return at >= unit ? at / unit * unit - unit : 0; };
+  return {earlier(part.left, mcuWidth), std::min(plan.width, part.right + mcuWidth), earlier(part.top, mcuHeight),
+          part.bottom};
+}
+
+// Which stored rows a session decodes: it skips to row `from`, decodes
+// from there, puts rows `put` to `end` - 1 (those before `put` only lead
+// the upsampling in) and, with `readRest`, reads the coded data of the rows
+// after them unpainted, so that a cut or damaged end fails as it does when
+// the whole picture is decoded.
+struct RowRange {
+  JDIMENSION from = 0;
+  JDIMENSION put = 0;
+  JDIMENSION end = 0;
+  bool readRest = true;
+};
 
 // A block of a sequential Huffman-coded scan takes at least two bits (the
 // shortest codes for its DC difference and its end of block). A first scan
@@ -523,6 +600,83 @@ bool HuffmanScanTooShort(CJpegSession& session) {
   for (int i = 0; i < info.comps_in_scan; ++i)
     blocks += std::uint64_t{info.cur_comp_info[i]->width_in_blocks} * info.cur_comp_info[i]->height_in_blocks;
   return session.BytesLeft() * 4 < blocks;
+}
+
+// Keeps the stored columns of `part`: the library may start them earlier,
+// at a whole iMCU. False when it gave up.
+bool Crop(CJpegSession& session, RowPlan& plan, const StoredPart& part) {
+  JDIMENSION left = part.left;
+  JDIMENSION columns = part.right - part.left;
+  if (!Guarded(session, [&] { jpeg_crop_scanline(&session.info, &left, &columns); })) return false;
+  plan.left = left;
+  plan.columns = columns;
+  return true;
+}
+
+// Decodes `range` of a started session into `sink`, holding `lock` (when
+// given) while a batch is put: a sink another session puts into too.
+Status DrawRows(CJpegSession& session, const RowPlan& plan, const RowRange& range, CPictureSink& sink,
+                std::mutex* lock) {
+  jpeg_decompress_struct& info = session.info;
+  if (range.from > 0 && !Guarded(session, [&] { jpeg_skip_scanlines(&info, range.from); })) return session.Failure();
+  // Taken only when a batch cannot go straight into the sink.
+  CMemoryBlock buffer;
+  const auto inBuffer = [&](JDIMENSION first, JDIMENSION end, Batch& batch) {
+    if (!buffer.Data() && !buffer.Allocate(plan.BufferBytes())) return false;
+    batch = BatchInBuffer(plan, first, end, buffer.Data());
+    return true;
+  };
+  while (info.output_scanline < range.end) {
+    const JDIMENSION first = info.output_scanline;
+    // Leading rows go to the buffer: the sink's memory for them is another session's.
+    const bool leading = first < range.put;
+    const JDIMENSION end = leading ? range.put : range.end;
+    Batch batch = leading ? Batch{} : BatchInSink(plan, first, end, sink);
+    if (batch.count == 0 && !inBuffer(first, end, batch)) return Status::OutOfMemory();
+    if (!Guarded(session, [&] { ReadBatch(info, batch); })) return session.Failure();
+    if (leading) continue;
+    std::unique_lock<std::mutex> held = lock ? std::unique_lock<std::mutex>(*lock) : std::unique_lock<std::mutex>();
+    PutBatch(plan, batch, sink);
+  }
+  // A file of several scans was read whole when the decompression started.
+  if (!range.readRest || plan.multiScan || info.output_scanline >= plan.height) return Status::Ok();
+  // The library reads the coded data of skipped rows, but jumps where a
+  // skip reaches the end: the last row is decoded.
+  Batch last;
+  if (!inBuffer(plan.height - 1, plan.height, last)) return Status::OutOfMemory();
+  if (!Guarded(session, [&] {
+        if (plan.height - info.output_scanline > 1) jpeg_skip_scanlines(&info, plan.height - info.output_scanline - 1);
+        ReadBatch(info, last);
+      }))
+    return session.Failure();
+  return Status::Ok();
+}
+
+// A sequential picture may be drawn on two threads: a second session
+// decodes the lower rows, after reading the coded data of those above
+// unpainted (a scan's data can only be read in order), while the first
+// decodes the upper rows. Painting a row (the transform, upsampling and
+// colours) takes about this much of the time its data takes to read, in
+// photos at the usual qualities; the split is placed for both to end together.
+constexpr double kPaintPerRead = 0.6;
+// Below this many stored pixels the second session's start costs about
+// what it saves.
+constexpr std::uint64_t kMinSplitPixels = 1'000'000;
+
+// The stored row, on a whole iMCU row, from which a second session puts
+// the rows of `part`; 0 when splitting gains nothing.
+JDIMENSION SplitRow(const RowPlan& plan, const StoredPart& part, const jpeg_decompress_struct& info) {
+  if (plan.multiScan || std::uint64_t{plan.width} * plan.height < kMinSplitPixels) return 0;
+  // In parts of the picture's rows: the first session reads rows 0 to s and
+  // paints those from the top of the part, the second reads all and paints
+  // from s to the bottom of the part.
+  const double rows = plan.height;
+  const double paint = kPaintPerRead * plan.columns / plan.width;
+  const double top = part.top / rows, bottom = part.bottom / rows;
+  const double s = (1 + paint * (bottom + top)) / (1 + 2 * paint);
+  const auto mcuHeight = static_cast<JDIMENSION>(info.min_DCT_scaled_size * info.max_v_samp_factor);
+  const JDIMENSION split = static_cast<JDIMENSION>(s * rows) / mcuHeight * mcuHeight;
+  return split >= part.top + 2 * mcuHeight && split + mcuHeight < part.bottom ? split : 0;
 }
 
 class CJpegDecoder final : public CPictureDecoder {
@@ -551,41 +705,73 @@ class CJpegDecoder final : public CPictureDecoder {
   Status Draw(CPictureSink& sink) override {
     CJpegSession session(m_bytes, false, WorkingBytesBeside(sink));
     if (!session.Ready()) return session.Failure();
-    jpeg_decompress_struct& info = session.info;
     RowPlan plan;
+    if (!Start(session, plan)) return session.Failure();
+    const bool swap = plan.Transposed();
+    if (static_cast<std::int64_t>(swap ? plan.height : plan.width) != sink.Width() ||
+        static_cast<std::int64_t>(swap ? plan.width : plan.height) != sink.Height() ||
+        session.info.output_components != (plan.cmyk ? 4 : 3))
+      return Status::Corrupt("JPEG frame differs from its header");
+    const StoredPart part = WithIMcuMargins(StoredPartOf(plan, sink.NeededArea()), plan, session.info);
+    if (!Crop(session, plan, part)) return session.Failure();
+    const JDIMENSION split = ThreadShare() > 1 ? SplitRow(plan, part, session.info) : 0;
+    const RowRange whole{part.top, part.top, part.bottom, true};
+    if (split == 0) return DrawRows(session, plan, whole, sink, nullptr);
+    // The lower rows on a thread of their own, in a second session; the
+    // upper ones here meanwhile. Without a thread, all of them here.
+    std::mutex lock;
+    Status lower = Status::Ok();
+    const JDIMENSION lead = static_cast<JDIMENSION>(session.info.min_DCT_scaled_size * session.info.max_v_samp_factor);
+    std::thread thread;
+    try {
+      thread = std::thread([&] { lower = DrawLower(plan, part, {split - lead, split, part.bottom, true}, sink, lock); });
+    } catch (const std::system_error&) {
+      return DrawRows(session, plan, whole, sink, nullptr);
+    }
+    const Status upper = DrawRows(session, plan, {part.top, part.top, split, false}, sink, &lock);
+    thread.join();
+    return upper ? lower : upper;
+  }
+
+ private:
+  // Reads the header of a new session and starts decompressing it, blue,
+  // green, red (CMYK as stored, turned into colour as it is put), the plan
+  // filled in from the file. False when the library gave up.
+  bool Start(CJpegSession& session, RowPlan& plan) const {
+    jpeg_decompress_struct& info = session.info;
     plan.orientation = m_orientation;
+    const CColourConversion* cmykProfile = CmykConversion();
     if (!Guarded(session, [&] {
           jpeg_read_header(&info, TRUE);
           plan.cmyk = IsCmyk(info.jpeg_color_space);
           plan.inverted = plan.cmyk && info.saw_Adobe_marker;
-          if (plan.cmyk) plan.cmykProfile = CmykConversion();
+          if (plan.cmyk) plan.cmykProfile = cmykProfile;
           info.out_color_space = plan.cmyk ? JCS_CMYK : JCS_EXT_BGR;
           session.trap.dataMayEnd = true;
           jpeg_start_decompress(&info);
+          plan.multiScan = jpeg_has_multiple_scans(&info);
         }))
-      return session.Failure();
+      return false;
     plan.width = info.output_width;
     plan.height = info.output_height;
-    const bool swap = plan.Transposed();
-    if (static_cast<std::int64_t>(swap ? plan.height : plan.width) != sink.Width() ||
-        static_cast<std::int64_t>(swap ? plan.width : plan.height) != sink.Height() ||
-        info.output_components != (plan.cmyk ? 4 : 3))
-      return Status::Corrupt("JPEG frame differs from its header");
-    // Taken only when a batch cannot go straight into the sink.
-    CMemoryBlock buffer;
-    while (info.output_scanline < plan.height) {
-      Batch batch = BatchInSink(plan, info.output_scanline, sink);
-      if (batch.count == 0) {
-        if (!buffer.Data() && !buffer.Allocate(plan.BufferBytes())) return Status::OutOfMemory();
-        batch = BatchInBuffer(plan, info.output_scanline, buffer.Data());
-      }
-      if (!Guarded(session, [&] { ReadBatch(info, batch); })) return session.Failure();
-      PutBatch(plan, batch, sink);
-    }
-    return Status::Ok();
+    plan.columns = plan.width;
+    return true;
   }
 
- private:
+  // The lower rows of a picture drawn on two threads, in a session of
+  // their own that must come to the plan of the first.
+  Status DrawLower(const RowPlan& first, const StoredPart& part, const RowRange& range, CPictureSink& sink,
+                   std::mutex& lock) const {
+    CJpegSession session(m_bytes, false, WorkingBytesBeside(sink));
+    if (!session.Ready()) return session.Failure();
+    RowPlan plan;
+    if (!Start(session, plan) || !Crop(session, plan, part)) return session.Failure();
+    if (plan.width != first.width || plan.height != first.height || plan.left != first.left ||
+        plan.columns != first.columns)
+      return Status::Corrupt("JPEG frame differs from its header");
+    return DrawRows(session, plan, range, sink, &lock);
+  }
+
   // A file of several scans (progressive, or one scan a component) is
   // decoded from coefficients the library keeps for the whole picture,
   // 64 of 2 bytes a block; one of a single scan needs only a few rows.

@@ -95,6 +95,12 @@ class CPictureDecoder {
   // whole picture a library gives only at once); 0 when it is small.
   virtual std::uint64_t WorkingBytes() const { return 0; }
 
+  // How many threads Draw may keep busy at once, the calling one included:
+  // the share of the run's cores this picture has. 1, the default, keeps
+  // Draw on the calling thread; a decoder that cannot use more ignores it.
+  void SetThreadShare(unsigned threads) { m_threadShare = threads > 1 ? threads : 1; }
+  unsigned ThreadShare() const { return m_threadShare; }
+
   // What ReadHeader found about the picture's colours; by default nothing,
   // which means sRGB.
   const PictureColour& Colour() const { return m_colour; }
@@ -116,6 +122,7 @@ class CPictureDecoder {
  private:
   PictureColour m_colour;
   const CColourConversion* m_colourConversion = nullptr;
+  unsigned m_threadShare = 1;
 };
 
 // The decoder for the format that `bytes` hold, recognised by their content
