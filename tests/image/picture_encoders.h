@@ -21,13 +21,15 @@ struct JpegOptions {
   bool adobeMarker = true;        // CMYK only: without it the values are plain ink amounts
   bool progressive = false;
   bool scanPerComponent = false;  // sequential, one scan for each component
+  bool arithmetic = false;        // arithmetic coding in place of Huffman's
+  int lumaColumns = 1, lumaRows = 1;  // the first component's sampling factors: 2 and 2 for 4:2:0
   std::vector<std::uint8_t> app1;  // written as an APP1 segment when not empty
   std::vector<std::uint8_t> iccProfile;  // written as APP2 chunks when not empty
 };
 
-// Encodes `picture` with libjpeg at quality 100 without chroma subsampling,
-// so that 8 x 8 blocks of one colour come back within a step or two. For
-// CMYK the four values of a pixel come from `inks(x, y)` as 0xCCMMYYKK
+// Encodes `picture` with libjpeg at quality 100, by default without chroma
+// subsampling, so that 8 x 8 blocks of one colour come back within a step
+// or two. For CMYK the four values of a pixel come from `inks(x, y)` as 0xCCMMYYKK
 // (stored inverted when the Adobe marker is written, as Adobe files are).
 template <typename Inks = std::nullptr_t>
 inline std::vector<std::uint8_t> EncodeJpeg(const RgbPicture& picture, const JpegOptions& options, Inks inks = nullptr) {
@@ -50,6 +52,9 @@ inline std::vector<std::uint8_t> EncodeJpeg(const RgbPicture& picture, const Jpe
     info.write_Adobe_marker = options.adobeMarker;
   }
   for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  info.comp_info[0].h_samp_factor = options.lumaColumns;
+  info.comp_info[0].v_samp_factor = options.lumaRows;
+  info.arith_code = options.arithmetic;
   if (options.progressive) jpeg_simple_progression(&info);
   jpeg_scan_info scans[MAX_COMPONENTS];
   if (options.scanPerComponent) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "color/octree.h"
@@ -301,6 +302,55 @@ TEST(ByteIdentity, PreviewMadeWhileAJpegIsDrawnMatchesTheOneMadeAfter) {
     ExpectSamePixels(whileDrawn.state.Preview(), after.state.Preview(), "preview");
     ExpectSamePixels(whileDrawn.state.Thumbnail(), after.state.Thumbnail(), "thumbnail");
     EXPECT_EQ(whileDrawn.file, after.file);
+  }
+}
+
+TEST(ByteIdentity, AJpegDecodedInPartOrOnSeveralThreadsMakesTheDocumentOfTheWholePicture) {
+  // A load decodes only the part of a JPEG its cut needs, and with a share
+  // of the cores its lower rows on a thread of their own; the attention
+  // crop and a fitted picture need all of it. Each cut must give the
+  // document of the finished picture, whatever the threads.
+  const CFixedClock clock(1718000000);
+  struct Case {
+    Size size;
+    int orientation;
+    int lumaColumns, lumaRows;
+  };
+  const Case cases[] = {{{1600, 1000}, 1, 2, 2}, {{1000, 1600}, 1, 2, 1}, {{1600, 1000}, 6, 2, 2},
+                        {{1001, 1200}, 3, 1, 2}, {{1300, 900}, 8, 1, 1}};
+  CropChoice box;
+  box.placement = CropPlacement::kBox;
+  box.box = {301, 123, 517, 433};
+  const std::pair<const char*, CropChoice> crops[] = {
+      {"centre", {}}, {"top", {CropPlacement::kTop, {}}}, {"right", {CropPlacement::kRight, {}}}, {"box", box},
+      {"attention", {CropPlacement::kAttention, {}}}, {"fit", {CropPlacement::kFit, {}}}};
+  for (const Case& c : cases) {
+    CPixelImage source;
+    MakePicture(source, c.size);
+    test::JpegOptions options;
+    options.lumaColumns = c.lumaColumns;
+    options.lumaRows = c.lumaRows;
+    if (c.orientation != 1) options.app1 = test::ExifWithOrientation(c.orientation, false);
+    const std::vector<std::uint8_t> jpeg = test::EncodeJpeg(test::FromImage(source), options);
+    Result<CPictureFile> picture = DecodePictureBytes(jpeg);
+    CPixelImage full;
+    ASSERT_TRUE(picture.ok() && picture->RenderToImage(full).ok());
+    for (const auto& [name, crop] : crops) {
+      SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height << ", orientation " << c.orientation
+                                      << ", " << name);
+      ConversionChoice choice;
+      choice.crop = crop;
+      Loaded after;
+      ASSERT_TRUE(after.state.Create() && after.state.LoadImage(full, choice));
+      BuildFile(after, clock);
+      for (const unsigned threads : {1u, 8u}) {
+        choice.threads = threads;
+        Loaded whileDrawn;
+        ASSERT_TRUE(whileDrawn.state.Create() && whileDrawn.state.LoadPictureBytes(jpeg, choice));
+        BuildFile(whileDrawn, clock);
+        EXPECT_EQ(whileDrawn.file, after.file) << threads << " threads";
+      }
+    }
   }
 }
 

@@ -1,0 +1,231 @@
+// A JPEG drawn into a sink that needs only part of the picture decodes that
+// part alone (cropped columns, skipped rows), with the pixels of a full
+// decode, for every orientation and every kind of file. Every kind the
+// library reads can be cut and skipped, progressive and arithmetic-coded
+// ones included: none needs the whole decode, which the bound on where
+// pixels are put holds it to.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/decoders/exif_orientation.h"
+#include "image/decoders/format_table.h"
+#include "tests/image/picture_encoders.h"
+#include "tests/image/picture_test_support.h"
+
+namespace tavrel::test {
+namespace {
+
+// Keeps the pixels it is put, counts the puts of each, and notes the
+// threads that put them; needs `area` (upright).
+class CAreaSink final : public CPictureSink {
+ public:
+  CAreaSink(std::int32_t width, std::int32_t height, const PixelRect& area)
+      : CPictureSink(width, height), m_area(area), m_puts(static_cast<std::size_t>(width) * height) {
+    EXPECT_TRUE(m_image.Create(width, height));
+  }
+
+  PixelRect NeededArea() const override { return m_area; }
+
+  void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,
+                 const std::uint8_t* bgr) override {
+    const std::lock_guard lock(m_mutex);  // the decoder holds its own; this one guards the test's notes
+    m_threads.insert(std::this_thread::get_id());
+    for (std::int32_t k = 0; k < count; ++k, bgr += 3 * step) {
+      const std::int32_t column = x + k * step;
+      if (y < 0 || y >= Height() || column < 0 || column >= Width()) {
+        ++m_outside;
+        continue;
+      }
+      const std::int32_t top = Height() - 1 - y;
+      ++m_puts[static_cast<std::size_t>(top) * Width() + column];
+      m_putBounds.x = std::min(m_putBounds.x, column);
+      m_putBounds.y = std::min(m_putBounds.y, top);
+      m_putBounds.width = std::max(m_putBounds.width, column + 1);    // right edge until Bounds()
+      m_putBounds.height = std::max(m_putBounds.height, top + 1);    // bottom edge until Bounds()
+      std::copy(bgr, bgr + 3, m_image.Row(y) + 3 * column);
+    }
+  }
+
+  // "" when every pixel of the area was put once with the pixel of
+  // `reference` (the whole picture decoded), and none twice anywhere.
+  // Those put around the area, where the part decoded begins and ends, may
+  // differ: it is for them that the decoder widens the part.
+  std::string Problems(const CPixelImage& reference) const {
+    std::size_t missing = 0, twice = 0, wrong = 0;
+    for (std::int32_t top = 0; top < Height(); ++top)
+      for (std::int32_t x = 0; x < Width(); ++x) {
+        const int puts = m_puts[static_cast<std::size_t>(top) * Width() + x];
+        const bool inside = x >= m_area.x && x < m_area.x + m_area.width && top >= m_area.y &&
+                            top < m_area.y + m_area.height;
+        const std::int32_t y = Height() - 1 - top;
+        twice += puts > 1;
+        missing += inside && puts == 0;
+        wrong += inside && puts == 1 && m_image.GetPixel(x, y) != reference.GetPixel(x, y);
+      }
+    if (missing + twice + wrong + m_outside == 0) return "";
+    return std::to_string(missing) + " missing, " + std::to_string(twice) + " put twice, " + std::to_string(wrong) +
+           " unlike the full decode, " + std::to_string(m_outside) + " outside";
+  }
+
+  // The smallest rectangle holding every pixel put (upright).
+  PixelRect Bounds() const {
+    return {m_putBounds.x, m_putBounds.y, m_putBounds.width - m_putBounds.x, m_putBounds.height - m_putBounds.y};
+  }
+  std::size_t ThreadCount() const { return m_threads.size(); }
+
+ private:
+  PixelRect m_area;
+  CPixelImage m_image;
+  std::vector<int> m_puts;
+  std::size_t m_outside = 0;
+  PixelRect m_putBounds{1 << 30, 1 << 30, -1, -1};
+  std::set<std::thread::id> m_threads;
+  std::mutex m_mutex;
+};
+
+// Colours that change in every pixel, red and blue apart from green, so
+// that subsampled colour upsampled at a false edge would show.
+RgbPicture BusyPicture(std::int32_t width, std::int32_t height) {
+  return MakeRgb(width, height, [](int x, int y) {
+    return static_cast<std::uint32_t>((x * 7 + y) & 0xFF) << 16 | static_cast<std::uint32_t>((y * 5) & 0xFF) << 8 |
+           static_cast<std::uint32_t>((x ^ (y * 3)) & 0xFF);
+  });
+}
+
+struct Variant {
+  const char* what;
+  int lumaColumns, lumaRows;
+  bool progressive = false;
+  bool arithmetic = false;
+  J_COLOR_SPACE space = JCS_RGB;
+};
+
+constexpr Variant kVariants[] = {
+    {"4:2:0", 2, 2},        {"4:2:2", 2, 1},      {"4:4:0", 1, 2},
+    {"4:4:4", 1, 1},        {"4:1:1", 4, 1},      {"progressive 4:2:0", 2, 2, true},
+    {"arithmetic 4:2:0", 2, 2, false, true},      {"progressive arithmetic 4:2:2", 2, 1, true, true},
+    {"grey", 1, 1, false, false, JCS_GRAYSCALE},  {"CMYK 4:2:0", 2, 2, false, false, JCS_CMYK},
+};
+
+std::vector<std::uint8_t> EncodeVariant(const RgbPicture& picture, const Variant& v, int orientation) {
+  JpegOptions options;
+  options.space = v.space;
+  options.progressive = v.progressive;
+  options.arithmetic = v.arithmetic;
+  options.lumaColumns = v.space == JCS_GRAYSCALE ? 1 : v.lumaColumns;
+  options.lumaRows = v.space == JCS_GRAYSCALE ? 1 : v.lumaRows;
+  if (orientation != kUpright) options.app1 = ExifWithOrientation(orientation, false);
+  if (v.space != JCS_CMYK) return EncodeJpeg(picture, options);
+  return EncodeJpeg(picture, options, [&](int x, int y) { return picture.At(x, y) << 8 | ((x + y) & 0xFF); });
+}
+
+// Draws `jpeg` whole and into an area sink for each of `areas`; expects
+// the area's pixels as decoded whole, nothing put twice, and puts no
+// further than `margin` pixels outside the area (the library's alignment
+// and the edges the upsampling needs).
+void ExpectPartsDecodeAlone(const std::vector<std::uint8_t>& jpeg, const std::vector<PixelRect>& areas,
+                            std::int32_t margin, unsigned threads, std::size_t expectedThreads) {
+  const auto decoder = FormatNamed("JPEG")->makeDecoder(CPictureBytes(jpeg));
+  const Result<PictureSize> size = decoder->ReadHeader();
+  ASSERT_TRUE(size.ok()) << size.status().reason();
+  CPixelImage whole;
+  ASSERT_TRUE(whole.Create(size->width, size->height));
+  ASSERT_TRUE(decoder->Decode(whole).ok());
+  decoder->SetThreadShare(threads);
+  for (const PixelRect& area : areas) {
+    SCOPED_TRACE(testing::Message() << "area " << area.x << "," << area.y << " " << area.width << "x" << area.height);
+    CAreaSink sink(size->width, size->height, area);
+    ASSERT_TRUE(decoder->Draw(sink).ok());
+    EXPECT_EQ(sink.Problems(whole), "");
+    const PixelRect put = sink.Bounds();
+    EXPECT_GE(put.x, area.x - margin);
+    EXPECT_GE(put.y, area.y - margin);
+    EXPECT_LE(put.x + put.width, area.x + area.width + margin);
+    EXPECT_LE(put.y + put.height, area.y + area.height + margin);
+    EXPECT_EQ(sink.ThreadCount(), area.width > 0 && area.height > 0 ? expectedThreads : 0);
+  }
+}
+
+TEST(JpegPart, EveryOrientationAndKindDecodesItsPartAsTheWholeDecodeDoes) {
+  // Odd sides, so that the last MCUs are partial.
+  const RgbPicture stored = BusyPicture(203, 157);
+  for (const Variant& v : kVariants)
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(testing::Message() << v.what << ", orientation " << orientation);
+      const bool turned = SwapsSides(orientation);
+      const std::int32_t w = turned ? stored.height : stored.width, h = turned ? stored.width : stored.height;
+      const std::vector<PixelRect> areas = {
+          {32, 48, 64, 32},         // starts on whole MCUs
+          {37, 21, 50, 33},         // starts inside them
+          {w - 45, h - 30, 45, 30},  // reaches the far edges
+          {w - 1, h - 1, 1, 1},      // the last pixel alone
+          {0, 60, w, 17},            // a band of whole rows
+          {90, 0, 3, h},             // a band of whole columns
+          {0, 0, w, h},              // the whole picture
+          {5, 5, 0, 0},              // nothing
+      };
+      // Two iMCUs of 4:1:1 (the widest): one for the alignment, one before it.
+      ExpectPartsDecodeAlone(EncodeVariant(stored, v, orientation), areas, 64, 1, 1);
+    }
+}
+
+TEST(JpegPart, ALargePictureOnTwoThreadsPutsEachPixelOnceAsDecodedWhole) {
+  // Above the size at which a second session pays: the lower rows come
+  // from a second thread, the upper from this one; a file of several scans
+  // (progressive) stays on one.
+  const RgbPicture stored = BusyPicture(1280, 913);
+  struct Case {
+    Variant variant;
+    int orientation;
+    std::size_t threads;
+  };
+  const Case cases[] = {
+      {{"4:2:0", 2, 2}, 1, 2},
+      {{"4:2:2", 2, 1}, 3, 2},
+      {{"4:2:0", 2, 2}, 6, 2},
+      {{"CMYK 4:4:4", 1, 1, false, false, JCS_CMYK}, 8, 2},
+      {{"arithmetic 4:2:0", 2, 2, false, true}, 2, 2},
+      {{"progressive 4:2:0", 2, 2, true}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.variant.what << ", orientation " << c.orientation);
+    const bool turned = SwapsSides(c.orientation);
+    const std::int32_t w = turned ? stored.height : stored.width, h = turned ? stored.width : stored.height;
+    // The centre crop's part, the whole picture, and one low band.
+    const PixelRect centre = w > h ? PixelRect{(w - h * 8 / 7) / 2, 0, h * 8 / 7, h}
+                                   : PixelRect{0, (h - w * 7 / 8) / 2, w, w * 7 / 8};
+    ExpectPartsDecodeAlone(EncodeVariant(stored, c.variant, c.orientation), {centre, {0, 0, w, h}}, 32, 2, c.threads);
+  }
+}
+
+TEST(JpegPart, DataCutBelowThePartFailsAsTheWholeDecodeDoes) {
+  // The rows after the part are not painted, but their data is read: a
+  // file cut there is refused, as it is when drawn whole.
+  for (const unsigned threads : {1u, 2u}) {
+    for (const int orientation : {1, 3, 6}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, orientation " << orientation);
+      std::vector<std::uint8_t> jpeg = EncodeVariant(BusyPicture(1280, 900), kVariants[0], orientation);
+      jpeg.resize(jpeg.size() * 9 / 10);
+      const auto decoder = FormatNamed("JPEG")->makeDecoder(CPictureBytes(jpeg));
+      const Result<PictureSize> size = decoder->ReadHeader();
+      ASSERT_TRUE(size.ok());
+      decoder->SetThreadShare(threads);
+      // The upright band the first stored rows make.
+      const PixelRect first = orientation == 1 ? PixelRect{0, 0, size->width, 40}
+                              : orientation == 3 ? PixelRect{0, size->height - 40, size->width, 40}
+                                                 : PixelRect{size->width - 40, 0, 40, size->height};
+      CAreaSink sink(size->width, size->height, first);
+      EXPECT_EQ(decoder->Draw(sink).kind(), StatusKind::kTruncated);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::test
