@@ -35,9 +35,9 @@ COctreeQuantizer::~COctreeQuantizer() {
   if (m_root) DeleteTree(m_root);
 }
 
-bool COctreeQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+bool COctreeQuantizer::AddColors(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint32_t count) {
   if (m_failed) return false;
-  if (!InsertColor(m_root, red, green, blue, m_colorBits, 0, m_leafCount, m_reducible)) {
+  if (!InsertColor(m_root, red, green, blue, count, m_colorBits, 0, m_leafCount, m_reducible)) {
     m_failed = true;
     return false;
   }
@@ -49,8 +49,8 @@ bool COctreeQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8
 }
 
 bool COctreeQuantizer::InsertColor(OctreeNode*& slot, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                                   std::uint8_t colorBits, std::int32_t level, std::int32_t& leafCount,
-                                   OctreeNode* (&reducible)[kOctreeLevels]) {
+                                   std::uint32_t count, std::uint8_t colorBits, std::int32_t level,
+                                   std::int32_t& leafCount, OctreeNode* (&reducible)[kOctreeLevels]) {
   OctreeNode** current = &slot;
   for (;;) {
     if (!*current) {
@@ -61,10 +61,11 @@ bool COctreeQuantizer::InsertColor(OctreeNode*& slot, std::uint8_t red, std::uin
     // The walk ends at the first leaf, whatever its level: colours arriving
     // below a merged node are added to it.
     if (node->leaf) {
-      node->pixelCount += 1;
-      node->redSum += red;
-      node->greenSum += green;
-      node->blueSum += blue;
+      // Wrapping as `count` additions of the colour would.
+      node->pixelCount += count;
+      node->redSum += count * red;
+      node->greenSum += count * green;
+      node->blueSum += count * blue;
       return true;
     }
     current = &node->children[ChildIndex(red, green, blue, level)];
@@ -154,16 +155,7 @@ std::unique_ptr<CColorPalette> QuantizePreview(CPixelImage& preview) {
   std::unique_ptr<CColorPalette> palette = BuildPreviewPalette(preview);
   if (!palette) return nullptr;
   // Only now, with the palette complete, are the pixels touched.
-  for (std::int32_t y = 0; y < preview.height; ++y) {
-    std::uint8_t* pixel = preview.Row(y);
-    for (std::int32_t x = 0; x < preview.width; ++x, pixel += 3) {
-      std::uint8_t red = pixel[2], green = pixel[1], blue = pixel[0];
-      palette->SnapColor(red, green, blue);
-      pixel[0] = blue;
-      pixel[1] = green;
-      pixel[2] = red;
-    }
-  }
+  SnapImage(preview, *palette);
   return palette;
 }
 
@@ -172,13 +164,23 @@ std::unique_ptr<CColorPalette> BuildPreviewPalette(const CPixelImage& preview) {
   COctreeQuantizer quantizer;
   quantizer.maximumColors = kAdaptivePaletteSize;
   // Storage order (bottom row first, left to right) decides which boxes are
-  // merged, so it is part of the result.
+  // merged, so it is part of the result. A run of one colour, across rows
+  // too, goes in at once.
+  const std::uint8_t* run = nullptr;
+  std::uint32_t runLength = 0;
   for (std::int32_t y = 0; y < preview.height; ++y) {
     const std::uint8_t* pixel = preview.Row(y);
     for (std::int32_t x = 0; x < preview.width; ++x, pixel += 3) {
-      if (!quantizer.AddColor(pixel[2], pixel[1], pixel[0])) return nullptr;
+      if (run && pixel[0] == run[0] && pixel[1] == run[1] && pixel[2] == run[2]) {
+        ++runLength;
+        continue;
+      }
+      if (run && !quantizer.AddColors(run[2], run[1], run[0], runLength)) return nullptr;
+      run = pixel;
+      runLength = 1;
     }
   }
+  if (run && !quantizer.AddColors(run[2], run[1], run[0], runLength)) return nullptr;
   std::unique_ptr<CColorPalette> palette(new (std::nothrow) CColorPalette);
   if (!palette || !quantizer.GetPalette(*palette)) return nullptr;
   return palette;

@@ -36,7 +36,11 @@ class COctreeQuantizer {
   COctreeQuantizer& operator=(const COctreeQuantizer&) = delete;
 
   // False only when a node cannot be obtained (the tree is then unusable).
-  bool AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+  bool AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) { return AddColors(red, green, blue, 1); }
+  // The same as `count` (at least 1) AddColor calls with one colour: all but
+  // the first reach the leaf the first leaves the colour in, and add to it
+  // alone, so the tree comes out the same.
+  bool AddColors(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint32_t count);
   // Sizes (maximumColors entries), allocates and fills the caller's empty
   // palette, leaves in depth-first order; false when its entries cannot be
   // obtained or an earlier AddColor failed.
@@ -45,7 +49,7 @@ class COctreeQuantizer {
   std::int32_t LeafCount() const { return m_leafCount; }
 
  private:
-  bool InsertColor(OctreeNode*& slot, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+  bool InsertColor(OctreeNode*& slot, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint32_t count,
                    std::uint8_t colorBits, std::int32_t level, std::int32_t& leafCount,
                    OctreeNode* (&reducible)[kOctreeLevels]);
   static OctreeNode* CreateNode(std::int32_t level, std::uint8_t colorBits, std::int32_t& leafCount,

@@ -239,3 +239,26 @@ std::uint16_t CPaletteIndexer::FindNearest(std::uint8_t red, std::uint8_t green,
 }
 
 }  // namespace tavrel
+
+namespace tavrel {
+
+std::uint16_t CNearestMemo::FindNearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  const std::uint32_t colour = kFilled | std::uint32_t{red} << 16 | std::uint32_t{green} << 8 | blue;
+  const unsigned slot = (colour * 2654435761u) >> (32 - kSlotBits);
+  if (m_colours[slot] != colour) {
+    m_colours[slot] = colour;
+    m_answers[slot] = m_palette.FindNearest(red, green, blue);
+  }
+  return m_answers[slot];
+}
+
+void SnapImage(CPixelImage& image, const CColorPalette& palette) {
+  CNearestMemo memo(palette);
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    std::uint8_t* pixel = image.Row(y);
+    for (std::int32_t x = 0; x < image.width; ++x, pixel += 3)
+      palette.GetEntry(memo.FindNearest(pixel[2], pixel[1], pixel[0]), pixel[2], pixel[1], pixel[0]);
+  }
+}
+
+}  // namespace tavrel

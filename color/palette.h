@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "image/pixel_image.h"
 #include "image/status.h"
 
 namespace tavrel {
@@ -96,5 +97,30 @@ class CPaletteIndexer {
   bool m_indexed = false;
   std::array<std::uint64_t, 1u << kSlotBits> m_slots{};
 };
+
+// FindNearest for the pixels of an image, each colour searched once while
+// it stays in a table of the last answers (a slot per colour hash): a
+// picture of few colours, or of runs of one (the preview of a tiny
+// picture), costs a few scans, not one a pixel. The answers are
+// FindNearest's for every colour.
+class CNearestMemo {
+ public:
+  // Borrows `palette`, which must outlive it and keep its entries.
+  explicit CNearestMemo(const CColorPalette& palette) : m_palette(palette) {}
+  std::uint16_t FindNearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+ private:
+  // 4096 slots (16 KB) hold most of a preview's distinct colours.
+  static constexpr unsigned kSlotBits = 12;
+  static constexpr std::uint32_t kFilled = std::uint32_t{1} << 24;
+
+  const CColorPalette& m_palette;
+  std::array<std::uint32_t, 1u << kSlotBits> m_colours{};  // kFilled | colour
+  std::array<std::uint16_t, 1u << kSlotBits> m_answers{};
+};
+
+// Replaces every pixel of `image` by the colour of its nearest entry of
+// `palette` (at least one entry).
+void SnapImage(CPixelImage& image, const CColorPalette& palette);
 
 }  // namespace tavrel

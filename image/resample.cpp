@@ -27,6 +27,21 @@
 
 namespace tavrel {
 
+namespace {
+
+// sum / count truncated, for sums below 2^53 (a box of the largest crop
+// holds 10^12 samples of at most 255). A 64-bit integer division, three a
+// pixel, costs most of a tiny picture's conversion; the correctly rounded
+// division of doubles is exact here: a true quotient k + r / count (r from
+// 1 to count - 1) lies at least 1 / count below k + 1, more than half a
+// unit in the last place while sum + count < 2^53, so it never rounds up
+// to k + 1.
+std::uint8_t TruncatedMean(std::uint64_t sum, std::uint64_t count) {
+  return static_cast<std::uint8_t>(static_cast<double>(sum) / static_cast<double>(count));
+}
+
+}  // namespace
+
 // The sums behind a CBoxSumSink, in the geometry drawn at the top of this file.
 class CBoxSumSink::CSums {
  public:
@@ -232,7 +247,7 @@ class CBoxSumSink::CSums {
         for (int k = 0; k < 3; ++k) sum[k] += BoxSums(i)[3 * j + k];
       const auto count = static_cast<std::uint64_t>(rows * (c.all.end - c.all.begin));
       const auto white = count - static_cast<std::uint64_t>(sourceRows * (c.source.end - c.source.begin));
-      for (int k = 0; k < 3; ++k) out[k] = count ? static_cast<std::uint8_t>((sum[k] + kCanvasWhite * white) / count) : 0;
+      for (int k = 0; k < 3; ++k) out[k] = count ? TruncatedMean(sum[k] + kCanvasWhite * white, count) : 0;
     }
     CloseColumnSums(r);
     r.written = true;
