@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "color/octree.h"
@@ -128,6 +129,33 @@ TEST(Octree, LeafCountStaysWithinTheMaximumAndIsExact) {
       EXPECT_EQ(used, i < quantizer.LeafCount())
           << "entry " << i << " of " << maximum;
     }
+  }
+}
+
+TEST(Octree, ARunAddedAtOnceGivesTheTreeOfItsColoursAddedOneByOne) {
+  // Runs of every length, some long enough to cross the merges a small
+  // limit forces while they go in.
+  std::vector<std::pair<Rgb, std::uint32_t>> runs;
+  for (int i = 0; i < 300; ++i) {
+    const std::uint32_t colour = ScrambledColor(i * 7, i);
+    runs.push_back({Rgb{static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+                        static_cast<std::uint8_t>(colour)},
+                    static_cast<std::uint32_t>(1 + i % 5 * (i % 7))});
+  }
+  for (const std::int32_t maximum : {240, 16, 3}) {
+    SCOPED_TRACE(maximum);
+    std::vector<Rgb> single;
+    COctreeQuantizer atOnce;
+    atOnce.maximumColors = maximum;
+    for (const auto& [colour, length] : runs) {
+      single.insert(single.end(), length, colour);
+      ASSERT_TRUE(atOnce.AddColors(colour[0], colour[1], colour[2], length));
+    }
+    const Quantized oneByOne = Quantize(single, maximum);
+    EXPECT_EQ(atOnce.LeafCount(), oneByOne.leaves);
+    CColorPalette palette;
+    ASSERT_TRUE(atOnce.GetPalette(palette));
+    for (std::uint16_t i = 0; i < palette.EntryCount(); ++i) EXPECT_EQ(EntryOf(palette, i), oneByOne.palette[i]) << i;
   }
 }
 

@@ -64,11 +64,16 @@ TEST(PaletteIndexer, AnswersAsTheFullScanDoesForEveryColour) {
   for (const CColorPalette* palette : palettes) {
     SCOPED_TRACE(palette->EntryCount());
     const CPaletteIndexer indexer(*palette);
+    // The memo too, whose table the 5000 colours below overfill, each
+    // colour asked twice: once new, once perhaps remembered.
+    CNearestMemo memo(*palette);
     std::uint32_t seed = 12345;
     auto check = [&](int r, int g, int b) {
       const auto clamp = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
-      ASSERT_EQ(indexer.FindNearest(clamp(r), clamp(g), clamp(b)), palette->FindNearest(clamp(r), clamp(g), clamp(b)))
-          << r << "," << g << "," << b;
+      const std::uint16_t nearest = palette->FindNearest(clamp(r), clamp(g), clamp(b));
+      ASSERT_EQ(indexer.FindNearest(clamp(r), clamp(g), clamp(b)), nearest) << r << "," << g << "," << b;
+      for (int ask = 0; ask < 2; ++ask)
+        ASSERT_EQ(memo.FindNearest(clamp(r), clamp(g), clamp(b)), nearest) << r << "," << g << "," << b;
     };
     for (std::uint16_t i = 0; i < palette->EntryCount(); ++i) {
       const Rgb rgb = EntryOf(*palette, i);
