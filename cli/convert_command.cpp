@@ -403,6 +403,7 @@ std::vector<std::jthread> StartWorkers(std::size_t count, const std::function<vo
 // each thread with its own state, sharing only the job list. Once asked
 // to stop, no thread starts another picture.
 void RunJobs(ConvertPlan& plan, const ConvertOptions& options, CRunReport& report) {
+  const CFolderSyncs folderSyncs;  // each folder written into synced once, when the run ends
   const std::size_t count = plan.jobs.size();
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threadCount = std::min<std::size_t>(options.jobs ? options.jobs : processors, count);

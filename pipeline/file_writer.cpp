@@ -278,13 +278,41 @@ Status OverwriteInPlace(const std::string& from, const std::string& to) {
   return status;
 }
 
-// Makes the rename itself durable; not every file system can sync a
-// folder, and the file is in place either way, so failures are ignored.
-void SyncFolder(const std::string& folder) {
+// Makes the renames into `folder` durable; not every file system can sync
+// a folder, and the files are in place either way, so failures are ignored.
+void SyncFolderNow(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// The folder syncs waiting for the last CFolderSyncs to end.
+struct WaitingFolderSyncs {
+  std::mutex mutex;
+  int holders = 0;  // CFolderSyncs alive
+  std::vector<std::string> folders;
+};
+
+WaitingFolderSyncs& FolderSyncs() {
+  static WaitingFolderSyncs syncs;
+  return syncs;
+}
+
+// Makes a rename into `folder` durable, at once or, while a CFolderSyncs
+// lives, when the last one ends.
+void SyncFolder(const std::string& folder) {
+  WaitingFolderSyncs& syncs = FolderSyncs();
+  {
+    const std::lock_guard lock(syncs.mutex);
+    if (syncs.holders > 0) {
+      for (const std::string& waiting : syncs.folders)
+        if (waiting == folder) return;
+      syncs.folders.push_back(folder);
+      return;
+    }
+  }
+  SyncFolderNow(folder);
 }
 
 }  // namespace
@@ -384,6 +412,22 @@ Status WriteFileAtomically(const std::string& target, std::span<const std::uint8
   CPendingFile file;
   if (Status status = file.Prepare(target, bytes, link); !status) return status;
   return file.Commit();
+}
+
+CFolderSyncs::CFolderSyncs() {
+  WaitingFolderSyncs& syncs = FolderSyncs();
+  const std::lock_guard lock(syncs.mutex);
+  ++syncs.holders;
+}
+
+CFolderSyncs::~CFolderSyncs() {
+  WaitingFolderSyncs& syncs = FolderSyncs();
+  std::vector<std::string> folders;
+  {
+    const std::lock_guard lock(syncs.mutex);
+    if (--syncs.holders == 0) folders.swap(syncs.folders);
+  }
+  for (const std::string& folder : folders) SyncFolderNow(folder);
 }
 
 bool IsFolder(const std::string& path) {

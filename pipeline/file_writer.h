@@ -96,6 +96,20 @@ Status CommitTogether(std::span<CPendingFile* const> files, std::size_t& failed)
 Status WriteFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes,
                            LinkAtTarget link = LinkAtTarget::kFollow);
 
+// While one lives, the syncs that make files' new names durable wait, and
+// are made once a folder when the last one ends: a run writing many
+// documents into one folder syncs the folder once, not once a document.
+// Each file's own bytes are still synced before it is renamed, so a crash
+// in between can lose a new name (an old file stays, or none), never leave
+// a partial file.
+class CFolderSyncs {
+ public:
+  CFolderSyncs();
+  ~CFolderSyncs();
+  CFolderSyncs(const CFolderSyncs&) = delete;
+  CFolderSyncs& operator=(const CFolderSyncs&) = delete;
+};
+
 // True when `path` is an existing folder (or a link to one); false also
 // when it cannot be looked at.
 bool IsFolder(const std::string& path);

@@ -20,7 +20,7 @@ cli=(
 window=(qt6-base-dev)
 tests=(
   # GoogleTest, the peer tools used as oracles, the desktop validators
-  libgtest-dev libpalm-perl netpbm acl attr python3-pil
+  libgtest-dev libpalm-perl netpbm acl attr python3-pil strace
   libheif-examples libtiff-tools libjxl-tools imagemagick liblcms2-utils
   fish zsh
   desktop-file-utils appstream
