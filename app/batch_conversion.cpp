@@ -1,15 +1,13 @@
 #include "app/batch_conversion.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSet>
 #include <algorithm>
 
 #include <sys/stat.h>
 
 #include "app/path_bytes.h"
 #include "pipeline/document_name.h"
+#include "pipeline/output_plan.h"
 
 namespace tavrel {
 namespace {
@@ -30,23 +28,24 @@ Status LoadPictureFile(CConversionState& state, const QString& path) {
 std::string BatchDocumentName(const QString& picture) { return ProposedName(PathBytesString(picture)); }
 
 QString BatchFileName(const QString& picture) {
-  const std::string bytes = PathBytesString(picture);  // the view below points into it
-  const std::string_view base = FileNameWithoutExtension(bytes);
-  const QString name = base.empty() ? QStringLiteral("untitled") : PathFromBytes(QByteArrayView(base.data(), qsizetype(base.size())));
-  return name + QStringLiteral(".pdb");
+  const std::string stem = FileStemOf(PathBytesString(picture));
+  return PathFromBytes(QByteArrayView(stem.data(), qsizetype(stem.size()))) + QStringLiteral(".pdb");
 }
 
 std::vector<BatchJob> PlanIntoFolder(const QStringList& pictures, const QString& folder) {
-  std::vector<BatchJob> jobs;
-  QSet<QString> targets;
+  std::vector<OutputRequest> requests;
   for (const QString& picture : pictures) {
-    BatchJob job{picture, QDir(folder).filePath(BatchFileName(picture)), {}};
-    if (targets.contains(job.target))
-      job.failure = QStringLiteral("another picture of these names the same file: %1").arg(job.target);
-    else if (QFileInfo(job.target).absoluteFilePath() == QFileInfo(picture).absoluteFilePath())
-      job.failure = QStringLiteral("its document would replace the picture itself");
-    targets.insert(job.target);
-    jobs.push_back(std::move(job));
+    OutputRequest& request = requests.emplace_back();
+    request.picture = PathBytesString(picture);
+    request.stem = FileStemOf(request.picture);
+    request.document = OutputFile::InFolder(PathBytesString(folder), "", ".pdb");
+  }
+  const COutputPlan plan(std::move(requests), PlanRules());
+  std::vector<BatchJob> jobs;
+  for (std::size_t i = 0; i < plan.Size(); ++i) {
+    const PlannedOutputs& planned = plan.Planned(i);
+    const QByteArrayView target(planned.document.data(), qsizetype(planned.document.size()));
+    jobs.push_back({pictures[qsizetype(i)], PathFromBytes(target), QString::fromStdString(planned.reason)});
   }
   return jobs;
 }

@@ -42,8 +42,10 @@ std::string BatchDocumentName(const QString& picture);
 // name without its extension ("untitled" when nothing is left), and ".pdb".
 QString BatchFileName(const QString& picture);
 
-// One job per picture, each to `folder`/BatchFileName; of two pictures that
-// would write the same file the later one fails, as on the command line.
+// One job per picture, each to `folder`/BatchFileName, planned as the
+// command line plans (pipeline/output_plan.h): of two pictures that would
+// write one file the later one fails, and so does one whose document would
+// replace a picture of the batch, in the command line's words.
 std::vector<BatchJob> PlanIntoFolder(const QStringList& pictures, const QString& folder);
 
 // Converts every job not failed yet, in order: loads the picture, then

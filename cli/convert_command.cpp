@@ -1,9 +1,10 @@
 // tavrel convert [-o OUTPUT | --hotsync USER | --hotsync-index N] [-n NAME] [--preview PNG] [--thumbnail PNG] [--crop WHERE | --fit] [--dither] [-j N] [-q] PICTURE...
 //
 // Every picture becomes one drawing document. Where each file goes is
-// settled before any conversion starts, so that collisions are found in
-// the order the pictures were given; then the pictures are converted in
-// parallel, each thread with its own state, sharing only the job list.
+// planned before any conversion starts (pipeline/output_plan.h), so that
+// collisions are found in the order the pictures were given; then the
+// pictures are converted in parallel, each thread with its own state,
+// sharing only the job list.
 // With --hotsync the documents go into the user's queue folder and are
 // queued by the same command the desktop window runs, one picture at a time.
 
@@ -39,6 +40,7 @@
 #include "pipeline/hotsync_command.h"
 #include "pipeline/install_aide.h"
 #include "pipeline/memory_budget.h"
+#include "pipeline/output_plan.h"
 #include "pipeline/png_writer.h"
 
 namespace tavrel::cli {
@@ -77,9 +79,10 @@ struct ConversionJob {
   std::string documentPath;   // "-": standard output
   std::string previewPath;    // empty: none
   std::string thumbnailPath;  // empty: none
+  std::string fileStem;       // with --hotsync: the name its queued file is given
   std::string failure;        // empty while nothing went wrong
   std::string skipped;        // with --no-clobber: why it is left alone
-  bool makeFolders = false;   // found by -r: its folders below the output folders are made as needed
+  std::vector<std::string> folders;  // found by -r: the folders below the output folders, made as needed
   bool documentToStream = false;  // standard output or a pipe, written straight (IsStreamTarget)
   std::string colourWarning;  // why the picture's colour profile was ignored; empty: nothing to say
   std::string queuedPath;     // with --hotsync: where the document waits for the HotSync
@@ -109,18 +112,9 @@ std::string HotSyncFailure(const HotSyncOutcome& outcome, const HotSyncUser& use
   return {};
 }
 
-constexpr char kUntitled[] = "untitled";
-
-// "photo" for "pics/photo.jpg"; a picture whose name is all extension
-// (".jpg"), or standard input, gets the name its document would get.
-std::string DocumentBaseName(const std::string& picture) {
-  const std::string_view base = picture == kStandardStream ? std::string_view() : FileNameWithoutExtension(picture);
-  return base.empty() ? std::string(kUntitled) : std::string(base);
-}
-
 // The document name proposed for a picture without -n.
 std::string ProposedNameOf(const std::string& picture) {
-  return picture == kStandardStream ? std::string(kUntitled) : ProposedName(picture);
+  return ProposedName(picture == kStandardStream ? std::string_view() : std::string_view(picture));
 }
 
 // The files a job writes, as -v and --dry-run show them: "x.pdb, x-preview.png".
@@ -147,11 +141,9 @@ Status PrepareRaster(CPendingFile& file, const std::string& path, const CPixelIm
 // Asked to stop, it writes nothing unless its files are being put in place.
 void RunJob(ConversionJob& job, const ConvertOptions& options, const CClock& clock, HotSyncTarget* hotsync) {
   const std::optional<std::string>& name = options.name;
-  if (job.makeFolders) {
-    for (const std::string* path : {&job.documentPath, &job.previewPath, &job.thumbnailPath}) {
-      std::error_code ignored;  // a folder that cannot be made fails the write, with its reason
-      if (!path->empty()) std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ignored);
-    }
+  for (const std::string& folder : job.folders) {
+    std::error_code ignored;  // a folder that cannot be made fails the write, with its reason
+    std::filesystem::create_directories(folder, ignored);
   }
   CConversionState state;
   const std::string source = job.picture == kStandardStream ? "/dev/stdin" : job.picture;
@@ -211,7 +203,7 @@ void RunJob(ConversionJob& job, const ConvertOptions& options, const CClock& clo
   // picture's name here, as planned; the document inside is named as
   // without --hotsync. The pictures are put in place once the document is
   // queued: with a document the queue refuses they are not written either.
-  const std::string fileField = DocumentBaseName(job.picture);
+  const std::string& fileField = job.fileStem;
   const auto build = [&](std::string_view, CMemoryBlock& file) {
     if (!file.Allocate(document.Size())) return Status::OutOfMemory();
     std::memcpy(file.Data(), document.Data(), document.Size());
@@ -226,18 +218,6 @@ void RunJob(ConversionJob& job, const ConvertOptions& options, const CClock& clo
   }
   job.queuedPath = outcome.path;
   commit();
-}
-
-// Where a PNG of each picture goes: the file named, or, for a folder,
-// "<document name>-<suffix>.png" in it (in the picture's own folder below
-// it, for a picture found by -r). Empty when not asked for.
-std::string PicturePath(const std::string& option, bool optionIsFolder, const PictureOperand& picture,
-                        const std::string& documentPath, const char* suffix) {
-  if (option.empty()) return {};
-  if (!optionIsFolder) return option;
-  const std::string stem = documentPath == kStandardStream ? std::string(kUntitled)
-                                                           : std::filesystem::path(documentPath).stem().string();
-  return InFolder(InFolder(option, picture.relativeFolder), stem + "-" + suffix + ".png");
 }
 
 // True when `path` ends in the extension of a picture format (".png", ".JPG").
@@ -316,44 +296,39 @@ std::string CheckOutputOptions(const ConvertOptions& options, std::size_t pictur
   return {};
 }
 
-// Where picture `index` writes its files (`taken` holds the files of the
-// pictures before it); its failure when a file is written by an earlier
-// picture, twice by itself, or over a picture of the run.
-void PlanJob(const ConvertOptions& options, const OutputPlaces& outputs, const PictureOperand& picture,
-             std::size_t index, ConversionJob& job, std::vector<std::pair<FileIdentity, std::size_t>>& taken) {
-  job.picture = picture.path;
-  const std::string baseName = DocumentBaseName(job.picture);
-  const std::string fileName = outputs.hotsync ? HotSyncFileName(baseName) : baseName + kDocumentExtension;
-  if (fileName.empty()) {
-    job.failure = HotSyncFailure({*HotSyncFileNameProblem(baseName), {}, {}}, *outputs.hotsync);
-    return;
+// One file of `picture` as its option names it: that file, or for a
+// folder a name in it (in the mirror of the picture's folder below it,
+// for a picture found by -r). Nothing when the option is not given.
+OutputFile FileFor(const std::string& option, bool isFolder, const PictureOperand& picture, const char* suffix,
+                   const char* extension) {
+  if (option.empty()) return {};
+  if (!isFolder) return OutputFile::Outright(option, IsStreamTarget(option));
+  return OutputFile::InFolder(InFolder(option, picture.relativeFolder), suffix, extension);
+}
+
+// What the plan is asked for `picture`. A picture found by -r writes its
+// document beside itself, or into the mirror of its folder below an
+// output folder; standard input and a name of only an extension write
+// untitled.pdb; the PNGs in a folder are named after the document.
+OutputRequest RequestFor(const ConvertOptions& options, const OutputPlaces& outputs, const PictureOperand& picture) {
+  OutputRequest request;
+  request.picture = picture.path == kStandardStream ? std::string() : picture.path;
+  request.stem = FileStemOf(request.picture);
+  if (outputs.hotsync) {
+    if (const std::optional<HotSyncOutcome::Kind> problem = HotSyncFileNameProblem(request.stem))
+      request.refusal = HotSyncFailure({*problem, {}, {}}, *outputs.hotsync);
+    request.stem = std::string(StripWhiteSpace(request.stem));  // as the command names the file
+    request.document = OutputFile::InFolder(outputs.hotsync->queueFolder, "", kDocumentExtension);
+  } else if (options.output.empty()) {
+    request.document = OutputFile::InFolder(picture.found ? picture.ownFolder : std::string(), "", kDocumentExtension);
+  } else {
+    request.document = FileFor(options.output, outputs.outputIsFolder, picture, "", kDocumentExtension);
+    if (!outputs.outputIsFolder)
+      request.stem = options.output == kStandardStream ? std::string(kUntitled) : FileStemOf(options.output);
   }
-  // A picture found by -r writes beside itself, or into the mirror of its
-  // folder below an output folder.
-  job.documentPath = outputs.hotsync          ? InFolder(outputs.hotsync->queueFolder, fileName)
-                     : options.output.empty() ? (picture.found ? InFolder(picture.ownFolder, fileName) : fileName)
-                     : outputs.outputIsFolder ? InFolder(InFolder(options.output, picture.relativeFolder), fileName)
-                                              : options.output;
-  job.makeFolders = picture.found && !picture.relativeFolder.empty();
-  job.documentToStream = !outputs.hotsync && IsStreamTarget(job.documentPath);
-  job.previewPath = PicturePath(options.preview, outputs.previewIsFolder, picture, job.documentPath, "preview");
-  job.thumbnailPath = PicturePath(options.thumbnail, outputs.thumbnailIsFolder, picture, job.documentPath, "thumbnail");
-  for (const std::string* path : {&job.documentPath, &job.previewPath, &job.thumbnailPath}) {
-    if (path->empty() || (path == &job.documentPath && job.documentToStream) || !job.failure.empty()) continue;
-    const FileIdentity identity = IdentifyFile(*path);
-    const auto owner = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == identity; });
-    if (owner != taken.end())
-      job.failure = owner->second == index ? "two of its files would be " + *path
-                                           : "another picture of this run is written to " + *path;
-    else if (outputs.IsPicture(identity))
-      job.failure = "its output " + *path + " is one of the pictures of this run";
-    taken.emplace_back(identity, index);
-  }
-  if (options.noClobber && !outputs.hotsync && job.failure.empty()) {
-    for (const std::string* path : {&job.documentPath, &job.previewPath, &job.thumbnailPath})
-      if (job.skipped.empty() && !path->empty() && !IsStreamTarget(*path) && IdentifyFile(*path).exists)
-        job.skipped = "left alone: " + *path + " exists (--no-clobber)";
-  }
+  request.preview = FileFor(options.preview, outputs.previewIsFolder, picture, "-preview", ".png");
+  request.thumbnail = FileFor(options.thumbnail, outputs.thumbnailIsFolder, picture, "-thumbnail", ".png");
+  return request;
 }
 
 // Settles the time, the HotSync user and every file, in the order the
@@ -375,9 +350,27 @@ std::string PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
   if (error = CheckOutputOptions(options, foundBelowFolders ? 2 : plan.pictures.size(), outputs); !error.empty())
     return error;
 
+  std::vector<OutputRequest> requests;
+  for (const PictureOperand& picture : plan.pictures) requests.push_back(RequestFor(options, outputs, picture));
+  PlanRules rules;
+  rules.keepExisting = options.noClobber && !plan.hotsync;
+  const COutputPlan planned(requests, rules);
   plan.jobs.resize(plan.pictures.size());
-  std::vector<std::pair<FileIdentity, std::size_t>> taken;  // and the picture that writes it
-  for (std::size_t i = 0; i < plan.jobs.size(); ++i) PlanJob(options, outputs, plan.pictures[i], i, plan.jobs[i], taken);
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+    ConversionJob& job = plan.jobs[i];
+    const PlannedOutputs& files = planned.Planned(i);
+    job.picture = plan.pictures[i].path;
+    job.documentPath = files.document;
+    job.previewPath = files.preview;
+    job.thumbnailPath = files.thumbnail;
+    job.fileStem = requests[i].stem;
+    job.documentToStream = !plan.hotsync && requests[i].document.stream;
+    if (plan.pictures[i].found && !plan.pictures[i].relativeFolder.empty())
+      for (const OutputFile* file : {&requests[i].document, &requests[i].preview, &requests[i].thumbnail})
+        if (!file->folder.empty()) job.folders.push_back(file->folder);
+    if (files.kind == PlannedOutputs::Kind::kRefuse) job.failure = files.reason;
+    if (files.kind == PlannedOutputs::Kind::kKeep) job.skipped = files.reason + " (--no-clobber)";
+  }
   return {};
 }
 

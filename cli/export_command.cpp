@@ -14,7 +14,9 @@
 
 #include "cli/common.h"
 #include "palm/document_reader.h"
+#include "pipeline/document_name.h"
 #include "pipeline/file_writer.h"
+#include "pipeline/output_plan.h"
 #include "pipeline/png_writer.h"
 
 namespace tavrel::cli {
@@ -61,32 +63,23 @@ bool ExportOne(const ExportOptions& options, const std::string& file, const std:
 }
 
 // Where each document's PNG goes: OUTPUT itself for one document, else
-// "<document name>.png" (or "-thumbnail.png") in the folder OUTPUT. Empty
-// for a document whose PNG another one of the run already takes, or that
-// would replace one of the documents; `reasons` says why.
-std::vector<std::string> PlanOutputs(const ExportOptions& options, bool intoFolder, std::vector<std::string>& reasons) {
-  std::vector<std::string> outputs;
-  std::vector<FileIdentity> documents, taken;
-  for (const std::string& file : options.files) documents.push_back(IdentifyFile(file));
-  reasons.assign(options.files.size(), {});
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
-    std::string output = options.output;
-    if (intoFolder) {
-      const std::string stem = options.files[i] == kStandardStream ? "untitled" : std::filesystem::path(options.files[i]).stem().string();
-      output = (std::filesystem::path(options.output) / (stem + (options.thumbnail ? "-thumbnail.png" : ".png"))).string();
-    }
-    const FileIdentity identity = IdentifyFile(output);
-    if (output != kStandardStream && std::find(taken.begin(), taken.end(), identity) != taken.end()) {
-      reasons[i] = "another document of this run is written to " + output;
-      output.clear();
-    } else if (output != kStandardStream && std::find(documents.begin(), documents.end(), identity) != documents.end()) {
-      reasons[i] = "its output " + output + " is one of the documents of this run";
-      output.clear();
-    }
-    taken.push_back(identity);
-    outputs.push_back(output);
+// "<document's file name>.png" (or "-thumbnail.png") in the folder OUTPUT.
+// Refused: a document whose PNG another one of the run already takes, or
+// that would replace one of the documents.
+COutputPlan PlanOutputs(const ExportOptions& options, bool intoFolder, bool toStream) {
+  std::vector<OutputRequest> requests;
+  for (const std::string& file : options.files) {
+    OutputRequest& request = requests.emplace_back();
+    request.picture = file == kStandardStream ? std::string() : file;
+    request.stem = FileStemOf(request.picture);
+    if (intoFolder)
+      request.document = OutputFile::InFolder(options.output, options.thumbnail ? "-thumbnail" : "", ".png");
+    else
+      request.document = OutputFile::Outright(options.output, toStream);
   }
-  return outputs;
+  PlanRules rules;
+  rules.input = "document";
+  return COutputPlan(std::move(requests), rules);
 }
 
 int RunExport(const ExportOptions& options, bool force) {
@@ -103,14 +96,14 @@ int RunExport(const ExportOptions& options, bool force) {
       return ReportUsageError("OUTPUT is the document itself: " + options.output);
   }
 
-  std::vector<std::string> reasons;
-  const std::vector<std::string> outputs = PlanOutputs(options, intoFolder, reasons);
+  const COutputPlan plan = PlanOutputs(options, intoFolder, toStream);
   int exitCode = kExitOk;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
-    if (outputs[i].empty()) {
-      ReportFailure(options.files[i], reasons[i]);
+    const PlannedOutputs& planned = plan.Planned(i);
+    if (planned.kind == PlannedOutputs::Kind::kRefuse) {
+      ReportFailure(options.files[i], planned.reason);
       exitCode = kExitFailed;
-    } else if (!ExportOne(options, options.files[i], outputs[i])) {
+    } else if (!ExportOne(options, options.files[i], planned.document)) {
       exitCode = kExitFailed;
     }
   }

@@ -11,6 +11,11 @@ namespace tavrel {
 constexpr std::size_t kDocumentNameBytes = 30;
 constexpr std::size_t kProposedNameCharacters = 31;
 
+// The name of whatever nothing else names: a document whose name field is
+// blank, the file of a picture from standard input or of one whose file
+// name is all extension (".jpg").
+inline constexpr char kUntitled[] = "untitled";
+
 // UTF-8 -> Windows-1252; every character it cannot represent (and every
 // malformed byte) becomes '?'.
 std::string ToWindows1252(std::string_view utf8);
@@ -27,6 +32,9 @@ std::string_view StripWhiteSpace(std::string_view text);
 // The file name of `path` without its folder and its last extension, as it
 // stands: "a/b.c.jpg" -> "b.c", ".jpg" -> "".
 std::string_view FileNameWithoutExtension(std::string_view path);
+// The same, kUntitled when that leaves nothing: what a file written after
+// `path` is named ("photo" + ".pdb").
+std::string FileStemOf(std::string_view path);
 
 // The text with each malformed UTF-8 byte replaced by U+FFFD, for showing
 // names that came from outside (file names from an old Latin-1 archive);

@@ -107,5 +107,15 @@ TEST(ProposedName, TakesTheFileNameWithoutFolderAndLastExtension) {
   for (const Case& c : cases) EXPECT_EQ(ProposedName(c.path), c.expected) << c.path;
 }
 
+// A file written after a picture is named after it, and "untitled" when
+// its name leaves nothing, as a blank name field names the document.
+TEST(FileStemOf, IsTheNameWithoutExtensionOrUntitled) {
+  for (const auto& [path, expected] : {std::pair{"pics/IMG_1.HEIC", "IMG_1"}, std::pair{"a.b.jpg", "a.b"},
+                                       std::pair{".jpg", "untitled"}, std::pair{"", "untitled"}}) {
+    EXPECT_EQ(FileStemOf(path), expected) << path;
+  }
+  EXPECT_EQ(FileStemOf(""), DocumentNameFromField(""));
+}
+
 }  // namespace
 }  // namespace tavrel
