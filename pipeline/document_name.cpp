@@ -140,6 +140,13 @@ std::string FileStemOf(std::string_view path) {
   return stem.empty() ? std::string(kUntitled) : std::string(stem);
 }
 
+std::string NumberedDocumentName(std::string_view name, unsigned number) {
+  std::string suffix = std::to_string(number);
+  suffix.insert(suffix.begin(), ' ');
+  const std::size_t room = kDocumentNameBytes > suffix.size() ? kDocumentNameBytes - suffix.size() : 0;
+  return std::string(StripWhiteSpace(name.substr(0, room))) + suffix;
+}
+
 std::string RepairedUtf8(std::string_view text, bool& wasValid) {
   constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
   std::string out;

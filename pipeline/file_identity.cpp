@@ -21,6 +21,13 @@ FileIdentity IdentifyFile(const std::string& path) {
   return identity;
 }
 
+bool SpeltAsFolderButIsNot(const std::string& path) {
+  if (!path.ends_with('/')) return false;
+  const std::string bare = path.substr(0, path.find_last_not_of('/') + 1);
+  struct stat info {};
+  return !bare.empty() && stat(bare.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 bool FileIdentity::operator==(const FileIdentity& other) const {
   if (exists && other.exists) return device == other.device && inode == other.inode;
   return canonical == other.canonical;

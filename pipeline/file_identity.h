@@ -20,4 +20,8 @@ struct FileIdentity {
 };
 FileIdentity IdentifyFile(const std::string& path);
 
+// True when `path` is spelt as a folder, with a "/" at its end, but what is
+// there is something else (a file).
+bool SpeltAsFolderButIsNot(const std::string& path);
+
 }  // namespace tavrel

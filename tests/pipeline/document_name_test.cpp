@@ -117,5 +117,27 @@ TEST(FileStemOf, IsTheNameWithoutExtensionOrUntitled) {
   EXPECT_EQ(FileStemOf(""), DocumentNameFromField(""));
 }
 
+// A second document of one name in a run: " 2" within the 30 bytes, the
+// name cut first and stripped where it was cut.
+TEST(NumberedDocumentName, StaysWithinThirtyBytes) {
+  const std::string shot = "Screenshot 2027-01-04 at 09.25";  // 30 bytes
+  struct Case {
+    std::string name;
+    unsigned number;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Walk", 2, "Walk 2"},
+      {"Walk", 11, "Walk 11"},
+      {shot, 2, "Screenshot 2027-01-04 at 09. 2"},
+      {shot, 10, "Screenshot 2027-01-04 at 09 10"},
+      {"Dusk over the harbour, late at", 3, "Dusk over the harbour, late 3"},  // the space at the cut goes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NumberedDocumentName(c.name, c.number), c.expected) << c.name << " " << c.number;
+    EXPECT_LE(NumberedDocumentName(c.name, c.number).size(), kDocumentNameBytes);
+  }
+}
+
 }  // namespace
 }  // namespace tavrel
