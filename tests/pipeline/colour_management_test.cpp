@@ -22,12 +22,14 @@
 #include "pipeline/conversion_state.h"
 #include "tests/image/photo_encoders.h"
 #include "tests/image/picture_encoders.h"
+#include "tests/pipeline/colour_test_support.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel {
 namespace {
 
+using test::PreviewBeforePalette;
 using test::RgbPicture;
 
 constexpr char kPython[] = "/usr/bin/python3";
@@ -56,15 +58,6 @@ RgbPicture PhotoLikePicture() {
 }
 
 // ---- profiles, made by Little CMS -----------------------------------------
-
-std::vector<std::uint8_t> Saved(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<std::uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
 
 constexpr cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
 constexpr cmsCIExyYTRIPLE kSrgbPrimaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
@@ -95,7 +88,7 @@ std::vector<std::uint8_t> RgbProfile(const cmsCIExyYTRIPLE& primaries, Curve kin
   cmsMLUsetASCII(description, "en", "US", name);
   cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
   cmsMLUfree(description);
-  return Saved(profile);
+  return test::SavedProfile(profile);
 }
 
 std::vector<std::uint8_t> DisplayP3() { return RgbProfile(kP3Primaries, Curve::kSrgbParametric, "Display P3"); }
@@ -132,7 +125,7 @@ std::vector<std::uint8_t> CmykProfile() {
   cmsDeleteTransform(toLab);
   cmsCloseProfile(lab);
   cmsCloseProfile(srgb);
-  return Saved(profile);
+  return test::SavedProfile(profile);
 }
 
 // ---- the picture in each container ----------------------------------------
@@ -200,26 +193,6 @@ Loaded Load(std::vector<std::uint8_t> bytes) {
   return loaded;
 }
 
-// The preview as the converter makes it before reducing its colours to the
-// palette (which may choose other entries for colours a level apart):
-// blue, green, red, bottom row first.
-std::vector<std::uint8_t> PreviewBeforePalette(std::vector<std::uint8_t> bytes) {
-  CPictureFile file;
-  CPixelImage full, preview;
-  Status loaded = file.LoadBytes(std::move(bytes));
-  if (loaded) loaded = file.RenderToImage(full);
-  if (!loaded || !preview.Create(kPreviewWidth, kPreviewHeight)) {
-    ADD_FAILURE() << "the picture did not load: " << loaded.reason();
-    return {};
-  }
-  MakePreview(full, preview);
-  file.ConvertToSrgb(preview);
-  std::vector<std::uint8_t> pixels;
-  for (std::int32_t y = 0; y < preview.height; ++y)
-    pixels.insert(pixels.end(), preview.Row(y), preview.Row(y) + 3 * preview.width);
-  return pixels;
-}
-
 int LargestDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   EXPECT_EQ(a.size(), b.size());
   int largest = 0;
@@ -278,7 +251,7 @@ TEST(ColourManagement, TaggedPicturesMatchTheirConversionByLittleCms) {
 TEST(ColourManagement, GreyPicturesGoThroughTheirGreyProfile) {
   if (!HavePillow()) GTEST_SKIP() << "needs python3-pil";
   cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
-  const std::vector<std::uint8_t> profile = Saved(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+  const std::vector<std::uint8_t> profile = test::SavedProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
   cmsFreeToneCurve(curve);
   std::vector<std::vector<std::uint8_t>> rows;
   for (std::int32_t y = 0; y < kHeight; ++y) {
@@ -353,7 +326,7 @@ std::vector<std::uint8_t> FirstHalf(std::vector<std::uint8_t> bytes) {
 }
 
 TEST(ColourManagement, ProfilesSrgbInEffectOrBrokenKeepTheUntaggedBytes) {
-  const std::vector<std::uint8_t> lcmsSrgb = Saved(cmsCreate_sRGBProfile());
+  const std::vector<std::uint8_t> lcmsSrgb = test::SavedProfile(cmsCreate_sRGBProfile());
   // Tabulated curves and quantised primaries: another sRGB, under another name.
   const std::vector<std::uint8_t> tabledSrgb = RgbProfile(kSrgbPrimaries, Curve::kSrgbTable, "Display P3");
   const std::vector<std::uint8_t> gammaNamedSrgb = RgbProfile(kSrgbPrimaries, Curve::kGamma18, "sRGB IEC61966-2.1");
