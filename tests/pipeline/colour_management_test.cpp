@@ -93,41 +93,6 @@ std::vector<std::uint8_t> RgbProfile(const cmsCIExyYTRIPLE& primaries, Curve kin
 
 std::vector<std::uint8_t> DisplayP3() { return RgbProfile(kP3Primaries, Curve::kSrgbParametric, "Display P3"); }
 
-// A CMYK printing profile whose cyan leans to green: ink amounts to Lab
-// through the plain inversion and a tint, sampled on a 9-point grid.
-std::vector<std::uint8_t> CmykProfile() {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
-  cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_LabV2_16, INTENT_RELATIVE_COLORIMETRIC, 0);
-  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(profile, 2.1);
-  cmsSetDeviceClass(profile, cmsSigOutputClass);
-  cmsSetColorSpace(profile, cmsSigCmykData);
-  cmsSetPCS(profile, cmsSigLabData);
-  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
-  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
-  cmsStageSampleCLut16bit(
-      grid,
-      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
-        const double k = 1 - in[3] / 65535.0;
-        const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0;
-        const cmsUInt16Number rgb[3] = {static_cast<cmsUInt16Number>(65535 * (1 - c) * k),
-                                        static_cast<cmsUInt16Number>(65535 * (1 - 0.8 * m) * (1 - 0.15 * c) * k),
-                                        static_cast<cmsUInt16Number>(65535 * (1 - y) * (1 - 0.1 * m) * k)};
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), rgb, out, 1);
-        return TRUE;
-      },
-      toLab, 0);
-  cmsPipelineInsertStage(lut, cmsAT_BEGIN, grid);
-  cmsWriteTag(profile, cmsSigAToB0Tag, lut);
-  cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsPipelineFree(lut);
-  cmsDeleteTransform(toLab);
-  cmsCloseProfile(lab);
-  cmsCloseProfile(srgb);
-  return test::SavedProfile(profile);
-}
-
 // ---- the picture in each container ----------------------------------------
 
 enum class Container { kPng, kJpeg, kWebp, kTiff };
@@ -285,7 +250,7 @@ TEST(ColourManagement, CmykJpegGoesThroughItsProfile) {
     options.space = JCS_CMYK;
     options.adobeMarker = adobe;
     const std::vector<std::uint8_t> plain = test::EncodeJpeg(picture, options, inks);
-    options.iccProfile = CmykProfile();
+    options.iccProfile = test::CmykProfile();
     const std::vector<std::uint8_t> tagged = test::EncodeJpeg(picture, options, inks);
     EXPECT_EQ(Load(tagged).warning, "");
     const std::vector<std::uint8_t> converted = PreviewBeforePalette(tagged);
@@ -346,7 +311,7 @@ TEST(ColourManagement, ProfilesSrgbInEffectOrBrokenKeepTheUntaggedBytes) {
       {"half a profile", Container::kJpeg, tagged(Container::kJpeg, FirstHalf(DisplayP3())), true, true},
       {"bytes that are no profile", Container::kJpeg, tagged(Container::kJpeg, Garbage()), true, true},
       {"bytes that are no profile", Container::kWebp, tagged(Container::kWebp, Garbage()), true, true},
-      {"a CMYK profile on an RGB picture", Container::kJpeg, tagged(Container::kJpeg, CmykProfile()), true, true},
+      {"a CMYK profile on an RGB picture", Container::kJpeg, tagged(Container::kJpeg, test::CmykProfile()), true, true},
   };
   const RgbPicture picture = PhotoLikePicture();
   for (const TaggedCase& c : cases) {
@@ -364,7 +329,7 @@ TEST(ColourManagement, CmykTiffGoesThroughItsProfile) {
   if (!test::HaveProgram("tificc")) GTEST_SKIP() << "tificc (liblcms2-utils) not installed";
   const RgbPicture picture = PhotoLikePicture();
   const auto inks = [&](std::int32_t x, std::int32_t y) { return InksOf(picture.At(x, y)); };
-  const std::vector<std::uint8_t> tagged = test::EncodeCmykTiff(picture.width, picture.height, inks, CmykProfile());
+  const std::vector<std::uint8_t> tagged = test::EncodeCmykTiff(picture.width, picture.height, inks, test::CmykProfile());
   EXPECT_EQ(Load(tagged).warning, "");
   const test::CTempFolder folder;
   test::WriteFileBytes(folder / "cmyk.tif", tagged);
