@@ -12,6 +12,7 @@
 #include "image/crop_choice.h"
 #include "image/picture_file.h"
 #include "image/resample.h"
+#include "tests/support/test_support.h"
 
 namespace tavrel::test {
 
@@ -64,16 +65,19 @@ inline std::vector<std::uint8_t> CmykProfile() {
 // palette (which may choose other entries for colours a level apart), in
 // sRGB: blue, green, red, bottom row first.
 inline std::vector<std::uint8_t> PreviewBeforePalette(std::vector<std::uint8_t> bytes) {
-  CPictureFile file;
+  Result<CPictureFile> file = DecodePictureBytes(std::move(bytes));
   CPixelImage full, preview;
-  Status loaded = file.LoadBytes(std::move(bytes));
-  if (loaded) loaded = file.RenderToImage(full);
+  Status loaded = file.status();
+  if (loaded) loaded = file->RenderToImage(full);
   if (!loaded || !preview.Create(kPreviewWidth, kPreviewHeight)) {
     ADD_FAILURE() << "the picture did not load: " << loaded.reason();
     return {};
   }
-  MakePreview(full, preview);
-  file.ConvertToSrgb(preview);
+  if (Status made = SumPreview(full, preview); !made) {
+    ADD_FAILURE() << made.reason();
+    return {};
+  }
+  file->ConvertToSrgb(preview);
   std::vector<std::uint8_t> pixels;
   for (std::int32_t y = 0; y < preview.height; ++y)
     pixels.insert(pixels.end(), preview.Row(y), preview.Row(y) + 3 * preview.width);
