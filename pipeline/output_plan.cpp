@@ -247,6 +247,7 @@ bool COutputPlan::StandsAlone(std::size_t job) const { return m_members[m_group[
 PlannedOutputs COutputPlan::Settle(std::size_t job, bool takesNames) {
   std::unique_lock lock(m_mutex);
   if (m_settled[job]) return *m_settled[job];
+  if (StandsAlone(job)) return *(m_settled[job] = m_expected[job]);  // no other picture changes its names
   const std::size_t group = m_group[job];
   m_settledOne.wait(lock, [&] { return m_members[group][m_nextMember[group]] == job; });
   Looked looked;
