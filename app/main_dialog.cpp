@@ -442,7 +442,7 @@ void CMainDialog::SendSeveralToHotSync(const QStringList& pictures) {
   const QString userName = QFile::decodeName(QByteArray::fromStdString(user->name));
   RunAndReport(jobs, QStringLiteral("to the next HotSync of %1").arg(userName),
                [this, &user](const CConversionState& state, BatchJob& job) {
-                 // The file named as in a folder, the document as proposed.
+                 // The file and the document named as planned, as in a folder.
                  const HotSyncOutcome outcome =
                      SendToHotSync(m_installAide, *user, job.fileStem, [&state, &job](std::string_view, CMemoryBlock& file) {
                        return state.BuildDrawingFile(job.name, file);

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers the subcommands share: reporting, SOURCE_DATE_EPOCH, standard
-// input and output.
+// Helpers the subcommands share: reporting and showing names,
+// SOURCE_DATE_EPOCH, standard input and output.
 
 #include <cstdint>
 #include <filesystem>
