@@ -33,9 +33,9 @@
 
 #include <tiffio.h>
 
-#include "image/decoders/exif_orientation.h"
 #include "image/decoders/format_table.h"
-#include "image/decoders/library_messages.h"
+#include "image/decoders/private/exif_orientation.h"
+#include "image/decoders/private/library_messages.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -565,6 +565,9 @@ constexpr std::string_view kTiffMimeTypes[] = {"image/tiff"};
 
 }  // namespace
 
-extern constinit const PictureFormat kTiffFormat{"TIFF", "tiff", "TIFF File", kTiffExtensions, kTiffMimeTypes, LooksLikeTiff, MakeTiffDecoder, TiffLibraryVersion};
+extern constinit const PictureFormat kTiffFormat{
+    .name = "TIFF", .key = "tiff", .filterTitle = "TIFF File", .extensions = kTiffExtensions,
+    .mimeTypes = kTiffMimeTypes, .looksLike = LooksLikeTiff, .makeDecoder = MakeTiffDecoder,
+    .libraryVersion = TiffLibraryVersion};
 
 }  // namespace tavrel
