@@ -10,7 +10,8 @@
 //   tavrel-format-lists rows
 //       prints a line a row: its key and its usual extension ("jpeg jpg")
 //   tavrel-format-lists key-of FILE...
-//       prints a line a file: the key of the row its bytes start as, or "-"
+//       prints a line a file: the key of the row its bytes start as, or
+//       "-", and the file's name ("png photo.png")
 //
 // Exit status 0 on success, 1 when a file cannot be read or written or a
 // template has a word of this kind that is none of these, 2 on a usage error.
@@ -122,7 +123,7 @@ int PrintKeysOf(int count, char* paths[]) {
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(start.data());
     const PictureFormat* format = tavrel::RecognisedFormat({bytes, static_cast<std::size_t>(in.gcount())});
-    std::cout << (format ? format->key : "-") << "\n";
+    std::cout << (format ? format->key : "-") << " " << paths[i] << "\n";
   }
   return 0;
 }
