@@ -34,10 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The decoder is made whatever the signature says, so the fuzzer need not
   // find the signature before it reaches the header.
   const auto decoder = format.makeDecoder(tavrel::CPictureBytes(std::span<const std::uint8_t>(data, size)));
-  tavrel::PictureSize pictureSize;
-  const tavrel::Status header = decoder->ReadHeader(pictureSize);
+  const tavrel::Result<tavrel::PictureSize> header = decoder->ReadHeader();
   if (!header) {
-    tavrel::fuzz::CheckPictureFailure(header);
+    tavrel::fuzz::CheckPictureFailure(header.status());
     return 0;
   }
   // The colour description the header handed over goes through Little CMS
@@ -49,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tavrel::FillWhite(sample);
     colour.ConvertImage(sample);
   }
-  tavrel::fuzz::DecodeAndCheck(*decoder, pictureSize, !format.drawsDamageAlike);
+  tavrel::fuzz::DecodeAndCheck(*decoder, *header, !format.drawsDamageAlike);
   return 0;
 }
