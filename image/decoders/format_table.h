@@ -23,7 +23,7 @@ struct PictureFormat {
   // How the help and the manual name the format: "JPEG".
   std::string_view name;
   // A short lower-case name for file names: the fuzz target, its
-  // dictionary and its regression inputs (fuzz/<key>_fuzz,
+  // dictionary and its regression inputs (build-fuzz/fuzz/<key>_fuzz,
   // fuzz/dict/<key>.dict, tests/data/regress/<key>/).
   std::string_view key;
   // The title of the format's own filter in the window's Open dialog: "Jpeg File".
