@@ -282,10 +282,11 @@ TEST_F(CommandLine, VersionNamesEachLibraryWithItsVersion) {
   }
 }
 
-// The shell completions, written by hand, know every option of every
-// command and every picture format's extension.
+// The shell completions, their options written by hand and their
+// extensions by the build, know every option of every command and every
+// picture format's extension.
 TEST_F(CommandLine, CompletionsKnowEveryOptionAndExtension) {
-  const fs::path folder = fs::path(TAVREL_SOURCE_DIR) / "cli" / "completions";
+  const fs::path folder = fs::path(TAVREL_BINARY_DIR) / "cli" / "completions";
   std::vector<std::pair<std::string, std::string>> files;
   for (const char* name : {"tavrel.bash", "_tavrel", "tavrel.fish"})
     files.emplace_back(name, test::ReadText(folder / name));
