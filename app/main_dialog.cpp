@@ -430,7 +430,7 @@ void CMainDialog::ConvertIntoFolder(const QStringList& pictures) {
         job.failure = QStringLiteral("kept the drawing already there");
   }
   RunAndReport(jobs, QStringLiteral("into %1").arg(folder), [](const CConversionState& state, BatchJob& job) {
-    return state.WriteDrawingFile(PathBytesString(job.target), BatchDocumentName(job.picture));
+    return state.WriteDrawingFile(PathBytesString(job.target), job.name);
   });
   RememberFolder(kSavedFolderKey, QDir(folder).filePath(QStringLiteral("x")));
 }
@@ -438,19 +438,15 @@ void CMainDialog::ConvertIntoFolder(const QStringList& pictures) {
 void CMainDialog::SendSeveralToHotSync(const QStringList& pictures) {
   const std::optional<HotSyncUser> user = ChooseHotSyncUser();
   if (!user) return;
-  std::vector<BatchJob> jobs;
-  for (const QString& picture : pictures) jobs.push_back({picture, {}, {}});
+  std::vector<BatchJob> jobs = PlanIntoFolder(pictures, PathFromBytes(QByteArray::fromStdString(user->queueFolder)));
   const QString userName = QFile::decodeName(QByteArray::fromStdString(user->name));
   RunAndReport(jobs, QStringLiteral("to the next HotSync of %1").arg(userName),
                [this, &user](const CConversionState& state, BatchJob& job) {
-                 // The file named as in a folder, the document as proposed.
-                 const QByteArray fileName = BatchFileName(job.picture).chopped(4).toUtf8();
-                 const std::string documentName = BatchDocumentName(job.picture);
+                 // The file and the document named as planned, as in a folder.
                  const HotSyncOutcome outcome =
-                     SendToHotSync(m_installAide, *user, fileName.toStdString(),
-                                   [&state, &documentName](std::string_view, CMemoryBlock& file) {
-                                     return state.BuildDrawingFile(documentName, file);
-                                   });
+                     SendToHotSync(m_installAide, *user, job.fileStem, [&state, &job](std::string_view, CMemoryBlock& file) {
+                       return state.BuildDrawingFile(job.name, file);
+                     });
                  if (outcome.kind == HotSyncOutcome::Kind::kQueued) return Status::Ok();
                  return Status::Failure(HotSyncMessageFor(outcome).text.toStdString());
                });

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "image/decoders/exif_orientation.h"
+#include "image/decoders/private/exif_orientation.h"
 #include "image/decoders/format_table.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
