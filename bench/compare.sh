@@ -12,9 +12,21 @@
 # to cost far more than their pixels (bench/make_hostile.cpp), each against
 # its bound of time and memory.
 #
-# Usage: bench/compare.sh [--runs N] [--micro] [--baseline TAVREL]
+# Every baseline JPEG (24 and 50 megapixels, landscape and portrait, 2, and
+# 100 and 192 for the memory bound) is also held to its floors, measured
+# in this machine's processes alone (bench/jpeg_floor.cpp): libjpeg-turbo
+# decoding the file through the decoder's own source, whole, and only the
+# part the centre crop needs.
+#
+# Usage: bench/compare.sh [--runs N] [--cores N] [--realtime] [--micro] [--baseline TAVREL]
 #   --runs N   timed runs of tavrel and djpeg, taken in turns (default 7);
 #              the ImageMagick pipeline, slow, gets half as many after them
+#   --cores N  the cores the build, the folder (-j N) and the input making
+#              may keep busy (default: all of them), for a machine others share
+#   --realtime run every timed program at a real-time priority (chrt -f 1,
+#              which needs root or CAP_SYS_NICE): on a machine others keep
+#              busy, their work then does not stand between a program and a
+#              core, nor between a second thread and its start
 #   --micro    also run the microbenchmarks (build/bench/tavrel-bench)
 #   --baseline TAVREL
 #              also time another build of tavrel (an earlier version) in
@@ -32,25 +44,32 @@ cd "$(dirname "$0")/.."
 runs=7
 micro=0
 baseline=""
+cores=$(nproc)
+realtime=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
+    --cores) cores="$2"; shift 2 ;;
+    --realtime) realtime=(chrt -f 1); shift ;;
     --micro) micro=1; shift ;;
     --baseline) baseline=$(realpath "$2"); shift 2 ;;
-    *) echo "usage: bench/compare.sh [--runs N] [--micro] [--baseline TAVREL]" >&2; exit 2 ;;
+    *) echo "usage: bench/compare.sh [--runs N] [--cores N] [--realtime] [--micro] [--baseline TAVREL]" >&2; exit 2 ;;
   esac
 done
+[ ${#realtime[@]} = 0 ] || "${realtime[@]}" true ||
+  { echo "compare.sh: --realtime: chrt -f 1 is not allowed here" >&2; exit 2; }
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "compare.sh: $baseline is no program" >&2; exit 2; }
 
 bash scripts/install-deps.sh libbenchmark-dev imagemagick time libjpeg-turbo-progs \
   libheif-examples libjxl-tools netpbm webp
-bash scripts/build.sh -DTAVREL_BENCH=ON >/dev/null
+cmake -S . -B build -G Ninja -DTAVREL_BENCH=ON >/dev/null
+cmake --build build -j "$cores" >/dev/null
 
 tavrel=build/tavrel
 [ -x "$tavrel" ] || { echo "compare.sh: $tavrel was not built" >&2; exit 1; }
 # ImageMagick 6 under its own name, so that nothing else called convert stands in.
 magick=$(command -v convert-im6.q16 || command -v convert)
-cores=$(nproc)
+floor=build/bench/tavrel-jpeg-floor
 width=6000
 height=4000
 photos=64
@@ -64,9 +83,17 @@ make_photo() {  # seed path [width height]
   fi
 }
 make_photo 1 "$inputs/photo.jpg"
-# 50 and 2 megapixels, at a camera's 3:2.
+# 50 and 2 megapixels, at a camera's 3:2; each also held upright (portrait),
+# whose crop keeps whole rows where a landscape one keeps whole columns.
 make_photo 1 "$inputs/photo-50mp.jpg" 8688 5792
 make_photo 1 "$inputs/photo-2mp.jpg" 1728 1152
+make_photo 1 "$inputs/photo-portrait.jpg" "$height" "$width"
+make_photo 1 "$inputs/photo-50mp-portrait.jpg" 5792 8688
+make_photo 1 "$inputs/photo-2mp-portrait.jpg" 1152 1728
+# 100 megapixels, and 192 (16000 x 12000, under the 200 limit), for the
+# memory a conversion holds however large the picture.
+make_photo 1 "$inputs/photo-100mp.jpg" 12240 8160
+make_photo 1 "$inputs/photo-192mp.jpg" 16000 12000
 export -f make_photo
 export width height
 seq 1 "$photos" | xargs -P "$cores" -I{} bash -c 'make_photo {} '"$inputs"'/folder/photo-{}.jpg'
@@ -115,7 +142,7 @@ measure() {
   local name=$1; shift
   local start end
   start=$(date +%s%N)
-  /usr/bin/time -v -o "$work/$name.time" "$@" >/dev/null 2>"$work/$name.err" || {
+  /usr/bin/time -v -o "$work/$name.time" ${realtime[@]+"${realtime[@]}"} "$@" >/dev/null 2>"$work/$name.err" || {
     echo "compare.sh: $name failed:" >&2; cat "$work/$name.err" >&2; exit 1; }
   end=$(date +%s%N)
   echo "$(( (end - start) / 1000 ))" | awk '{ printf "%.4f\n", $1 / 1e6 }' >> "$work/$name.wall"
@@ -129,21 +156,36 @@ measure_refusal() {
   local name=$1; shift
   measure "$name" bash -c '"$@" || [ $? = 1 ]' measure "$@"
 }
+# A JPEG's floors, decoded in process by bench/jpeg_floor.cpp: whole (floor-NAME)
+# and the centre crop's part (crop-NAME); appends its seconds to
+# $work/floor-NAME.inproc and $work/crop-NAME.inproc.
+measure_floors() {  # name file
+  ${realtime[@]+"${realtime[@]}"} "$floor" "$2" | awk '{ printf "%.6f\n", $1 / 1000 }' >> "$work/floor-$1.inproc"
+  ${realtime[@]+"${realtime[@]}"} "$floor" --crop "$2" | awk '{ printf "%.6f\n", $1 / 1000 }' >> "$work/crop-$1.inproc"
+}
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 photo=$inputs/photo.jpg
 crop_w=$(( height * 160 / 140 ))
 crop_h=$height
-run_tavrel() { measure tavrel "$tavrel" convert -q -o "$output/24mp.pdb" "$photo"; }
-run_djpeg() { measure djpeg djpeg -outfile /dev/null "$photo"; }
+run_tavrel() {
+  measure tavrel "$tavrel" convert -q -o "$output/24mp.pdb" "$photo"
+  measure tavrel1-24mp "$tavrel" convert -q -j 1 -o "$work/24mp-j1.pdb" "$photo"
+}
+run_djpeg() { measure djpeg djpeg -outfile /dev/null "$photo"; measure_floors 24mp "$photo"; }
 # The memory table's other pictures, name:file, each converted by tavrel
-# (and the baseline) and, a JPEG, decoded by djpeg, in turns.
-singles="50mp:$inputs/photo-50mp.jpg 2mp:$inputs/photo-2mp.jpg progressive:$inputs/photo-progressive.jpg"
+# (and the baseline) and, a JPEG, decoded by djpeg and to its floors, in
+# turns; those of $one_core also on one core alone (-j 1).
+singles="portrait:$inputs/photo-portrait.jpg 50mp:$inputs/photo-50mp.jpg 50mp-portrait:$inputs/photo-50mp-portrait.jpg"
+singles+=" 2mp:$inputs/photo-2mp.jpg 2mp-portrait:$inputs/photo-2mp-portrait.jpg"
+singles+=" 100mp:$inputs/photo-100mp.jpg 192mp:$inputs/photo-192mp.jpg progressive:$inputs/photo-progressive.jpg"
 singles+=" png:$inputs/photo.png webp:$inputs/photo.webp"
+one_core=" portrait 2mp "
 convert_single() {  # name file
   measure "tavrel-$1" "$tavrel" convert -q -o "$output/$1.pdb" "$2"
   [ -z "$baseline" ] || measure "before-$1" "$baseline" convert -q -o "$work/before-$1.pdb" "$2"
-  case "$2" in *.jpg) measure "djpeg-$1" djpeg -outfile /dev/null "$2" ;; esac
+  case "$one_core" in *" $1 "*) measure "tavrel1-$1" "$tavrel" convert -q -j 1 -o "$work/$1-j1.pdb" "$2" ;; esac
+  case "$2" in *.jpg) measure "djpeg-$1" djpeg -outfile /dev/null "$2"; measure_floors "$1" "$2" ;; esac
 }
 # The same centre crop, a box-filter scale to 160 x 140, 240 colours.
 run_magick() {
@@ -167,7 +209,7 @@ for ((r = 0; r < runs; ++r)); do
   run_djpeg
   for item in $singles; do
     # Over in a few milliseconds, the small photo is timed five times a turn.
-    repeats=1; [ "${item%%:*}" = 2mp ] && repeats=5
+    repeats=1; case "${item%%:*}" in 2mp*) repeats=5 ;; esac
     for ((i = 0; i < repeats; ++i)); do convert_single "${item%%:*}" "${item#*:}"; done
   done
 done
@@ -234,6 +276,7 @@ for wall in "$work"/*.wall; do
   peak=0; [ "$name" = djpeg-folder ] || peak=$(median "$work/$name.peak")
   echo "$name $(median "$work/$name.wall") $(median "$work/$name.user") $(median "$work/$name.sys") $peak"
 done > "$work/medians"
+for inproc in "$work"/*.inproc; do echo "$(basename "$inproc" .inproc) $(median "$inproc") 0 0 0"; done >> "$work/medians"
 # The facts beside them: each input's size in bytes; whether the baseline
 # wrote the same documents.
 {
@@ -324,7 +367,7 @@ END {
   limit = (3 * w * h + fb) / 1048576 + 20
   folder = 1.3 * tt * n / cores
   printf "\n| target | measured | limit | |\n|---|---:|---:|---|\n"
-  printf "| wall / djpeg wall | %.2f | <= 1.15 | %s |\n", tt / td, verdict(tt / td <= 1.15)
+  printf "| wall / djpeg wall | %.2f | <= 0.90 | %s |\n", tt / td, verdict(tt / td <= 0.90)
   printf "| ImageMagick wall / wall | %.1f | >= 5 | %s |\n", tm / tt, verdict(tm / tt >= 5)
   printf "| peak memory (MB) | %.1f | <= %.1f (3 w h + file + 20 MB) | %s |\n", mb(pt), limit, verdict(mb(pt) <= limit)
   printf "| folder wall, -j %d (s) | %.3f | <= %.3f (1.3 x single x %d / %d) | %s |\n", cores, tf, folder, n, cores, verdict(tf <= folder)
@@ -353,15 +396,32 @@ END {
 
   # The 24-megapixel photo of the tables above heads the memory table.
   for (name in wall) if (name == "tavrel" || name == "djpeg") {
-    wall[name "-24mp"] = wall[name]; peak[name "-24mp"] = peak[name]
+    wall[name "-24mp"] = wall[name]; peak[name "-24mp"] = peak[name]; user[name "-24mp"] = user[name]
+  }
+  # The baseline JPEGs and their targets against djpeg (0: none, the memory alone).
+  n_jpegs = split("24mp portrait 50mp 50mp-portrait 2mp 2mp-portrait 100mp 192mp", jpeg_key, " ")
+  split(sprintf("baseline JPEG, %d MP|portrait, %d MP|baseline JPEG, 50 MP|portrait, 50 MP|baseline JPEG, 2 MP|" \
+                "portrait, 2 MP|baseline JPEG, 100 MP|baseline JPEG, 192 MP (16000 x 12000)", w * h / 1e6, w * h / 1e6),
+        jpeg_label, "|")
+  split("0.90 0.90 0.90 0.90 1.25 1.25 0 0", jpeg_ratio, " ")
+  printf "\nBaseline JPEGs against their floors: djpeg, and libjpeg-turbo decoding in process alone (bench/jpeg_floor.cpp)\n"
+  printf "through the source of the decoder, the whole picture and the part the centre crop needs; tavrel on the cores it may take\n"
+  printf "(a second decoding thread) and, for some, on one (-j 1); seconds:\n\n"
+  printf "| input | tavrel | tavrel -j 1 | djpeg | floor: whole | floor: crop part | part / whole | tavrel / djpeg | target | tavrel / floor | -j 1 / crop floor |\n"
+  printf "|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|\n"
+  for (i = 1; i <= n_jpegs; ++i) {
+    k = jpeg_key[i]; t = wall["tavrel-" k]; d = wall["djpeg-" k]; f = wall["floor-" k]; c = wall["crop-" k]
+    one = ("tavrel1-" k in wall) ? wall["tavrel1-" k] : 0
+    printf "| %s | %.3f | %s | %.3f | %.3f | %.3f | %.2f | %.2f | %s | %.2f | %s |\n", jpeg_label[i], t,
+           one ? sprintf("%.3f", one) : "", d, f, c, c / f, t / d,
+           (jpeg_ratio[i] > 0) ? sprintf("<= %.2f %s", jpeg_ratio[i], verdict(t / d <= jpeg_ratio[i])) : "", t / f,
+           one ? sprintf("%.2f", one / c) : ""
   }
   printf "\nMemory: each picture converted alone, beside its file (when read whole, part of the peak);\n"
   printf "the folder converted with -j %d; the inputs that cost far more than their pixels:\n\n", cores
   printf "| input | file (MB) | wall (s) | wall target | | peak memory (MB) | peak target (MB) | |\n"
   printf "|---|---:|---:|---|---|---:|---|---|\n"
-  jpeg_row(sprintf("baseline JPEG, %d MP", w * h / 1e6), "24mp", 1.0, 16, "<= 16")
-  jpeg_row("baseline JPEG, 50 MP", "50mp", 1.0, 16, "<= 16")
-  jpeg_row("baseline JPEG, 2 MP", "2mp", 1.25, 16, "<= 16")
+  for (i = 1; i <= n_jpegs; ++i) jpeg_row(jpeg_label[i], jpeg_key[i], jpeg_ratio[i], 16, "<= 16")
   coefficients = blocks["progressive"] * 128 / 1048576
   jpeg_row(sprintf("progressive JPEG, %d MP", w * h / 1e6), "progressive", 0, coefficients + 16,
            sprintf("<= %.1f (libjpeg: %d blocks x 128 B, + 16)", coefficients + 16, blocks["progressive"]))
@@ -391,9 +451,10 @@ END {
   printf "\nBefore (the --baseline build) and after, in turns in this run; the documents compared byte for byte:\n\n"
   printf "| input | file (MB) | wall before (s) | wall after (s) | after / before | peak before (MB) | peak after (MB) | same documents |\n"
   printf "|---|---:|---:|---:|---:|---:|---:|---|\n"
-  split("24mp 50mp 2mp progressive png webp", keys, " ")
-  split("baseline JPEG, 24 MP|baseline JPEG, 50 MP|baseline JPEG, 2 MP|progressive JPEG, 24 MP|PNG, 24 MP|WebP, 24 MP", labels, "|")
-  for (i = 1; i <= 6; ++i) before_row(labels[i], keys[i], "tavrel-" keys[i], "before-" keys[i])
+  for (i = 1; i <= n_jpegs; ++i) before_row(jpeg_label[i], jpeg_key[i], "tavrel-" jpeg_key[i], "before-" jpeg_key[i])
+  split("progressive png webp", keys, " ")
+  split("progressive JPEG, 24 MP|PNG, 24 MP|WebP, 24 MP", labels, "|")
+  for (i = 1; i <= 3; ++i) before_row(labels[i], keys[i], "tavrel-" keys[i], "before-" keys[i])
   before_row(sprintf("`-j %d`, %d JPEGs", cores, n), "folder", "folder", "before-folder")
   before_row("HEIC, 12 MP", "heif", "tavrel-heif", "before-heif")
   before_row(sprintf("TIFF (LZW), %d MP", w * h / 1e6), "tiff", "tavrel-tiff", "before-tiff")
