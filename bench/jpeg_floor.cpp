@@ -44,7 +44,8 @@ struct Part {
 };
 
 Part CentrePart(const jpeg_decompress_struct& info) {
-  const auto width = static_cast<std::int32_t>(info.output_width), height = static_cast<std::int32_t>(info.output_height);
+  const auto width = static_cast<std::int32_t>(info.output_width);
+  const auto height = static_cast<std::int32_t>(info.output_height);
   tavrel::CPixelImage preview;
   if (!preview.Create(tavrel::kPreviewWidth, tavrel::kPreviewHeight)) std::exit(1);
   const tavrel::CBoxSumSink sink(width, height, tavrel::CentreCut(width, height), preview);

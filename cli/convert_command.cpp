@@ -476,12 +476,12 @@ void RunJobs(ConvertPlan& plan, const ConvertOptions& options, CRunReport& repor
   const CFolderSyncs folderSyncs;  // each folder written into synced once, when the run ends
   const std::size_t count = plan.jobs.size();
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threadCount = std::min<std::size_t>(options.jobs ? options.jobs : processors, count);
+  const std::size_t cores = options.jobs ? options.jobs : processors;
+  const std::size_t threadCount = std::min<std::size_t>(cores, count);
   // Fewer pictures than jobs leave each picture's decoding the cores the
   // others do not take.
-  const std::size_t cores = options.jobs ? options.jobs : processors;
   ConvertOptions shared = options;
-  shared.choice.threads = static_cast<unsigned>(std::max<std::size_t>(1, cores / std::max<std::size_t>(1, threadCount)));
+  shared.choice.threads = static_cast<unsigned>(cores / std::max<std::size_t>(threadCount, 1));
   std::atomic<std::size_t> next{0};
   const auto work = [&]() {
     const CFixedClock fixed(plan.epoch.value_or(0));

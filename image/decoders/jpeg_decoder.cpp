@@ -21,6 +21,15 @@
 // errors by calling back, so the calls into it run under setjmp in
 // functions whose locals need no destructor.
 //
+// Only the part of the picture the sink needs is painted (its NeededArea,
+// turned into stored rows and columns by the orientation): the library
+// crops the columns and skips the rows above, both widened by an iMCU
+// (WithIMcuMargins), with the pixels of a full decode inside. The coded
+// data can only be read in order, so the rows above are still read, and
+// so are those below, so that a cut or damaged file fails whatever the
+// sink needs. With a share of the cores, a sequential picture's lower rows
+// are decoded on a second thread by a second session (SplitRow).
+//
 // A file whose data ends where its end marker should be is whole: the
 // library then reports the end of the data while looking for the marker,
 // not while decoding blocks.
@@ -384,7 +393,9 @@ struct RowPlan {
   }
   // The rows, then for a mirrored photo one upright row to mirror into,
   // then a byte to spare: pixels are copied as 4 bytes.
-  std::size_t BufferBytes() const { return BufferRows() * BufferStride() + (Mirrored() ? 3 * std::size_t{columns} : 0) + 1; }
+  std::size_t BufferBytes() const {
+    return BufferRows() * BufferStride() + (Mirrored() ? 3 * std::size_t{columns} : 0) + 1;
+  }
   // The memory row of stored row y, for orientations 1 to 4.
   std::int32_t MemoryRow(JDIMENSION y) const {
     const bool flipped = orientation == 3 || orientation == 4;
@@ -522,7 +533,8 @@ void PutBatch(const RowPlan& plan, const Batch& batch, CPictureSink& sink) {
   const auto columns = static_cast<std::int32_t>(plan.columns);
   for (JDIMENSION i = 0; i < batch.count; ++i) {
     const std::int32_t y = plan.MemoryRow(batch.first + i);
-    sink.PutPixels(y, plan.UprightColumn(), columns, 1, plan.DirectRows() ? batch.rows[i] : FinishRow(plan, batch, i, sink));
+    const std::uint8_t* row = plan.DirectRows() ? batch.rows[i] : FinishRow(plan, batch, i, sink);
+    sink.PutPixels(y, plan.UprightColumn(), columns, 1, row);
   }
 }
 
@@ -721,10 +733,11 @@ class CJpegDecoder final : public CPictureDecoder {
     // upper ones here meanwhile. Without a thread, all of them here.
     std::mutex lock;
     Status lower = Status::Ok();
-    const JDIMENSION lead = static_cast<JDIMENSION>(session.info.min_DCT_scaled_size * session.info.max_v_samp_factor);
+    const auto lead = static_cast<JDIMENSION>(session.info.min_DCT_scaled_size * session.info.max_v_samp_factor);
+    const RowRange lowerRows{split - lead, split, part.bottom, true};
     std::thread thread;
     try {
-      thread = std::thread([&] { lower = DrawLower(plan, part, {split - lead, split, part.bottom, true}, sink, lock); });
+      thread = std::thread([&] { lower = DrawLower(plan, part, lowerRows, sink, lock); });
     } catch (const std::system_error&) {
       return DrawRows(session, plan, whole, sink, nullptr);
     }
