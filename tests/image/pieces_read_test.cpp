@@ -232,21 +232,6 @@ RgbPicture NoisyRgb(std::int32_t width, std::int32_t height) {
   });
 }
 
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  return -1;
-}
-
-// Forgets the peak resident memory so far (Linux 4.0 and later).
-bool ResetPeakMemory() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return clear.good();
-}
-
 // An animation whose second frame is a chunk of nearly 4 GB, a hole in a
 // sparse file: reading it would take that much memory, or fail.
 TEST(PiecesRead, AWebpFileIsReadNoFurtherThanItsFirstFrame) {

@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>  // jpeglib.h needs FILE
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,21 +59,6 @@ void WriteLargeJpeg(const std::filesystem::path& path, int orientation) {
   std::fclose(file);
 }
 
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  return -1;
-}
-
-// Forgets the peak resident memory so far (Linux 4.0 and later).
-bool ResetPeakMemory() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return clear.good();
-}
-
 TEST(LargeJpegMemory, ConvertsInAFewMegabytesWhateverItsSize) {
   test::CTempFolder folder;
   for (const int orientation : {1, 6}) {
@@ -88,10 +70,10 @@ TEST(LargeJpegMemory, ConvertsInAFewMegabytesWhateverItsSize) {
       ASSERT_TRUE(state.Create());
       ConversionChoice choice;
       choice.threads = threads;
-      if (!ResetPeakMemory()) GTEST_SKIP() << "peak memory not measured: /proc/self/clear_refs cannot be written";
-      const long before = StatusKb("VmRSS:");
+      if (!test::ResetPeakMemory()) GTEST_SKIP() << "peak memory not measured: /proc/self/clear_refs cannot be written";
+      const long before = test::StatusKb("VmRSS:");
       ASSERT_TRUE(state.LoadPicture(path.string(), choice));
-      EXPECT_LT(StatusKb("VmHWM:") - before, kMaxRiseKb) << "kB more at the peak";
+      EXPECT_LT(test::StatusKb("VmHWM:") - before, kMaxRiseKb) << "kB more at the peak";
     }
   }
 }

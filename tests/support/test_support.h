@@ -74,6 +74,13 @@ struct CommandResult {
 // Runs a shell command line and collects what it printed.
 CommandResult RunCommand(const std::string& commandLine);
 
+// A field of this process's /proc/self/status in kB ("VmRSS:", "VmHWM:");
+// -1 when it has none.
+long StatusKb(const char* field);
+// Forgets this process's peak resident memory so far, so that VmHWM
+// measures from now (Linux 4.0 and later); false where it cannot.
+bool ResetPeakMemory();
+
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
