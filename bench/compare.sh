@@ -90,6 +90,13 @@ make_photo 1 "$inputs/photo-2mp.jpg" 1728 1152
 make_photo 1 "$inputs/photo-portrait.jpg" "$height" "$width"
 make_photo 1 "$inputs/photo-50mp-portrait.jpg" 5792 8688
 make_photo 1 "$inputs/photo-2mp-portrait.jpg" 1152 1728
+# A phone's portrait: the landscape photo stored as it is, with an EXIF
+# orientation (6, turned a quarter clockwise to view) ahead of its frame.
+if [ ! -s "$inputs/photo-turned.jpg" ]; then
+  { head -c 2 "$inputs/photo.jpg"
+    printf '\xff\xe1\x00\x22Exif\x00\x00II*\x00\x08\x00\x00\x00\x01\x00\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00\x00\x00\x00\x00\x00\x00'
+    tail -c +3 "$inputs/photo.jpg"; } > "$inputs/photo-turned.jpg"
+fi
 # 100 megapixels, and 192 (16000 x 12000, under the 200 limit), for the
 # memory a conversion holds however large the picture.
 make_photo 1 "$inputs/photo-100mp.jpg" 12240 8160
@@ -176,11 +183,11 @@ run_djpeg() { measure djpeg djpeg -outfile /dev/null "$photo"; measure_floors 24
 # The memory table's other pictures, name:file, each converted by tavrel
 # (and the baseline) and, a JPEG, decoded by djpeg and to its floors, in
 # turns; those of $one_core also on one core alone (-j 1).
-singles="portrait:$inputs/photo-portrait.jpg 50mp:$inputs/photo-50mp.jpg 50mp-portrait:$inputs/photo-50mp-portrait.jpg"
+singles="portrait:$inputs/photo-portrait.jpg turned:$inputs/photo-turned.jpg 50mp:$inputs/photo-50mp.jpg 50mp-portrait:$inputs/photo-50mp-portrait.jpg"
 singles+=" 2mp:$inputs/photo-2mp.jpg 2mp-portrait:$inputs/photo-2mp-portrait.jpg"
 singles+=" 100mp:$inputs/photo-100mp.jpg 192mp:$inputs/photo-192mp.jpg progressive:$inputs/photo-progressive.jpg"
 singles+=" png:$inputs/photo.png webp:$inputs/photo.webp"
-one_core=" portrait 2mp "
+one_core=" portrait turned 2mp "
 convert_single() {  # name file
   measure "tavrel-$1" "$tavrel" convert -q -o "$output/$1.pdb" "$2"
   [ -z "$baseline" ] || measure "before-$1" "$baseline" convert -q -o "$work/before-$1.pdb" "$2"
@@ -399,11 +406,11 @@ END {
     wall[name "-24mp"] = wall[name]; peak[name "-24mp"] = peak[name]; user[name "-24mp"] = user[name]
   }
   # The baseline JPEGs and their targets against djpeg (0: none, the memory alone).
-  n_jpegs = split("24mp portrait 50mp 50mp-portrait 2mp 2mp-portrait 100mp 192mp", jpeg_key, " ")
-  split(sprintf("baseline JPEG, %d MP|portrait, %d MP|baseline JPEG, 50 MP|portrait, 50 MP|baseline JPEG, 2 MP|" \
-                "portrait, 2 MP|baseline JPEG, 100 MP|baseline JPEG, 192 MP (16000 x 12000)", w * h / 1e6, w * h / 1e6),
-        jpeg_label, "|")
-  split("0.90 0.90 0.90 0.90 1.25 1.25 0 0", jpeg_ratio, " ")
+  n_jpegs = split("24mp portrait turned 50mp 50mp-portrait 2mp 2mp-portrait 100mp 192mp", jpeg_key, " ")
+  split(sprintf("baseline JPEG, %d MP|portrait, %d MP|portrait by EXIF 6, %d MP|baseline JPEG, 50 MP|" \
+                "portrait, 50 MP|baseline JPEG, 2 MP|portrait, 2 MP|baseline JPEG, 100 MP|" \
+                "baseline JPEG, 192 MP (16000 x 12000)", w * h / 1e6, w * h / 1e6, w * h / 1e6), jpeg_label, "|")
+  split("0.90 0.90 0.90 0.90 0.90 1.25 1.25 0 0", jpeg_ratio, " ")
   printf "\nBaseline JPEGs against their floors: djpeg, and libjpeg-turbo decoding in process alone (bench/jpeg_floor.cpp)\n"
   printf "through the source of the decoder, the whole picture and the part the centre crop needs; tavrel on the cores it may take\n"
   printf "(a second decoding thread) and, for some, on one (-j 1); seconds:\n\n"
