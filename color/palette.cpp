@@ -1,6 +1,7 @@
 #include "color/palette.h"
 
 #include <cstdint>
+#include <new>
 
 #if defined(__SSE2__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -242,11 +243,93 @@ std::uint16_t CPaletteIndexer::FindNearest(std::uint8_t red, std::uint8_t green,
 
 namespace tavrel {
 
+// The entries of a palette of at most 256 laid out for a scan of eight at
+// a time by AVX2, by the expansion of the squared distance
+//
+//   d = |c|^2 - 2 c.e + |e|^2
+//
+// the products with red and green from one multiply-add of the pairs
+// (R, G), that with blue from one of the pairs (B, 0), |e|^2 (and an offset
+// that keeps every value positive) added; |c|^2 is the same for every entry
+// and left out, which keeps the order. Each value goes above the entry's
+// position (8 bits) in a 32-bit key: the smallest key is the first entry at
+// the smallest distance, the scan's own rule, found by a minimum alone.
+struct CNearestMemo::ScanTable {
+  static constexpr unsigned kMaxEntries = 256;
+  static constexpr std::int32_t kOffset = 2 * 3 * 255 * 255;  // -2 c.e down to this
+  // Added for the padding after the last entry: above every real value,
+  // and the key still below 2^31.
+  static constexpr std::int32_t kPadding = std::int32_t{1} << 21;
+
+  unsigned groups = 0;  // of eight entries, the last padded
+  alignas(32) std::int16_t redGreen[2 * kMaxEntries];
+  alignas(32) std::int16_t blueZero[2 * kMaxEntries];
+  alignas(32) std::int32_t squarePlusOffset[kMaxEntries];
+
+  explicit ScanTable(const CColorPalette& palette) {
+    const unsigned count = palette.EntryCount();
+    groups = (count + 7) / 8;
+    for (unsigned i = 0; i < 8 * groups; ++i) {
+      const PaletteEntry entry = i < count ? palette.Entries()[i] : PaletteEntry{0, 0, 0, 0};
+      redGreen[2 * i] = entry.red;
+      redGreen[2 * i + 1] = entry.green;
+      blueZero[2 * i] = entry.blue;
+      blueZero[2 * i + 1] = 0;
+      squarePlusOffset[i] = kOffset + (i < count ? entry.red * entry.red + entry.green * entry.green +
+                                                       entry.blue * entry.blue
+                                                 : kPadding);
+    }
+  }
+
+#ifdef TAVREL_VECTOR_SCAN
+  // The first nearest entry.
+  __attribute__((target("avx2"))) std::uint16_t Nearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
+    // The pairs (-2r, -2g) and (-2b, 0) in every 32-bit lane.
+    const std::uint32_t pair = std::uint32_t{static_cast<std::uint16_t>(-2 * green)} << 16 |
+                               static_cast<std::uint16_t>(-2 * red);
+    const __m256i colourRedGreen = _mm256_set1_epi32(static_cast<std::int32_t>(pair));
+    const __m256i colourBlue = _mm256_set1_epi32(static_cast<std::uint16_t>(-2 * blue));
+    __m256i best = _mm256_set1_epi32(0x7FFFFFFF);
+    __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i step = _mm256_set1_epi32(8);
+    for (unsigned g = 0; g < groups; ++g) {
+      const __m256i products = _mm256_add_epi32(
+          _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(redGreen + 16 * g)), colourRedGreen),
+          _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(blueZero + 16 * g)), colourBlue));
+      const __m256i value =
+          _mm256_add_epi32(products, _mm256_load_si256(reinterpret_cast<const __m256i*>(squarePlusOffset + 8 * g)));
+      best = _mm256_min_epi32(best, _mm256_or_si256(_mm256_slli_epi32(value, 8), index));
+      index = _mm256_add_epi32(index, step);
+    }
+    __m128i least = _mm_min_epi32(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
+    least = _mm_min_epi32(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
+    least = _mm_min_epi32(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<std::uint16_t>(_mm_cvtsi128_si32(least) & 0xFF);
+  }
+#endif
+};
+
+CNearestMemo::CNearestMemo(const CColorPalette& palette) : m_palette(palette) {
+#ifdef TAVREL_VECTOR_SCAN
+  const std::uint16_t count = palette.EntryCount();
+  if (count > 0 && count <= ScanTable::kMaxEntries && NearestScanInstructions() == ScanInstructions::kAvx2)
+    m_table.reset(new (std::nothrow) ScanTable(palette));  // without memory, the palette's scan
+#endif
+}
+
+CNearestMemo::~CNearestMemo() = default;
+
 std::uint16_t CNearestMemo::FindNearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   const std::uint32_t colour = kFilled | std::uint32_t{red} << 16 | std::uint32_t{green} << 8 | blue;
   const unsigned slot = (colour * 2654435761u) >> (32 - kSlotBits);
   if (m_colours[slot] != colour) {
     m_colours[slot] = colour;
+#ifdef TAVREL_VECTOR_SCAN
+    if (m_table) {
+      m_answers[slot] = m_table->Nearest(red, green, blue);
+      return m_answers[slot];
+    }
+#endif
     m_answers[slot] = m_palette.FindNearest(red, green, blue);
   }
   return m_answers[slot];

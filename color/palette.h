@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "image/pixel_image.h"
@@ -103,18 +104,27 @@ class CPaletteIndexer {
 // picture of few colours, or of runs of one (the preview of a tiny
 // picture), costs a few scans, not one a pixel. The answers are
 // FindNearest's for every colour.
+// A colour not in the table is searched in the palette's entries laid out
+// once for the widest scan, where the processor has it and the palette has
+// at most 256 entries; else by the palette's own FindNearest.
 class CNearestMemo {
  public:
   // Borrows `palette`, which must outlive it and keep its entries.
-  explicit CNearestMemo(const CColorPalette& palette) : m_palette(palette) {}
+  explicit CNearestMemo(const CColorPalette& palette);
+  ~CNearestMemo();
+  CNearestMemo(const CNearestMemo&) = delete;
+  CNearestMemo& operator=(const CNearestMemo&) = delete;
+
   std::uint16_t FindNearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
  private:
+  struct ScanTable;  // palette.cpp
   // 4096 slots (16 KB) hold most of a preview's distinct colours.
   static constexpr unsigned kSlotBits = 12;
   static constexpr std::uint32_t kFilled = std::uint32_t{1} << 24;
 
   const CColorPalette& m_palette;
+  std::unique_ptr<ScanTable> m_table;  // null: the palette's own scan
   std::array<std::uint32_t, 1u << kSlotBits> m_colours{};  // kFilled | colour
   std::array<std::uint16_t, 1u << kSlotBits> m_answers{};
 };

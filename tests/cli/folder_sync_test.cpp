@@ -27,12 +27,14 @@ TEST(FolderSync, EachDocumentIsSyncedAndEachFolderOnce) {
   }
   std::filesystem::create_directory(folder / "out");
   std::filesystem::create_directory(folder / "other");
-  // -y names each descriptor's file: the documents' temporary files, then the folders.
-  const test::TavrelRun run = test::Tavrel(folder.path(), "convert -q -j 3 -o out" + pictures, test::kEpoch,
-                                     "strace -f -y -qq -e trace=fsync -o trace");
+  // -y names each descriptor's file: the documents' temporary files, then
+  // the folders. A sanitizer build's leak check cannot run under ptrace.
+  const std::string environment = std::string(test::kEpoch) + " ASAN_OPTIONS=detect_leaks=0";
+  const test::TavrelRun run = test::Tavrel(folder.path(), "convert -q -j 3 -o out" + pictures, environment,
+                                           "strace -f -y -qq -e trace=fsync -o trace");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  ASSERT_EQ(test::Tavrel(folder.path(), "convert -q -o other/p0.pdb p0.bmp", test::kEpoch,
-                   "strace -f -y -qq -e trace=fsync -o single").exitCode, 0);
+  ASSERT_EQ(test::Tavrel(folder.path(), "convert -q -o other/p0.pdb p0.bmp", environment,
+                         "strace -f -y -qq -e trace=fsync -o single").exitCode, 0);
   const auto count = [&](const char* trace, const std::string& ending) {
     std::istringstream lines(test::ReadText(folder / trace));
     int found = 0;

@@ -50,7 +50,7 @@ TEST(SystemPalette, FindNearestTakesTheFirstOfEquallyNearEntries) {
 TEST(PaletteIndexer, AnswersAsTheFullScanDoesForEveryColour) {
   // A 240-entry palette with repeated colours and the black tail an
   // adaptive palette has; the system palette (black from 230 on); one too
-  // big for the indexer's table, which scans.
+  // big for the indexer's table (and for the memo's layout), which scans.
   CColorPalette adaptive;
   ASSERT_TRUE(adaptive.Create(240));
   for (std::uint16_t i = 0; i < 200; ++i)
@@ -60,7 +60,13 @@ TEST(PaletteIndexer, AnswersAsTheFullScanDoesForEveryColour) {
   CColorPalette big;
   ASSERT_TRUE(big.Create(600));
   for (std::uint16_t i = 0; i < 600; ++i) big.SetEntry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 3), 7);
-  const CColorPalette* palettes[] = {&adaptive, &SystemPalette(), &big};
+  // A length off the vector width, whose last lanes are padding, and one entry.
+  CColorPalette odd, single;
+  ASSERT_TRUE(odd.Create(13) && single.Create(1));
+  for (std::uint16_t i = 0; i < 13; ++i)
+    odd.SetEntry(i, static_cast<std::uint8_t>(255 - i * 19), 40, static_cast<std::uint8_t>(i * 20));
+  single.SetEntry(0, 250, 250, 250);
+  const CColorPalette* palettes[] = {&adaptive, &SystemPalette(), &big, &odd, &single};
   for (const CColorPalette* palette : palettes) {
     SCOPED_TRACE(palette->EntryCount());
     const CPaletteIndexer indexer(*palette);
