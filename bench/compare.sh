@@ -372,12 +372,14 @@ END {
   tt = wall["tavrel"]; td = wall["djpeg"]; tm = wall["magick"]; tf = wall["folder"]; tdf = wall["djpeg-folder"]
   pt = peak["tavrel"]; pf = peak["folder"]; p1 = peak["folder-j1"]
   limit = (3 * w * h + fb) / 1048576 + 20
-  folder = 1.3 * tt * n / cores
+  # A photo alone may take a second core; in the folder each has one, so
+  # the folder is held to the photo converted on one (-j 1).
+  folder = 1.3 * wall["tavrel1-24mp"] * n / cores
   printf "\n| target | measured | limit | |\n|---|---:|---:|---|\n"
   printf "| wall / djpeg wall | %.2f | <= 0.90 | %s |\n", tt / td, verdict(tt / td <= 0.90)
   printf "| ImageMagick wall / wall | %.1f | >= 5 | %s |\n", tm / tt, verdict(tm / tt >= 5)
   printf "| peak memory (MB) | %.1f | <= %.1f (3 w h + file + 20 MB) | %s |\n", mb(pt), limit, verdict(mb(pt) <= limit)
-  printf "| folder wall, -j %d (s) | %.3f | <= %.3f (1.3 x single x %d / %d) | %s |\n", cores, tf, folder, n, cores, verdict(tf <= folder)
+  printf "| folder wall, -j %d (s) | %.3f | <= %.3f (1.3 x single on one core x %d / %d) | %s |\n", cores, tf, folder, n, cores, verdict(tf <= folder)
   printf "| folder peak, -j %d (MB) | %.1f | <= %.1f (%d x single peak) | %s |\n", cores, mb(pf), cores * mb(pt), cores, verdict(pf <= cores * pt)
   # Nothing is kept from one photo to the next: at most 10 % above one
   # photo, but 2 MB of slack at least where one photo takes only a few.
