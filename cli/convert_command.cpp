@@ -520,7 +520,7 @@ void ReportPlan(const ConvertPlan& plan, const ConvertOptions& options, CRunRepo
       report.Skipped(job.picture, job.skipped);
     } else if (options.dryRun) {
       if (!job.renamed.empty()) report.Note(job.picture, job.renamed);
-      std::printf("%s -> %s\n", job.picture.c_str(), OutputList(job).c_str());
+      std::printf("%s -> %s\n", Shown(job.picture).c_str(), Shown(OutputList(job)).c_str());
     }
   }
 }
