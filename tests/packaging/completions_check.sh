@@ -109,6 +109,11 @@ if command -v zsh >/dev/null; then
   cat >"$scratch/zsh-rc" <<'EOF'
 fpath=(${ZSH_FILE:h} $fpath)
 autoload -Uz compinit && compinit -u -d $MATCHES.dump
+# Nothing listed, so no "do you wish to see all" question takes the next key;
+# a line typed ahead while a command runs reaches the line editor whole, not
+# emptied by the terminal's own Ctrl-U.
+stty rows 50 columns 200 kill undef
+unsetopt auto_list auto_menu beep
 compadd() {
   if (( $@[(I)-[OAD]] )); then builtin compadd "$@"; return; fi  # asked for matches, not adding them
   local -a matches
