@@ -51,6 +51,9 @@ constexpr char kDocumentExtension[] = ".pdb";
 constexpr unsigned kMaxJobs = 1024;
 // --memory-limit in megabytes: at least one, at most a terabyte.
 constexpr unsigned kMaxMemoryLimitMegabytes = 1u << 20;
+// Put after a refusal for memory.
+constexpr char kRaiseMemoryLimit[] = "raise it with --memory-limit MB";
+static_assert(CMemoryBudget::kDefaultPictureLimit >> 20 == 636, "--memory-limit's help names the default");
 // The user count of the install layer is a 16-bit number.
 constexpr unsigned kMaxHotSyncIndex = 32766;
 
@@ -69,7 +72,7 @@ struct ConvertOptions {
   bool noClobber = false;
   bool dryRun = false;
   ConversionChoice choice;  // --crop, --fit, --dither; the run's budget of --memory-limit
-  std::uint64_t memoryLimit = CMemoryBudget::DefaultLimit();
+  std::optional<std::uint64_t> memoryLimit;  // for the run and for one picture; none: the defaults
 };
 
 // One picture of the run and the files it is to write.
@@ -497,7 +500,10 @@ bool CheckOutputNames(const ConvertOptions& options, bool force, std::string& er
 }
 
 int RunConvert(ConvertOptions& options) {
-  CMemoryBudget budget(options.memoryLimit);  // shared by the run's jobs
+  // Shared by the run's jobs. Given a limit, one picture may take all of
+  // it: the user vouches for the pictures.
+  CMemoryBudget budget(options.memoryLimit.value_or(CMemoryBudget::DefaultLimit()),
+                       options.memoryLimit.value_or(CMemoryBudget::kDefaultPictureLimit), kRaiseMemoryLimit);
   options.choice.budget = &budget;
   ConvertPlan plan;
   if (const std::string error = PlanConvert(options, plan); !error.empty()) return ReportUsageError(error);
@@ -553,9 +559,9 @@ Command ConvertCommand() {
        "instead of taking the nearest"},
       {'j', "jobs", "N", "Convert N pictures at once, 1 to 1024 (default: one per processor)"},
       {0, "memory-limit", "MB",
-       "Let the pictures converted at once hold at most MB megabytes in all, 1 to 1048576 (default: half the "
-       "physical memory, at most 4096): a picture waits while others hold what it needs, and one needing more "
-       "than MB alone fails"},
+       "Let the pictures converted at once hold at most MB megabytes in all, and one picture all of it, 1 to "
+       "1048576 (default: half the physical memory, at most 4096, and 636 for one picture): a picture waits "
+       "while others hold what it needs, and one needing more than MB alone fails"},
       {'r', "recursive", nullptr,
        "Convert every picture below a PICTURE that is a folder (hidden files and folders left out, links to "
        "folders not followed), each document beside its picture or, with -o FOLDER, in the same place below "

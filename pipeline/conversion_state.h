@@ -20,6 +20,7 @@
 namespace tavrel {
 
 class CMemoryBudget;
+class CMemoryReservation;
 class CPictureFile;
 
 // What the user chose for a conversion, handed from the front end through
@@ -112,7 +113,11 @@ class CConversionState {
   const CColorPalette* AdaptivePalette() const { return m_palette.get(); }
 
  private:
-  Status LoadFrom(Result<CPictureFile> picture, const ConversionChoice& choice);
+  // The budget `choice` names, or the state's own.
+  CMemoryBudget& BudgetOf(const ConversionChoice& choice);
+  // The load of a picture recognised, into `reservation` (holding the
+  // bytes of a pipe as they were read, or nothing).
+  Status LoadFrom(Result<CPictureFile> picture, const ConversionChoice& choice, CMemoryReservation& reservation);
   // The preview of a w x h picture that `draw` puts into a sink, as
   // `choice` cuts it, and the rest of the load: the preview's colours by
   // the picture's profile (`colours`, may be null), then LoadPreview and
