@@ -1,4 +1,4 @@
-// tavrel convert [-o OUTPUT | --hotsync USER | --hotsync-index N] [-n NAME] [--preview PNG] [--thumbnail PNG] [--crop WHERE | --fit] [--dither] [-j N] [-q] PICTURE...
+// tavrel convert [-o OUTPUT | --hotsync USER | --hotsync-index N] [-n NAME] [--preview PNG] [--thumbnail PNG] [--crop WHERE | --fit] [--dither] [--colour HOW] [-j N] [-q] PICTURE...
 //
 // Every picture becomes one drawing document. Where each file goes is
 // settled before any conversion starts, so that collisions are found in
@@ -71,7 +71,7 @@ struct ConvertOptions {
   bool verbose = false;
   bool noClobber = false;
   bool dryRun = false;
-  ConversionChoice choice;  // --crop, --fit, --dither; the run's budget of --memory-limit
+  ConversionChoice choice;  // --crop, --fit, --dither, --colour; the run's budget of --memory-limit
   std::optional<std::uint64_t> memoryLimit;  // for the run and for one picture; none: the defaults
 };
 
@@ -557,6 +557,10 @@ Command ConvertCommand() {
       {0, "dither", nullptr,
        "Dither the colours (the picture onto its 240 colours, the thumbnail onto its grey levels and 256 colours) "
        "instead of taking the nearest"},
+      {0, "colour", "HOW",
+       "How a picture with a colour profile is turned into sRGB: fast (the default: the scaled 160 x 140 picture, "
+       "off by up to tens of levels on saturated edges and fine saturated texture) or exact (every pixel before "
+       "scaling; slower)"},
       {'j', "jobs", "N", "Convert N pictures at once, 1 to 1024 (default: one per processor)"},
       {0, "memory-limit", "MB",
        "Let the pictures converted at once hold at most MB megabytes in all, and one picture all of it, 1 to "
@@ -622,6 +626,11 @@ Command ConvertCommand() {
             if (const std::string* crop = arguments.Value("crop");
                 crop && !ParseCropOption(*crop, options.choice.crop, error))
               return ReportUsageError(error);
+            if (const std::string* colour = arguments.Value("colour"); colour) {
+              if (*colour != "fast" && *colour != "exact")
+                return ReportUsageError("--colour takes fast or exact, not '" + *colour + "'");
+              options.choice.colour = *colour == "exact" ? ColourAccuracy::kExact : ColourAccuracy::kFast;
+            }
             if (options.pictures.empty()) return ReportUsageError(spec.tooFewOperands);
             if (arguments.Has("fit")) options.choice.crop.placement = CropPlacement::kFit;
             options.choice.dither = arguments.Has("dither");

@@ -70,6 +70,8 @@ class CPictureFile {
   // it is when the picture has no profile, one that is sRGB in effect, one
   // that was ignored or one the decoder applies itself (CMYK).
   void ConvertToSrgb(CPixelImage& image) const { m_colour.ConvertImage(image); }
+  // The conversion itself, for converting the pixels as they are drawn.
+  const CColourConversion& ColourConversion() const { return m_colour; }
   // Why the picture's colour profile was ignored; empty when it was used,
   // was sRGB in effect or there was none.
   const std::string& ColourWarning() const { return m_colour.Warning(); }

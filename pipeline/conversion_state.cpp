@@ -121,11 +121,21 @@ Status CConversionState::LoadDrawn(std::int32_t width, std::int32_t height,
                                    const ConversionChoice& choice) {
   CImageCanvas preview;
   if (!preview.Create(kPreviewWidth, kPreviewHeight)) return Status::OutOfMemory();
-  const Result<PreviewCut> cut = StreamPreview(width, height, choice.crop, draw, preview);
-  if (!cut) return cut.status();
   // Colours are converted on the preview, where it costs almost nothing,
-  // not on the full-size picture (image/colour_profile.h says why).
-  if (colours) colours->ConvertToSrgb(preview);
+  // not on the full-size picture (image/colour_profile.h says why), unless
+  // the choice wants them exact.
+  const CColourConversion* exact = colours && choice.colour == ColourAccuracy::kExact &&
+                                           colours->ColourConversion().ConvertsDrawnPixels()
+                                       ? &colours->ColourConversion()
+                                       : nullptr;
+  const auto drawConverted = [&](CPictureSink& sink) {
+    CSrgbSink converting(sink, *exact);
+    return draw(converting);
+  };
+  const Result<PreviewCut> cut =
+      StreamPreview(width, height, choice.crop, exact ? std::function(drawConverted) : draw, preview);
+  if (!cut) return cut.status();
+  if (colours && !exact) colours->ConvertToSrgb(preview);
   CImageCanvas thumbnail;
   if (!thumbnail.Create(kThumbnailSide, kThumbnailSide)) return Status::OutOfMemory();
   if (Status loaded = LoadPreview(preview, thumbnail, choice.dither); !loaded) return loaded;

@@ -23,17 +23,26 @@ class CMemoryBudget;
 class CMemoryReservation;
 class CPictureFile;
 
+// Where a picture whose colour profile says it is not sRGB is turned into
+// sRGB (image/colour_profile.h).
+enum class ColourAccuracy {
+  kFast,   // the 160 x 140 preview, after scaling: 0.3 ms, off by tens of levels on saturated edges
+  kExact,  // every pixel as it is decoded, before scaling: 12 ns a pixel
+};
+
 // What the user chose for a conversion, handed from the front end through
 // the state to the sinks that make the preview: where the preview is cut
 // (image/crop_choice.h, --crop and --fit), whether the colours are
 // dithered (the preview onto its adaptive palette, the thumbnail onto its
-// three depths; the palette is the same either way), and the run's memory
-// budget (pipeline/memory_budget.h, --memory-limit) that a load reserves
-// what it holds from. The default is the usual conversion, its memory
-// reserved from a budget of the state's own at the default limit.
+// three depths; the palette is the same either way), where the colours
+// are converted (--colour), and the run's memory budget
+// (pipeline/memory_budget.h, --memory-limit) that a load reserves what it
+// holds from. The default is the usual conversion, its memory reserved
+// from a budget of the state's own at the default limits.
 struct ConversionChoice {
   CropChoice crop;
   bool dither = false;
+  ColourAccuracy colour = ColourAccuracy::kFast;
   CMemoryBudget* budget = nullptr;  // borrowed; null: the state's own
 
   bool operator==(const ConversionChoice&) const = default;

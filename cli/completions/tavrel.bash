@@ -65,9 +65,10 @@ _tavrel() {
         --hotsync) COMPREPLY=($(compgen -W "$(_tavrel_users)" -- "$cur")); return ;;
         -n | --name | -j | --jobs | --memory-limit | --hotsync-index) return ;;
         --crop) COMPREPLY=($(compgen -W $'centre\ntop\nbottom\nleft\nright\nattention' -- "$cur")); return ;;
+        --colour) COMPREPLY=($(compgen -W $'fast\nexact' -- "$cur")); return ;;
       esac
       if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W $'-o\n--output\n--hotsync\n--hotsync-index\n-n\n--name\n--preview\n--thumbnail\n--crop\n--fit\n--dither\n-j\n--jobs\n--memory-limit\n-r\n--recursive\n--no-clobber\n--dry-run\n--force\n-q\n--quiet\n-v\n--verbose\n-h\n--help' -- "$cur"))
+        COMPREPLY=($(compgen -W $'-o\n--output\n--hotsync\n--hotsync-index\n-n\n--name\n--preview\n--thumbnail\n--crop\n--fit\n--dither\n--colour\n-j\n--jobs\n--memory-limit\n-r\n--recursive\n--no-clobber\n--dry-run\n--force\n-q\n--quiet\n-v\n--verbose\n-h\n--help' -- "$cur"))
       else
         COMPREPLY=($(_tavrel_files "$cur" "${pictures[@]}"))
       fi

@@ -40,6 +40,7 @@ complete -c tavrel -n $convert -l thumbnail -r -F -d 'Also write the stored 40 x
 complete -c tavrel -n $convert -l crop -x -a 'centre top bottom left right attention' -d 'Which part of each picture the handheld shows (or X,Y,W,H)'
 complete -c tavrel -n $convert -l fit -d 'Show the whole picture, on white'
 complete -c tavrel -n $convert -l dither -d 'Dither the colours'
+complete -c tavrel -n $convert -l colour -x -a 'fast exact' -d 'How a picture with a colour profile is turned into sRGB'
 complete -c tavrel -n $convert -s j -l jobs -x -d 'Convert N pictures at once'
 complete -c tavrel -n $convert -l memory-limit -x -d 'Hold at most MB megabytes of pictures at once'
 complete -c tavrel -n $convert -s r -l recursive -d 'Convert every picture below a folder'
