@@ -148,7 +148,7 @@ class CropEditorTest : public QObject {
     const PixelRect box = Box(window);
     QCOMPARE(QRect(box.x, box.y, box.width, box.height), QRect(0, 80, 640, 560));
     // The status line tells it as `tavrel convert -v` does.
-    QCOMPARE(window.Find<QLabel>("statusLine")->text(), QStringLiteral("crop 0,80 640x560"));
+    QCOMPARE(window.Find<QLabel>("statusLine")->text(), QStringLiteral("crop 0,80,640,560"));
     QVERIFY(window.preview()->Shown() != before);
     QVERIFY(window.dialog.grab().save(artifacts.filePath(QStringLiteral("crop-after-drag.png"))));
     QCOMPARE(window.save(NextFile()), CommandLine("--crop 0,80,640,560"));

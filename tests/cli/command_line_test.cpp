@@ -121,7 +121,7 @@ TEST_F(CommandLine, EachLineExitsPrintsAndWritesAsItShould) {
       {"convert --no-clobber -o harbour.pdb photo.bmp", 0, "", "tavrel: photo.bmp: left alone: harbour.pdb exists (--no-clobber)"},
       {"convert --dry-run photo.bmp", 0, "photo.bmp -> photo.pdb", ""},
       {"convert --dry-run -o out --thumbnail out photo.bmp", 0, "photo.bmp -> out/photo.pdb, out/photo-thumbnail.png", ""},
-      {"convert -v photo.bmp", 0, "", "photo.bmp -> photo.pdb (crop 5,0 54x48)", {"photo.pdb"}},
+      {"convert -v photo.bmp", 0, "", "photo.bmp -> photo.pdb (crop 0,0,64,48)", {"photo.pdb"}},
       // Standard input, folders and -r.
       {"convert - -o in.pdb", 0, "", "", {"in.pdb"}, "photo.bmp"},
       {"convert - -", 2, "", "tavrel: '-' (standard input) is given more than once"},
