@@ -308,7 +308,7 @@ class CGifDecoder final : public CPictureDecoder {
  public:
   explicit CGifDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     CGifReader reader(m_bytes);
     if (!reader.Gif()) return GifFailure(reader.OpenError());
     std::int32_t width = reader.Gif()->SWidth, height = reader.Gif()->SHeight;
@@ -336,8 +336,7 @@ class CGifDecoder final : public CPictureDecoder {
     m_eachImageAFrame = LoopsWithoutDelays(m_bytes);
     m_composesImages = !EndsFrame(control) && DrawableImageAfterFirst(m_bytes);
     m_frameBytes = m_composesImages ? static_cast<std::uint64_t>(RowStride(24, width)) * static_cast<std::uint64_t>(height) : 0;
-    size = {width, height};
-    return Status::Ok();
+    return PictureSize{width, height};
   }
 
   Status Draw(CPictureSink& sink) override {

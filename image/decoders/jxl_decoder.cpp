@@ -185,15 +185,14 @@ class CJxlDecoder final : public CPictureDecoder {
  public:
   explicit CJxlDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     CQuietLibraries quiet;
     JxlBasicInfo info;
     if (Status read = ReadBasicInfo(info, true); !read) return read;
     const UprightSize upright = SizeOf(info);
     if (Status fits = CheckPictureSize(upright.width, upright.height); !fits) return fits;
-    size = {static_cast<std::int32_t>(upright.width), static_cast<std::int32_t>(upright.height)};
     m_workingBytes = NeededBytes(info);
-    return Status::Ok();
+    return PictureSize{static_cast<std::int32_t>(upright.width), static_cast<std::int32_t>(upright.height)};
   }
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }

@@ -381,7 +381,7 @@ class CTiffDecoder final : public CPictureDecoder {
  public:
   explicit CTiffDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     CTiffFile file(m_bytes, kHeaderWorkingBytes);
     TIFF* tiff = file.Handle();
     if (!tiff) return file.Failure("TIFF without a readable first directory");
@@ -396,9 +396,8 @@ class CTiffDecoder final : public CPictureDecoder {
     const void* profile = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile && profileBytes > 0)
       SetIccProfile({static_cast<const std::uint8_t*>(profile), profileBytes}, SamplesOf(tiff));
-    size = {static_cast<std::int32_t>(uprightWidth), static_cast<std::int32_t>(uprightHeight)};
     m_workingBytes = BandBytes(tiff, width, height) + (m_bytes.InMemory() ? 0 : LargestChunkBytes(tiff));
-    return Status::Ok();
+    return PictureSize{static_cast<std::int32_t>(uprightWidth), static_cast<std::int32_t>(uprightHeight)};
   }
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }

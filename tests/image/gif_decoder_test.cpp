@@ -216,7 +216,8 @@ TEST(GifSuite, EveryDrawnCaseIsPutOncePixelByPixel) {
     if (entry.path().extension() != ".gif") continue;
     SCOPED_TRACE(entry.path().filename().string());
     RgbPicture picture;
-    DecodeCheckingDraw(ReadFileBytes(entry.path()), picture);
+    // Some of the suite's files are broken on purpose: those that decode are held to Draw.
+    static_cast<void>(DecodeCheckingDraw(ReadFileBytes(entry.path()), picture));
   }
 }
 

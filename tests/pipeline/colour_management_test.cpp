@@ -204,16 +204,19 @@ Loaded Load(std::vector<std::uint8_t> bytes) {
 // palette (which may choose other entries for colours a level apart):
 // blue, green, red, bottom row first.
 std::vector<std::uint8_t> PreviewBeforePalette(std::vector<std::uint8_t> bytes) {
-  CPictureFile file;
+  Result<CPictureFile> file = DecodePictureBytes(std::move(bytes));
   CPixelImage full, preview;
-  Status loaded = file.LoadBytes(std::move(bytes));
-  if (loaded) loaded = file.RenderToImage(full);
+  Status loaded = file.status();
+  if (loaded) loaded = file->RenderToImage(full);
   if (!loaded || !preview.Create(kPreviewWidth, kPreviewHeight)) {
     ADD_FAILURE() << "the picture did not load: " << loaded.reason();
     return {};
   }
-  MakePreview(full, preview);
-  file.ConvertToSrgb(preview);
+  if (Status made = test::SumPreview(full, preview); !made) {
+    ADD_FAILURE() << made.reason();
+    return {};
+  }
+  file->ConvertToSrgb(preview);
   std::vector<std::uint8_t> pixels;
   for (std::int32_t y = 0; y < preview.height; ++y)
     pixels.insert(pixels.end(), preview.Row(y), preview.Row(y) + 3 * preview.width);
