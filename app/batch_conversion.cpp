@@ -42,7 +42,7 @@ std::vector<BatchJob> PlanIntoFolder(const QStringList& pictures, const QString&
   for (const QString& picture : pictures) {
     BatchJob job{picture, QDir(folder).filePath(BatchFileName(picture)), {}};
     if (targets.contains(job.target))
-      job.failure = QStringLiteral("another picture of these names the same file: %1").arg(job.target);
+      job.failure = QStringLiteral("two pictures would be written to the same file: %1").arg(job.target);
     else if (QFileInfo(job.target).absoluteFilePath() == QFileInfo(picture).absoluteFilePath())
       job.failure = QStringLiteral("its document would replace the picture itself");
     targets.insert(job.target);

@@ -173,7 +173,10 @@ class ConverterAppTest : public QObject {
     file.write("\x89PNG\r\n\x1a\n not really");
     file.close();
     QTest::newRow("broken picture") << QStringList{broken} << QStringLiteral("message");
-    QTest::newRow("folder") << QStringList{QString::fromStdString(m_folder.path().string())} << QStringLiteral("message");
+    // A folder without pictures: nothing to ask, only why.
+    const std::filesystem::path empty = m_folder / "no pictures";
+    std::filesystem::create_directories(empty);
+    QTest::newRow("folder") << QStringList{QString::fromStdString(empty.string())} << QStringLiteral("message");
     QTest::newRow("two files") << QStringList{broken, broken} << QStringLiteral("question");
   }
 

@@ -367,16 +367,17 @@ class MainDialogTest : public QObject {
     QCOMPARE(window.prompts.questionAnswers.value(0), QStringList{QStringLiteral("Convert 3 pictures into a folder...")});
     QCOMPARE(window.prompts.fileChoosers.back().fileMode, QFileDialog::Directory);
     QCOMPARE(window.prompts.fileChoosers.back().directory, QString::fromStdString(pictures.string()));
-    QCOMPARE(window.prompts.shown, (QStringList{QStringLiteral("question"), QStringLiteral("progress"), QStringLiteral("message")}));
+    QCOMPARE(window.prompts.shown, (QStringList{"question", "chooser", "progress", "message"}));
+    QCOMPARE(window.prompts.progressTitles, QStringList{QStringLiteral("Converting 3 pictures")});
     QCOMPARE(window.prompts.progress.size(), 4);
-    QCOMPARE(window.prompts.progress.front(), std::make_pair(0, QStringLiteral("Harbour at dusk.png")));
+    QCOMPARE(window.prompts.progress.front(), std::make_pair(0, QStringLiteral("Harbour at dusk.png (1 of 3)")));
     QCOMPARE(window.prompts.progress.back().first, 3);
 
     CConversionState core;
     QVERIFY(core.Create());
     const QString reason = QString::fromStdString(core.LoadPicture(paths[1].toStdString()).reason());
     const ShownMessage& report = window.prompts.messages.back();
-    QCOMPARE(report.caption, QStringLiteral("Error"));
+    QCOMPARE(report.caption, QStringLiteral("1 of 3 pictures failed"));
     QCOMPARE(report.text, QStringLiteral("2 of 3 pictures went into %1.\n\nNot converted:\nbroken.jpg: %2")
                               .arg(QString::fromStdString(out.string()), reason));
 
@@ -411,23 +412,29 @@ class MainDialogTest : public QObject {
   }
 
   // Drawings already in the folder are replaced only when the user says so;
-  // a stop in the progress window ends the batch where it is.
+  // a stop in the progress window ends the batch where it is. The caption
+  // of the summary says what happened.
   void batchAsksBeforeReplacingAndStops_data() {
     QTest::addColumn<QList<int>>("answers");
     QTest::addColumn<int>("stopAt");
     QTest::addColumn<QStringList>("written");
     QTest::addColumn<QString>("report");
-    QTest::newRow("replace") << QList<int>{0, 0} << -1 << QStringList{"one.pdb", "two.pdb"} << "All 2 pictures went into %1.";
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("replace") << QList<int>{0, 0} << -1 << QStringList{"one.pdb", "two.pdb"} << "All 2 pictures went into %1."
+                             << "2 pictures converted";
     QTest::newRow("keep") << QList<int>{0, 1} << -1 << QStringList{"two.pdb"}
-                          << "1 of 2 pictures went into %1.\n\nNot converted:\none.png: kept the drawing already there";
-    QTest::newRow("cancel the question") << QList<int>{0, -1} << -1 << QStringList{} << QString();
-    QTest::newRow("stop") << QList<int>{0, 0} << 1 << QStringList{"one.pdb"} << "1 of 2 pictures went into %1. Stopped before the other 1.";
+                          << "1 of 2 pictures went into %1.\n\nNot converted:\none.png: kept the drawing already there"
+                          << "1 of 2 pictures failed";
+    QTest::newRow("cancel the question") << QList<int>{0, -1} << -1 << QStringList{} << QString() << QString();
+    QTest::newRow("stop") << QList<int>{0, 0} << 1 << QStringList{"one.pdb"} << "1 of 2 pictures went into %1. Stopped before the other 1."
+                          << "Stopped after 1 of 2 pictures";
   }
   void batchAsksBeforeReplacingAndStops() {
     QFETCH(QList<int>, answers);
     QFETCH(int, stopAt);
     QFETCH(QStringList, written);
     QFETCH(QString, report);
+    QFETCH(QString, caption);
     Window window;
     const std::filesystem::path out = m_folder / ("replace-" + std::to_string(m_runs++));
     std::filesystem::create_directories(out);
@@ -447,6 +454,7 @@ class MainDialogTest : public QObject {
       return;
     }
     QCOMPARE(window.prompts.messages.back().text, report.arg(QString::fromStdString(out.string())));
+    QCOMPARE(window.prompts.messages.back().caption, caption);
     QVERIFY(!window.dialog.State().IsLoaded());
   }
 
@@ -465,7 +473,7 @@ class MainDialogTest : public QObject {
     QCOMPARE(window.prompts.shown,
              (QStringList{"question", "menu", "progress", "message"}));
     QCOMPARE(window.prompts.messages.back().text, QStringLiteral("All 2 pictures went to the next HotSync of Bo."));
-    QCOMPARE(window.prompts.messages.back().caption, QStringLiteral("Success"));
+    QCOMPARE(window.prompts.messages.back().caption, QStringLiteral("2 pictures queued for HotSync"));
     QCOMPARE(FilesOf(window, QStringLiteral("Bo")),
              (QStringList{QStringLiteral("Install"), QStringLiteral("Install/one.pdb"), QStringLiteral("Install/two.pdb")}));
     QCOMPARE(FilesOf(window, QStringLiteral("Ann")), QStringList{QStringLiteral("Install")});
@@ -555,9 +563,9 @@ class MainDialogTest : public QObject {
     QTest::newRow("dismissed") << QStringLiteral("trip") << QString() << menuOnly << QString();
     QTest::newRow("dismissed, empty field") << QString() << QString() << menuOnly << QString();
     QTest::newRow("empty field") << QString() << QStringLiteral("Bo") << menuThenMessage
-                                 << QStringLiteral("There is no file name");
+                                 << QString::fromUtf8(kNoFileNameMessage);
     QTest::newRow("blank field") << QStringLiteral(" \t ") << QStringLiteral("Ann") << menuThenMessage
-                                 << QStringLiteral("There is no file name");
+                                 << QString::fromUtf8(kNoFileNameMessage);
   }
   void hotSyncAsksForTheUserFirst() {
     QFETCH(QString, field);
@@ -721,7 +729,6 @@ class MainDialogTest : public QObject {
     QTest::newRow("text named .jpg") << QStringLiteral("notes.jpg") << QByteArray("not a picture\n") << QString();
     QTest::newRow("truncated") << QStringLiteral("cut.png") << png.left(png.size() - 20) << QStringLiteral("truncated");
     QTest::newRow("too large") << QStringLiteral("huge.bmp") << huge << QStringLiteral("picture too large: 40000 x 40000");
-    QTest::newRow("folder") << QStringLiteral("folder.png") << QByteArray() << QString();
   }
   void failedLoadSaysWhyAndKeepsFirstPicture() {
     QFETCH(QString, fileName);
@@ -734,11 +741,7 @@ class MainDialogTest : public QObject {
     window.nameField()->setText(QStringLiteral("typed by hand"));
 
     const QString bad = QString::fromStdString((m_folder / fileName.toStdString()).string());
-    if (bytes.isEmpty())
-      QVERIFY(QDir().mkpath(bad));
-    else
-      WriteFileBytes(bad.toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    // Through Open, which also takes what a drop refuses (a folder).
+    WriteFileBytes(bad.toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     window.prompts.fileAnswer = bad;
     window.button("openButton")->click();
 
@@ -873,13 +876,15 @@ class MainDialogTest : public QObject {
   }
 
   // While dragging, the preview frame lights up for what the window will
-  // take; a folder, or several files none named as a picture, is refused.
+  // take (a folder too: its pictures are converted); several files none
+  // named as a picture are refused.
   void dragIsJudgedByWhatItBrings_data() {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<bool>("taken");
     QTest::newRow("one picture") << QStringList{QStringLiteral("a.png")} << true;
     QTest::newRow("one file of any name") << QStringList{QStringLiteral("scan.dat")} << true;
-    QTest::newRow("a folder") << QStringList{QStringLiteral("dir/")} << false;
+    QTest::newRow("a folder") << QStringList{QStringLiteral("dir/")} << true;
+    QTest::newRow("a folder and a text") << QStringList{QStringLiteral("dir/"), QStringLiteral("a.txt")} << true;
     QTest::newRow("several, none a picture") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.pdf")} << false;
     QTest::newRow("several, one a picture") << QStringList{QStringLiteral("a.txt"), QStringLiteral("B.JPG")} << true;
     QTest::newRow("web address only") << QStringList{QStringLiteral("https://example.org/a.png")} << false;
@@ -1089,7 +1094,10 @@ class MainDialogTest : public QObject {
     window.nameField()->setText(field);
     window.button("saveButton")->click();
     QCOMPARE(window.prompts.messages.size(), std::size_t(1));
-    QCOMPARE(window.prompts.messages[0].text, QStringLiteral("There is no file name"));
+    // The words, with the full stop and what to do.
+    QVERIFY2(window.prompts.messages[0].text.startsWith(QStringLiteral("There is no file name. ")),
+             qPrintable(window.prompts.messages[0].text));
+    QVERIFY(window.prompts.messages[0].text.contains(QStringLiteral("Palm File Name")));
     QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Error"));
     QVERIFY(window.prompts.fileChoosers.empty());
   }
@@ -1313,12 +1321,12 @@ class MainDialogTest : public QObject {
 
     QTest::keyClick(&window.dialog, Qt::Key_F1);
     QCOMPARE(window.prompts.modalTitles, QStringList{QStringLiteral("About Tavrel Desktop")});
-    QVERIFY(aboutTexts.contains(QStringLiteral("Tavrel Desktop Version 1.0")));
+    QVERIFY(aboutTexts.contains(QStringLiteral("Tavrel Desktop Version " TAVREL_VERSION)));
 
     window.prompts.menuAnswer = QStringLiteral("&About Tavrel Desktop...");
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(300, 200), window.dialog.mapToGlobal(QPoint(300, 200)));
     QApplication::sendEvent(&window.dialog, &rightClick);
-    QCOMPARE(window.prompts.menuItems, QStringList{QStringLiteral("&About Tavrel Desktop...")});
+    QCOMPARE(window.prompts.menuItems, (QStringList{QStringLiteral("Open &Folder..."), QStringLiteral("&About Tavrel Desktop...")}));
     QCOMPARE(window.prompts.modalTitles.size(), 2);
 
     // A dismissed menu opens nothing.
