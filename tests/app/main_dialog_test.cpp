@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QtTest>
 #include <atomic>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -479,6 +480,92 @@ class MainDialogTest : public QObject {
     QCOMPARE(FilesOf(window, QStringLiteral("Ann")), QStringList{QStringLiteral("Install")});
   }
 
+  // A later copy hands over a file while a window of a command is open
+  // (the Save chooser, a message box, the batch question, a batch): the
+  // file waits and opens once that window has closed, and what it was about
+  // stays as it was (Save writes the picture it was opened for, under its
+  // name). Two hand-overs during a batch wait behind it, one after the
+  // other, instead of asking their question inside it.
+  void handedOverFilesWaitForTheOpenWindow_data() {
+    QTest::addColumn<QString>("during");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("the Save chooser") << "chooser" << QStringList{"chooser"};
+    QTest::newRow("a message box") << "message" << QStringList{"message"};
+    QTest::newRow("the batch question") << "question" << QStringList{"question"};
+    QTest::newRow("a batch") << "progress" << QStringList{"question", "chooser", "progress", "message", "question"};
+  }
+  void handedOverFilesWaitForTheOpenWindow() {
+    QFETCH(QString, during);
+    QFETCH(QStringList, shown);
+    Window window;
+    window.home.AddFolderUser("Ann");
+    const QString first = PicturePath(QStringLiteral("first.png"));
+    const QString later = PicturePath(QStringLiteral("later.png"), QSize(300, 200), 5);
+    const QStringList two{PicturePath(QStringLiteral("one.png")), PicturePath(QStringLiteral("two.png"))};
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(first)}));
+    const std::filesystem::path out = m_folder / ("handed-" + std::to_string(++m_runs));
+    std::filesystem::create_directories(out);
+
+    QStringList titlesMeanwhile;
+    // As the instance channel hands files over: from the event loop the
+    // open window runs, which then goes on running.
+    const auto handOver = [&](const QStringList& files) {
+      window.dialog.OpenFiles(files);
+      QCoreApplication::processEvents();
+      titlesMeanwhile << window.dialog.windowTitle();
+    };
+    const auto once = [&handOver, &titlesMeanwhile](const QStringList& files) {
+      return [&handOver, &titlesMeanwhile, files] {
+        if (titlesMeanwhile.isEmpty()) handOver(files);
+      };
+    };
+    window.prompts.shown.clear();
+    if (during == QStringLiteral("chooser")) {
+      window.prompts.fileAnswer = QString::fromStdString((out / "first.pdb").string());
+      window.prompts.whileChoosing = once({later});
+      window.button("saveButton")->click();
+    } else if (during == QStringLiteral("message")) {
+      window.prompts.whileMessage = once({later});
+      window.button("hotSyncButton")->click();
+    } else if (during == QStringLiteral("question")) {
+      window.prompts.whileQuestion = [&](const QStringList&) { once({later})(); };
+      QVERIFY(window.dialog.OpenFiles(two));
+    } else {
+      window.prompts.choiceAnswers = {0, -1};
+      window.prompts.fileAnswer = QString::fromStdString(out.string());
+      window.prompts.whileProgress = [&] {
+        if (!titlesMeanwhile.isEmpty()) return;
+        handOver(two);
+        handOver({later});
+      };
+      QVERIFY(window.dialog.OpenFiles(two));
+    }
+    QVERIFY(!titlesMeanwhile.isEmpty());
+    for (const QString& title : titlesMeanwhile) QCOMPARE(title, QStringLiteral("first.png - Tavrel Desktop"));
+    QTRY_COMPARE(window.dialog.windowTitle(), QStringLiteral("later.png - Tavrel Desktop"));
+    QCOMPARE(window.prompts.shown, shown);
+
+    // What the window was about was the first picture.
+    const std::filesystem::path written = during == QStringLiteral("chooser") ? out / "first.pdb"
+                                          : during == QStringLiteral("message")
+                                              ? window.home.InstallFolder("Ann") / "first.pdb"
+                                              : std::filesystem::path();
+    if (!written.empty()) QVERIFY(SameDocument(written, first, "first"));
+  }
+
+  // Whether the document file at `path` holds `picture` converted as the
+  // core converts it, named `name` (the dates and unique IDs aside).
+  static bool SameDocument(const std::filesystem::path& path, const QString& picture, std::string_view name) {
+    CConversionState core;
+    CMemoryBlock expected;
+    if (!core.Create() || !core.LoadPicture(picture.toStdString()) || !core.BuildDrawingFile(name, expected)) return false;
+    DocumentContents contents;
+    if (!ReadDrawingDocumentFile(path.string(), contents).ok() || contents.documentName != name) return false;
+    const std::vector<std::uint8_t> file = ReadFileBytes(path);
+    const std::uint32_t records = contents.records.at(1).offset;
+    return file.size() == expected.Size() && std::equal(file.begin() + records, file.end(), expected.Data() + records);
+  }
+
   void hotSyncFollowsUserCountAfterEveryLoad() {
     Window window;
     const QUrl picture = QUrl::fromLocalFile(PicturePath(QStringLiteral("users.png")));
@@ -617,6 +704,81 @@ class MainDialogTest : public QObject {
     QCOMPARE(QByteArray::fromStdString(contents.documentName), documentName);
     const std::vector<std::uint8_t> file = ReadFileBytes(queued);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(file.data())), documentName);
+  }
+
+  // A drawing already waiting for HotSync under the name the handheld will
+  // give the new one (the handheld keeps one per name) is replaced only
+  // when the user says so, and then in its very place: one drawing of the
+  // name waits, not two. J-Pilot's waiting drawings are those its list
+  // still holds.
+  void hotSyncAsksBeforeReplacingAWaitingDrawing_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("firstName");
+    QTest::addColumn<QString>("secondName");
+    QTest::addColumn<bool>("installedSince");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QStringList>("waiting");  // file: picture, after the second send
+    const QString walk = QStringLiteral("A drawing named \"Walk\" is already waiting for HotSync for %1. Replace it?");
+    const QString at37 = QStringLiteral("Screenshot 2027-01-04 at 09.25.37"), at41 = QStringLiteral("Screenshot 2027-01-04 at 09.25.41");
+    QTest::newRow("the same name, replaced") << "Ann" << "Walk" << "Walk" << false << 0 << walk.arg("Ann")
+                                             << QStringList{"Walk.pdb: second"};
+    QTest::newRow("the same name, kept") << "Ann" << "Walk" << "Walk" << false << -1 << walk.arg("Ann")
+                                         << QStringList{"Walk.pdb: first"};
+    QTest::newRow("another file of the same 30 bytes")
+        << "Ann" << at37 << at41 << false << 0
+        << QStringLiteral("A drawing named \"Screenshot 2027-01-04 at 09.25\" is already waiting for HotSync for Ann. Replace it?")
+        << QStringList{at37 + QStringLiteral(".pdb: second")};
+    QTest::newRow("another name") << "Ann" << "Walk" << "Run" << false << -1 << QString()
+                                  << QStringList{"Run.pdb: second", "Walk.pdb: first"};
+    QTest::newRow("J-Pilot, still listed") << "J-Pilot" << "Walk" << "Walk" << false << 0 << walk.arg("J-Pilot")
+                                           << QStringList{"Walk.pdb: second"};
+    QTest::newRow("J-Pilot, installed since") << "J-Pilot" << "Walk" << "Walk" << true << -1 << QString()
+                                              << QStringList{"Walk.pdb: second"};
+  }
+  void hotSyncAsksBeforeReplacingAWaitingDrawing() {
+    QFETCH(QString, user);
+    QFETCH(QString, firstName);
+    QFETCH(QString, secondName);
+    QFETCH(bool, installedSince);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(QStringList, waiting);
+    Window window;
+    if (user == QStringLiteral("J-Pilot"))
+      window.home.SetUpJPilot();
+    else
+      window.home.AddFolderUser(user.toStdString());
+    const std::map<QString, QString> pictures{{QStringLiteral("first"), PicturePath(QStringLiteral("first.png"))},
+                                              {QStringLiteral("second"), PicturePath(QStringLiteral("second.png"), QSize(300, 200), 6)}};
+    const auto send = [&window](const QString& picture, const QString& name) {
+      if (!Drop(window.dialog, {QUrl::fromLocalFile(picture)})) return false;
+      window.nameField()->setText(name);
+      window.button("hotSyncButton")->click();
+      return true;
+    };
+    QVERIFY(send(pictures.at(QStringLiteral("first")), firstName));
+    QCOMPARE(window.prompts.messages.back().caption, QStringLiteral("Success"));
+    // J-Pilot empties its list as it installs.
+    if (installedSince) CHotSyncHome::WriteText(window.home.JPilotList(), "");
+    window.prompts.messages.clear();
+    window.prompts.choiceAnswers = {answer};
+    QVERIFY(send(pictures.at(QStringLiteral("second")), secondName));
+
+    QCOMPARE(window.prompts.questions, question.isEmpty() ? QStringList() : QStringList{question});
+    const bool sent = question.isEmpty() || answer == 0;
+    QCOMPARE(window.prompts.messages.size(), std::size_t(sent ? 1 : 0));
+    const std::filesystem::path queue = window.home.User(user.toStdString()).queueFolder;
+    QStringList found;
+    for (const auto& entry : std::filesystem::directory_iterator(queue)) {
+      DocumentContents contents;
+      QVERIFY(ReadDrawingDocumentFile(entry.path().string(), contents).ok());
+      for (const auto& [which, picture] : pictures)
+        if (SameDocument(entry.path(), picture, contents.documentName))
+          found << QStringLiteral("%1: %2").arg(QString::fromStdString(entry.path().filename().string()), which);
+    }
+    found.sort();
+    QCOMPARE(found, waiting);
   }
 
   // What goes wrong is said in a box of its own, and nothing is queued.
