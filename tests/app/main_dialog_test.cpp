@@ -459,6 +459,87 @@ class MainDialogTest : public QObject {
     QVERIFY(!window.dialog.State().IsLoaded());
   }
 
+  // A folder dropped or opened converts the pictures below it after the
+  // batch question, as `tavrel convert -r` finds and names them: hidden
+  // files and folders and links to folders left out, sub-folders mirrored
+  // in the folder chosen (its own folder chosen: each drawing beside its
+  // picture, as -r without -o).
+  void foldersConvertAsTheCommandLineFindsThem_data() {
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("dropped, into another folder") << false;
+    QTest::newRow("opened, beside each picture") << true;
+  }
+  void foldersConvertAsTheCommandLineFindsThem() {
+    QFETCH(bool, opened);
+    const std::filesystem::path root = m_folder / ("folders-" + std::to_string(++m_runs));
+    const auto makeTrip = [this](const std::filesystem::path& trip) {
+      for (const char* folder : {"sub/deeper", ".hidden", "elsewhere"}) std::filesystem::create_directories(trip / folder);
+      const std::pair<const char*, int> pictures[] = {{"a.png", 1}, {"sub/b.png", 2}, {"sub/deeper/e.jpg", 3},
+                                                      {".hidden/c.png", 4}, {".d.png", 5}};
+      for (const auto& [name, seed] : pictures) WritePicture(QString::fromStdString((trip / name).string()), QSize(200, 160), seed);
+      WriteFileBytes(trip / "notes.txt", {'n', 'o', 't', 'e', 's', '\n'});
+      std::filesystem::create_directory_symlink(m_folder.path(), trip / "linked");
+    };
+    const std::filesystem::path trip = root / "trip", cliTrip = root / "cli" / "trip";
+    makeTrip(trip);
+    makeTrip(cliTrip);
+    const std::filesystem::path out = root / "out", cliOut = root / "cli-out";
+    std::filesystem::create_directories(cliOut);
+
+    Window window;
+    window.prompts.choiceAnswers = {0};
+    if (opened) {
+      window.prompts.fileAnswer = QString::fromStdString(trip.string());
+      window.prompts.menuAnswer = QStringLiteral("Open &Folder...");
+      QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(300, 200), window.dialog.mapToGlobal(QPoint(300, 200)));
+      QApplication::sendEvent(&window.dialog, &rightClick);
+    } else {
+      std::filesystem::create_directories(out);
+      window.prompts.fileAnswer = QString::fromStdString(out.string());
+      QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(QString::fromStdString(trip.string()))}));
+    }
+    QCOMPARE(window.prompts.questions.size(), 1);
+    QVERIFY2(window.prompts.questions[0].startsWith(QStringLiteral("3 pictures found in trip")), qPrintable(window.prompts.questions[0]));
+    QCOMPARE(window.prompts.fileChoosers.back().directory, QString::fromStdString(trip.string()));
+    QCOMPARE(window.prompts.messages.back().caption, QStringLiteral("3 pictures converted"));
+
+    const CommandResult cli = RunCommand(ShellQuoted(TAVREL_BINARY_DIR "/tavrel") + " convert -q -r " + ShellQuoted(cliTrip) +
+                                         (opened ? std::string() : " -o " + ShellQuoted(cliOut.string() + "/")));
+    QCOMPARE(cli.exitCode, 0);
+    const std::filesystem::path ours = opened ? trip : out, theirs = opened ? cliTrip : cliOut;
+    const auto tree = [](const std::filesystem::path& folder) {
+      QStringList files;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".pdb")
+          files << QString::fromStdString(entry.path().lexically_relative(folder).string());
+      files.sort();
+      return files;
+    };
+    QCOMPARE(tree(ours), (QStringList{"a.pdb", "sub/b.pdb", "sub/deeper/e.pdb"}));
+    QCOMPARE(tree(ours), tree(theirs));
+    for (const QString& name : tree(ours)) {
+      const std::vector<std::uint8_t> a = ReadFileBytes(ours / name.toStdString()), b = ReadFileBytes(theirs / name.toStdString());
+      DocumentContents contents;
+      QVERIFY(ReadDrawingDocument(a, contents).ok());
+      const std::uint32_t records = contents.records.at(1).offset;
+      QVERIFY2(a.size() == b.size() && std::equal(a.begin() + records, a.end(), b.begin() + records), qPrintable(name));
+    }
+  }
+
+  // A folder that holds no picture is said to, with nothing to answer.
+  void aFolderWithoutPicturesSaysSo() {
+    Window window;
+    const std::filesystem::path empty = m_folder / "nothing here";
+    std::filesystem::create_directories(empty);
+    WriteFileBytes(empty / "notes.txt", {'x'});
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(QString::fromStdString(empty.string()))}));
+    QVERIFY(window.prompts.questions.isEmpty());
+    QCOMPARE(window.prompts.messages.size(), std::size_t(1));
+    QVERIFY2(window.prompts.messages[0].text.contains(QStringLiteral("nothing here: no pictures in this folder")),
+             qPrintable(window.prompts.messages[0].text));
+    QVERIFY(!window.dialog.State().IsLoaded());
+  }
+
   // With a HotSync user the question offers sending them too; each is
   // queued for the user chosen once, named as in a folder.
   void batchToHotSync() {
@@ -1558,8 +1639,9 @@ class MainDialogTest : public QObject {
   }
 
   // Ctrl+V pastes a picture from the clipboard, named "pasted"; files
-  // copied in a file manager open as if dropped; in the name field Ctrl+V
-  // pastes text as ever.
+  // copied in a file manager open as if dropped; in the name field too,
+  // where text goes only when the clipboard holds text (not the paths that
+  // a file manager puts beside copied files).
   void pasteTakesPictureFromClipboard_data() {
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<bool>("inNameField");
@@ -1568,6 +1650,9 @@ class MainDialogTest : public QObject {
     QTest::newRow("a copied file") << "file" << false << "copied.png - Tavrel Desktop";
     QTest::newRow("text") << "text" << false << "first.png - Tavrel Desktop";
     QTest::newRow("text into the name field") << "text" << true << "first.png - Tavrel Desktop";
+    QTest::newRow("a picture into the name field") << "image" << true << "pasted - Tavrel Desktop";
+    QTest::newRow("a copied file into the name field") << "file" << true << "copied.png - Tavrel Desktop";
+    QTest::newRow("text beside a picture into the name field") << "image,text" << true << "first.png - Tavrel Desktop";
   }
   void pasteTakesPictureFromClipboard() {
     QFETCH(QString, clipboard);
@@ -1581,9 +1666,14 @@ class MainDialogTest : public QObject {
     QImage picture(300, 200, QImage::Format_RGB32);
     picture.fill(QColor(200, 40, 90));
     auto* data = new QMimeData;
-    if (clipboard == QStringLiteral("image")) data->setImageData(picture);
-    if (clipboard == QStringLiteral("file")) data->setUrls({QUrl::fromLocalFile(PicturePath(QStringLiteral("copied.png"), QSize(220, 300), 8))});
-    if (clipboard == QStringLiteral("text")) data->setText(QStringLiteral(" words"));
+    const QStringList kinds = clipboard.split(QLatin1Char(','));
+    if (kinds.contains(QStringLiteral("image"))) data->setImageData(picture);
+    if (kinds.contains(QStringLiteral("file"))) {
+      const QString copied = PicturePath(QStringLiteral("copied.png"), QSize(220, 300), 8);
+      data->setUrls({QUrl::fromLocalFile(copied)});
+      data->setText(copied);  // as file managers add it
+    }
+    if (kinds.contains(QStringLiteral("text"))) data->setText(QStringLiteral(" words"));
     QGuiApplication::clipboard()->setMimeData(data);
 
     QWidget* focus = inNameField ? static_cast<QWidget*>(window.nameField()) : window.button("openButton");
@@ -1602,7 +1692,7 @@ class MainDialogTest : public QObject {
       QVERIFY(picture.save(&buffer, "PNG"));
       QVERIFY(expected.LoadPictureBytes(std::vector<std::uint8_t>(png.begin(), png.end())).ok());
       QCOMPARE(window.frame("previewFrame")->Shown(), ImageFromSurface(expected.Preview().Surface()));
-    } else if (clipboard == QStringLiteral("text")) {
+    } else if (kinds.contains(QStringLiteral("text"))) {
       QCOMPARE(window.frame("previewFrame")->Shown(), first);
       QCOMPARE(window.nameField()->text(), inNameField ? QStringLiteral("first words") : QStringLiteral("first"));
       if (!inNameField) QCOMPARE(window.statusLine()->text(), QStringLiteral("The clipboard holds no picture"));
