@@ -1,7 +1,9 @@
 // The main window driven as the user drives it: drops, the file choosers,
 // the keys and the context menu, with every modal window answered by a fake.
 
+#include <QAccessible>
 #include <QApplication>
+#include <QTextDocumentFragment>
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -25,6 +27,7 @@
 #include <unistd.h>
 
 #include "app/about_dialog.h"
+#include "image/library_versions.h"
 #include "app/canvas_frame.h"
 #include "app/app_resources.h"
 #include "app/main_dialog.h"
@@ -274,7 +277,10 @@ class MainDialogTest : public QObject {
       for (QLabel* label : dialog->findChildren<QLabel*>()) {
         QVERIFY2(asksNoMore(*label), qPrintable(label->objectName() + label->text()));
         if (label->text().isEmpty()) continue;
-        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        const QString shown = label->textFormat() == Qt::RichText
+                                  ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                                  : label->text();
+        const QStringList lines = shown.split(QLatin1Char('\n'));
         for (const QString& line : lines)
           QVERIFY2(shownWidth(*label, line, label->buddy()) <= label->width(), qPrintable(line));
         QVERIFY2(label->fontMetrics().lineSpacing() * lines.size() <= label->height() + 1, qPrintable(label->text()));
@@ -410,6 +416,26 @@ class MainDialogTest : public QObject {
     }
     QCOMPARE(window.frame("previewFrame")->Shown(), shown);
     QCOMPARE(window.dialog.windowTitle(), QStringLiteral("shown.png - Tavrel Desktop"));
+  }
+
+  // Two pictures of one file name, from two folders, would write one file:
+  // the second is not converted, and the summary says why in the words.
+  void twoPicturesOfOneFileNameWouldWriteOneFile() {
+    Window window;
+    const std::filesystem::path root = m_folder / ("twins-" + std::to_string(++m_runs));
+    QStringList pictures;
+    for (const char* folder : {"x", "y"}) {
+      std::filesystem::create_directories(root / folder);
+      pictures << QString::fromStdString((root / folder / "same.png").string());
+      WritePicture(pictures.back(), QSize(200, 150), int(pictures.size()));
+    }
+    std::filesystem::create_directories(root / "out");
+    window.prompts.choiceAnswers = {0};
+    window.prompts.fileAnswer = QString::fromStdString((root / "out").string());
+    QVERIFY(window.dialog.OpenFiles(pictures));
+    const QString why = QStringLiteral("same.png: two pictures would be written to the same file: %1")
+                            .arg(QString::fromStdString((root / "out" / "same.pdb").string()));
+    QVERIFY2(window.prompts.messages.back().text.endsWith(why), qPrintable(window.prompts.messages.back().text));
   }
 
   // Drawings already in the folder are replaced only when the user says so;
@@ -1576,6 +1602,77 @@ class MainDialogTest : public QObject {
     window.prompts.menuAnswer.clear();
     QApplication::sendEvent(&window.dialog, &rightClick);
     QCOMPARE(window.prompts.modalTitles.size(), 2);
+  }
+
+  // The About box gives the licence, the libraries the program runs with
+  // and their versions (those `tavrel --version` lists, and Qt), and links
+  // the README, whose "The desktop program" is the help.
+  void aboutBoxGivesLicenceLibrariesAndHelp() {
+    const std::filesystem::path data = m_folder / "data";
+    std::filesystem::create_directories(data / "doc" / "tavrel");
+    std::filesystem::copy_file(TAVREL_SOURCE_DIR "/README.md", data / "doc" / "tavrel" / "README.md",
+                               std::filesystem::copy_options::overwrite_existing);
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
+    const auto restore = qScopeGuard([&before] { qputenv("XDG_DATA_HOME", before); });
+    CAboutDialog about;
+    QStringList texts;
+    for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
+    const QString all = texts.join(QLatin1Char('\n'));
+    QVERIFY(texts.contains(QStringLiteral("Tavrel Desktop Version " TAVREL_VERSION)));
+    QVERIFY2(all.contains(QStringLiteral("licence")), qPrintable(all));
+    for (const std::string& library : LibraryVersions()) QVERIFY2(all.contains(QString::fromStdString(library)), library.c_str());
+    QVERIFY(all.contains(QStringLiteral("Qt %1").arg(QLatin1String(qVersion()))));
+    QLabel* help = about.findChild<QLabel*>(QStringLiteral("helpLink"));
+    QVERIFY(help && help->openExternalLinks());
+    const QString readme = HelpFile();
+    QCOMPARE(QFileInfo(readme).canonicalFilePath(), QFileInfo(QString::fromStdString((data / "doc/tavrel/README.md").string())).canonicalFilePath());
+    QVERIFY2(help->text().contains(QUrl::fromLocalFile(readme).toString(QUrl::FullyEncoded)), qPrintable(help->text()));
+    QVERIFY(help->text().contains(QStringLiteral("The desktop program")));
+    QFile file(readme);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("\n## The desktop program\n"));
+  }
+
+  // Screen readers can tell every part of the window: the two pictures
+  // are images with a name and a description, the notice beside them one
+  // label read as one sentence, and every control the keyboard reaches has
+  // a name, in the window and in the About box.
+  void everyControlIsNamedForScreenReaders() {
+    Window window;
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("named.png")))}));
+    for (const auto& [name, spoken] : {std::pair{"previewFrame", "Preview"}, std::pair{"thumbnailFrame", "Thumbnail"}}) {
+      QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window.frame(name));
+      QVERIFY(frame);
+      QCOMPARE(frame->role(), QAccessible::Graphic);
+      QCOMPARE(frame->text(QAccessible::Name), QString::fromLatin1(spoken));
+      QVERIFY(!frame->text(QAccessible::Description).isEmpty());
+    }
+    int notices = 0;
+    for (QLabel* label : window.dialog.findChildren<QLabel*>())
+      if (label->text().contains(QStringLiteral("Palm drawings"))) ++notices;
+    QCOMPARE(notices, 1);
+    const QString notice = QAccessible::queryAccessibleInterface(window.label("notice"))->text(QAccessible::Name);
+    QVERIFY2(!notice.contains(QLatin1Char('\n')) && notice.contains(QStringLiteral("Pictures made into Palm drawings")),
+             qPrintable(notice));
+    QVERIFY(!QAccessible::queryAccessibleInterface(window.label("logo"))->text(QAccessible::Name).isEmpty());
+
+    CAboutDialog about;
+    for (QWidget* dialog : {static_cast<QWidget*>(&window.dialog), static_cast<QWidget*>(&about)}) {
+      QStringList reached;
+      for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus)) continue;
+        const QString name = QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        QVERIFY2(!name.isEmpty(), qPrintable(widget->objectName() + QLatin1Char(' ') + widget->metaObject()->className()));
+        reached << name + QLatin1Char('/') + widget->objectName();
+      }
+      if (dialog == &window.dialog)
+        QVERIFY2(reached.size() == 5, qPrintable(reached.join(", ")));  // the preview, the name field, the three buttons
+      QVERIFY(!reached.isEmpty());
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(window.nameField())->text(QAccessible::Name), QStringLiteral("Palm File Name:"));
   }
 
   void bringToFrontRestoresMinimisedWindow() {
