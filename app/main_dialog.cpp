@@ -620,9 +620,14 @@ void CMainDialog::ConvertIntoFolder(const BatchPictures& batch) {
     return job.failure.isEmpty() && PathExists(job.target);
   }));
   if (existing > 0) {
+    const bool one = existing == 1;
     const int answer = m_prompts.AskChoice(
-        this, QStringLiteral("%1 of the drawings are already in %2. Replace them?").arg(existing).arg(folder),
-        AppTitle(), {QStringLiteral("Replace"), QStringLiteral("Keep Them")});
+        this,
+        (one ? QStringLiteral("%1 of the drawings is already in %2. Replace it?")
+             : QStringLiteral("%1 of the drawings are already in %2. Replace them?"))
+            .arg(existing)
+            .arg(folder),
+        AppTitle(), {QStringLiteral("Replace"), one ? QStringLiteral("Keep It") : QStringLiteral("Keep Them")});
     if (answer < 0) return;
     for (BatchJob& job : jobs)
       if (answer == 1 && job.failure.isEmpty() && PathExists(job.target))
