@@ -174,22 +174,16 @@ bool CCropEditor::Resize(double factor) {
   return Choose({CropPlacement::kBox, Placed(resized, middleX - resized.width / 2.0, middleY - resized.height / 2.0)});
 }
 
-bool CCropEditor::Undo() {
-  if (m_undo.empty()) return false;
-  const ConversionChoice current = m_state.Choice();
-  if (!Apply(m_undo.back(), false)) return false;
-  m_undo.pop_back();
-  m_redo.push_back(current);
-  EnableUndoActions();
-  return true;
-}
+bool CCropEditor::Undo() { return StepBack(m_undo, m_redo); }
 
-bool CCropEditor::Redo() {
-  if (m_redo.empty()) return false;
+bool CCropEditor::Redo() { return StepBack(m_redo, m_undo); }
+
+bool CCropEditor::StepBack(std::vector<ConversionChoice>& from, std::vector<ConversionChoice>& to) {
+  if (from.empty()) return false;
   const ConversionChoice current = m_state.Choice();
-  if (!Apply(m_redo.back(), false)) return false;
-  m_redo.pop_back();
-  m_undo.push_back(current);
+  if (!Apply(from.back(), false)) return false;
+  from.pop_back();
+  to.push_back(current);
   EnableUndoActions();
   return true;
 }

@@ -95,6 +95,8 @@ class CCropEditor : public QObject {
   PixelRect Placed(PixelRect box, double x, double y) const;
   // The pointer over the frame: a hand where the picture can be dragged.
   void ShowPointer();
+  // Goes back to the last choice of `from`, keeping the one left in `to`.
+  bool StepBack(std::vector<ConversionChoice>& from, std::vector<ConversionChoice>& to);
   // Keeps `before` for Undo; what was undone can no longer be redone.
   void Remember(const ConversionChoice& before);
   void EnableUndoActions();

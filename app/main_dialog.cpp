@@ -204,6 +204,7 @@ struct BatchPictures {
   QStringList subfolders;          // "" or "trip/day 1", one for each picture
   std::vector<BatchJob> unlisted;  // failed already, with the search's reason
   QString folder;                  // the first folder given; empty when none was
+  int folders = 0;                 // how many were given
 };
 
 namespace {
@@ -216,7 +217,7 @@ BatchPictures ListBatch(const QStringList& paths) {
       batch.subfolders << QString();
       continue;
     }
-    if (batch.folder.isEmpty()) batch.folder = path;
+    if (++batch.folders == 1) batch.folder = path;
     PictureSearch found;
     if (const Status searched = FindPicturesBelow(PathBytesString(path), found); !searched)
       batch.unlisted.push_back({path, {}, Utf8(searched.reason())});
@@ -245,6 +246,13 @@ std::vector<BatchJob> PlanMirrored(const BatchPictures& batch, const QString& fo
   }
   jobs.insert(jobs.end(), batch.unlisted.begin(), batch.unlisted.end());
   return jobs;
+}
+
+// Sets up `dialog` to choose one folder.
+void SetUpFolderChooser(QFileDialog& dialog) {
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
 }
 
 // A sub-folder of the chosen folder is made when a drawing goes there.
@@ -578,9 +586,7 @@ bool CMainDialog::OpenNow(const QStringList& paths) {
 void CMainDialog::OnOpenFolder() {
   CCommandScope command(*this);
   QFileDialog dialog(this, QStringLiteral("Open Folder"));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
+  SetUpFolderChooser(dialog);
   if (const QString folder = RememberedFolder(kPictureFolderKey); !folder.isEmpty()) dialog.setDirectory(folder);
   if (const QString folder = m_prompts.ChooseFile(dialog); !folder.isEmpty()) OpenNow({folder});
 }
@@ -597,8 +603,9 @@ void CMainDialog::ConvertSeveral(const QStringList& paths) {
   }
   QStringList answers{QStringLiteral("Convert %1 into a folder...").arg(Pictures(count))};
   if (m_installAide.UserCount() > 0) answers << QStringLiteral("Send %1 to HotSync").arg(Pictures(count));
-  const QString found = batch.folder.isEmpty() ? Pictures(count)
-                                               : QStringLiteral("%1 found in %2").arg(Pictures(count), ShownFileName(batch.folder));
+  const QString found = batch.folders == 0   ? Pictures(count)
+                        : batch.folders == 1 ? QStringLiteral("%1 found in %2").arg(Pictures(count), ShownFileName(batch.folder))
+                                             : QStringLiteral("%1 found in %2 folders").arg(Pictures(count)).arg(batch.folders);
   const int answer = m_prompts.AskChoice(
       this, QStringLiteral("%1: each becomes a drawing named after its file.").arg(found), AppTitle(), answers);
   if (answer == 0) ConvertIntoFolder(batch);
@@ -607,9 +614,7 @@ void CMainDialog::ConvertSeveral(const QStringList& paths) {
 
 void CMainDialog::ConvertIntoFolder(const BatchPictures& batch) {
   QFileDialog dialog(this, QStringLiteral("Convert into Folder"));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
+  SetUpFolderChooser(dialog);
   // A folder's own: choosing it puts each drawing beside its picture.
   dialog.setDirectory(batch.folder.isEmpty() ? QFileInfo(batch.pictures.front()).absolutePath() : batch.folder);
   const QString folder = m_prompts.ChooseFile(dialog);
@@ -633,10 +638,11 @@ void CMainDialog::ConvertIntoFolder(const BatchPictures& batch) {
       if (answer == 1 && job.failure.isEmpty() && PathExists(job.target))
         job.failure = QStringLiteral("kept the drawing already there");
   }
-  RunAndReport(jobs, QStringLiteral("into %1").arg(folder), QStringLiteral("converted"), [](const CConversionState& state, BatchJob& job) {
+  const BatchWriter write = [](const CConversionState& state, BatchJob& job) {
     if (Status made = MakeFolderOf(job.target); !made) return made;
     return state.WriteDrawingFile(PathBytesString(job.target), BatchDocumentName(job.picture));
-  });
+  };
+  RunAndReport(jobs, QStringLiteral("into %1").arg(folder), QStringLiteral("converted"), write);
   RememberFolder(kSavedFolderKey, QDir(folder).filePath(QStringLiteral("x")));
 }
 
@@ -736,24 +742,9 @@ void CMainDialog::OnHotSync() {
   if (!user) return;
   const std::string field = m_nameField->text().toStdString();
   const QString userName = QFile::decodeName(QByteArray::fromStdString(user->name));
-  // The handheld keeps one drawing of a name: one waiting under it is
-  // replaced only when the user says so, and then in its very place, so
-  // that one drawing of the name waits, not two.
-  std::string fileName;
-  if (!HotSyncFileNameProblem(field)) {
-    const std::string documentName = DocumentNameFromField(field);
-    const std::string own = (std::filesystem::path(user->queueFolder) / HotSyncFileName(field)).string();
-    if (const std::string waiting = WaitingDocumentPath(m_installAide, *user, documentName, own); !waiting.empty()) {
-      const int answer = m_prompts.AskChoice(
-          this,
-          QStringLiteral("A drawing named \"%1\" is already waiting for HotSync for %2. Replace it?")
-              .arg(Utf8(FromWindows1252(documentName)), userName),
-          AppTitle(), {QStringLiteral("&Replace")});
-      if (answer != 0) return;
-      fileName = std::filesystem::path(waiting).filename().string();
-    }
-  }
-  const HotSyncOutcome outcome = SendToHotSync(m_installAide, *user, field, BuilderOf(m_state), fileName);
+  const std::optional<std::string> fileName = QueuedFileName(*user, field);
+  if (!fileName) return;
+  const HotSyncOutcome outcome = SendToHotSync(m_installAide, *user, field, BuilderOf(m_state), *fileName);
   HotSyncMessage message = HotSyncMessageFor(outcome);
   if (outcome.kind == HotSyncOutcome::Kind::kQueued) {
     m_keptChoice = m_state.Choice();
@@ -762,6 +753,22 @@ void CMainDialog::OnHotSync() {
     ShowStatus(QStringLiteral("%1 is queued for %2").arg(queued, userName));
   }
   m_prompts.ShowMessage(this, message.text, message.caption);
+}
+
+std::optional<std::string> CMainDialog::QueuedFileName(const HotSyncUser& user, const std::string& field) {
+  if (HotSyncFileNameProblem(field)) return std::string();  // for SendToHotSync to say
+  const std::string documentName = DocumentNameFromField(field);
+  const std::string own = (std::filesystem::path(user.queueFolder) / HotSyncFileName(field)).string();
+  const std::string waiting = WaitingDocumentPath(m_installAide, user, documentName, own);
+  if (waiting.empty()) return std::string();
+  const int answer = m_prompts.AskChoice(
+      this,
+      QStringLiteral("A drawing named \"%1\" is already waiting for HotSync for %2. Replace it?")
+          .arg(Utf8(FromWindows1252(documentName)), QFile::decodeName(QByteArray::fromStdString(user.name))),
+      AppTitle(), {QStringLiteral("&Replace")});
+  if (answer != 0) return std::nullopt;
+  // In its very place, so that one drawing of the name waits, not two.
+  return std::filesystem::path(waiting).filename().string();
 }
 
 std::optional<HotSyncUser> CMainDialog::ChooseHotSyncUser() {

@@ -134,6 +134,11 @@ class CMainDialog : public QDialog {
   // Writes the drawing into a file chosen by the user; false when it was
   // not written (cancelled, refused or failed).
   bool SaveDrawing();
+  // The handheld keeps one drawing of a name: one waiting for `user` under
+  // the name `field` gives is replaced only when the user says so. The
+  // file name to queue the document as (empty: its own), or none when the
+  // user would not replace it.
+  std::optional<std::string> QueuedFileName(const HotSyncUser& user, const std::string& field);
   // The HotSync user to send to: the only one, or the one chosen in the
   // menu; none when there is none or the menu was dismissed.
   std::optional<HotSyncUser> ChooseHotSyncUser();
