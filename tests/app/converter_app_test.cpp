@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include "app/termination_signals.h"
 #include "app/user_prompts.h"
 #include "image/memory.h"
+#include "palm/document_reader.h"
 #include "pipeline/file_writer.h"
 #include "tests/app/fake_prompts.h"
 #include "tests/support/test_support.h"
@@ -159,6 +161,45 @@ class ConverterAppTest : public QObject {
     QCOMPARE(app.InitInstance({QString::fromStdString(first.string())}), 0);
     QCOMPARE(titles, (QStringList{QStringLiteral("first.png - Tavrel Desktop"), QStringLiteral("odd\nname %41.png - Tavrel Desktop")}));
     QVERIFY(prompts.messages.empty());
+  }
+
+  // The program itself started again with a file while the Save chooser is
+  // open: the file waits behind the chooser, Save writes the picture the
+  // chooser was opened for under that picture's name, and the handed-over
+  // file opens once the chooser has closed.
+  void fileHandedOverWhileSavingWaitsForTheChooser() {
+    const std::filesystem::path runtime = m_folder / "saving";
+    std::filesystem::create_directories(runtime);
+    WriteFileBytes(runtime / "blue.png", PngBytes(Qt::blue));
+    WriteFileBytes(runtime / "green.png", PngBytes(Qt::green));
+    CFakeInstallAide installAide;
+    CFakePrompts prompts;
+    prompts.fileAnswer = QString::fromStdString((runtime / "blue.pdb").string());
+    CMainDialog* window = nullptr;
+    QStringList titles;
+    prompts.whileChoosing = [&] {
+      const CommandResult run = RunCommand("XDG_RUNTIME_DIR='" + runtime.string() + "' '" TAVREL_DESKTOP_PROGRAM "' '" +
+                                           (runtime / "green.png").string() + "' 2>&1");
+      if (run.exitCode != 0) titles << QString::fromStdString(run.output);
+      QTest::qWait(500);  // the chooser's own event loop, in which the files arrive
+      titles << window->windowTitle();
+    };
+    prompts.whileModal = [&](QDialog& dialog) {
+      window = qobject_cast<CMainDialog*>(&dialog);
+      if (!window || !QTest::qWaitFor([&] { return window->State().IsLoaded(); }, 5000)) return int(QDialog::Rejected);
+      window->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+      (void)QTest::qWaitFor([&] { return window->windowTitle().startsWith(QStringLiteral("green")); }, 5000);
+      titles << window->windowTitle();
+      return int(QDialog::Accepted);
+    };
+    CConverterApp app(installAide, prompts, QString::fromStdString((runtime / "tavrel-desktop").string()));
+    QCOMPARE(app.InitInstance({QString::fromStdString((runtime / "blue.png").string())}), 0);
+    QCOMPARE(titles, (QStringList{QStringLiteral("blue.png - Tavrel Desktop"), QStringLiteral("green.png - Tavrel Desktop")}));
+    DocumentContents saved;
+    QVERIFY(ReadDrawingDocumentFile((runtime / "blue.pdb").string(), saved).ok());
+    QCOMPARE(QByteArray::fromStdString(saved.documentName), QByteArray("blue"));
+    const RgbRaster picture = RenderDocumentPicture(saved, false);
+    QCOMPARE(QColor(picture.rgb.at(0), picture.rgb.at(1), picture.rgb.at(2)), QColor(Qt::blue));
   }
 
   // A file handed over by a later copy that the window answers with a
