@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <functional>
 #include <string_view>
@@ -209,6 +208,17 @@ struct BatchPictures {
 
 namespace {
 
+// A job for what a folder's search could not read, failed already: it
+// takes no name from the pictures.
+BatchJob Unlisted(const QString& path, const std::string& reason) {
+  BatchJob job;
+  job.picture = path;
+  job.failure = Utf8(reason);
+  job.request.picture = PathBytesString(path);
+  job.request.refusal = reason;
+  return job;
+}
+
 BatchPictures ListBatch(const QStringList& paths) {
   BatchPictures batch;
   for (const QString& path : paths) {
@@ -220,30 +230,23 @@ BatchPictures ListBatch(const QStringList& paths) {
     if (++batch.folders == 1) batch.folder = path;
     PictureSearch found;
     if (const Status searched = FindPicturesBelow(PathBytesString(path), found); !searched)
-      batch.unlisted.push_back({path, {}, Utf8(searched.reason())});
+      batch.unlisted.push_back(Unlisted(path, searched.reason()));
     for (const FoundPicture& picture : found.pictures) {
       batch.pictures << PathFromBytes(QByteArray::fromStdString(picture.path));
       batch.subfolders << PathFromBytes(QByteArray::fromStdString(picture.relativeFolder));
     }
     for (const auto& [where, why] : found.unreadable)
-      batch.unlisted.push_back({PathFromBytes(QByteArray::fromStdString(where)), {}, Utf8(why)});
+      batch.unlisted.push_back(Unlisted(PathFromBytes(QByteArray::fromStdString(where)), why));
   }
   return batch;
 }
 
 // One job per picture into `folder`, or the sub-folder of it its picture
-// goes to: the pictures of each are planned together, as for a folder.
+// goes to, planned together as one run.
 std::vector<BatchJob> PlanMirrored(const BatchPictures& batch, const QString& folder) {
-  std::map<QString, std::vector<qsizetype>> groups;
-  for (qsizetype i = 0; i < batch.pictures.size(); ++i) groups[batch.subfolders[i]].push_back(i);
-  std::vector<BatchJob> jobs(std::size_t(batch.pictures.size()));
-  for (const auto& [subfolder, members] : groups) {
-    QStringList pictures;
-    for (const qsizetype i : members) pictures << batch.pictures[i];
-    std::vector<BatchJob> planned =
-        PlanIntoFolder(pictures, subfolder.isEmpty() ? folder : QDir(folder).filePath(subfolder));
-    for (std::size_t k = 0; k < members.size(); ++k) jobs[std::size_t(members[k])] = std::move(planned[k]);
-  }
+  QStringList folders;
+  for (const QString& subfolder : batch.subfolders) folders << (subfolder.isEmpty() ? folder : QDir(folder).filePath(subfolder));
+  std::vector<BatchJob> jobs = PlanIntoFolders(batch.pictures, folders);
   jobs.insert(jobs.end(), batch.unlisted.begin(), batch.unlisted.end());
   return jobs;
 }
@@ -640,7 +643,7 @@ void CMainDialog::ConvertIntoFolder(const BatchPictures& batch) {
   }
   const BatchWriter write = [](const CConversionState& state, BatchJob& job) {
     if (Status made = MakeFolderOf(job.target); !made) return made;
-    return state.WriteDrawingFile(PathBytesString(job.target), BatchDocumentName(job.picture));
+    return state.WriteDrawingFile(PathBytesString(job.target), job.name);
   };
   RunAndReport(jobs, QStringLiteral("into %1").arg(folder), QStringLiteral("converted"), write);
   RememberFolder(kSavedFolderKey, QDir(folder).filePath(QStringLiteral("x")));
@@ -649,20 +652,17 @@ void CMainDialog::ConvertIntoFolder(const BatchPictures& batch) {
 void CMainDialog::SendSeveralToHotSync(const BatchPictures& batch) {
   const std::optional<HotSyncUser> user = ChooseHotSyncUser();
   if (!user) return;
-  std::vector<BatchJob> jobs;
-  for (const QString& picture : batch.pictures) jobs.push_back({picture, {}, {}});
+  std::vector<BatchJob> jobs =
+      PlanIntoFolder(batch.pictures, PathFromBytes(QByteArray::fromStdString(user->queueFolder)));
   jobs.insert(jobs.end(), batch.unlisted.begin(), batch.unlisted.end());
   const QString userName = QFile::decodeName(QByteArray::fromStdString(user->name));
   RunAndReport(jobs, QStringLiteral("to the next HotSync of %1").arg(userName), QStringLiteral("queued for HotSync"),
                [this, &user](const CConversionState& state, BatchJob& job) {
-                 // The file named as in a folder, the document as proposed.
-                 const QByteArray fileName = BatchFileName(job.picture).chopped(4).toUtf8();
-                 const std::string documentName = BatchDocumentName(job.picture);
+                 // The file and the document named as planned, as in a folder.
                  const HotSyncOutcome outcome =
-                     SendToHotSync(m_installAide, *user, fileName.toStdString(),
-                                   [&state, &documentName](std::string_view, CMemoryBlock& file) {
-                                     return state.BuildDrawingFile(documentName, file);
-                                   });
+                     SendToHotSync(m_installAide, *user, job.fileStem, [&state, &job](std::string_view, CMemoryBlock& file) {
+                       return state.BuildDrawingFile(job.name, file);
+                     });
                  if (outcome.kind == HotSyncOutcome::Kind::kQueued) return Status::Ok();
                  return Status::Failure(HotSyncMessageFor(outcome).text.toStdString());
                });

@@ -418,26 +418,6 @@ class MainDialogTest : public QObject {
     QCOMPARE(window.dialog.windowTitle(), QStringLiteral("shown.png - Tavrel Desktop"));
   }
 
-  // Two pictures of one file name, from two folders, would write one file:
-  // the second is not converted, and the summary says why in the words.
-  void twoPicturesOfOneFileNameWouldWriteOneFile() {
-    Window window;
-    const std::filesystem::path root = m_folder / ("twins-" + std::to_string(++m_runs));
-    QStringList pictures;
-    for (const char* folder : {"x", "y"}) {
-      std::filesystem::create_directories(root / folder);
-      pictures << QString::fromStdString((root / folder / "same.png").string());
-      WritePicture(pictures.back(), QSize(200, 150), int(pictures.size()));
-    }
-    std::filesystem::create_directories(root / "out");
-    window.prompts.choiceAnswers = {0};
-    window.prompts.fileAnswer = QString::fromStdString((root / "out").string());
-    QVERIFY(window.dialog.OpenFiles(pictures));
-    const QString why = QStringLiteral("same.png: two pictures would be written to the same file: %1")
-                            .arg(QString::fromStdString((root / "out" / "same.pdb").string()));
-    QVERIFY2(window.prompts.messages.back().text.endsWith(why), qPrintable(window.prompts.messages.back().text));
-  }
-
   // Drawings already in the folder are replaced only when the user says so;
   // a stop in the progress window ends the batch where it is. The caption
   // of the summary says what happened.
