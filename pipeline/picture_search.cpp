@@ -60,9 +60,7 @@ bool LooksLikePictureFile(const std::string& path, std::string& unreadable) {
   }
   std::vector<std::uint8_t> head(kSignatureBytes);
   head.resize(std::fread(head.data(), 1, head.size(), file.get()));
-  for (const PictureFormat& format : PictureFormats())
-    if (format.looksLike(head)) return true;
-  return !UnreadFormatName(head).empty();
+  return RecognisedFormat(head) || !UnreadFormatName(head).empty();
 }
 
 Status FindPicturesBelow(const std::string& folder, PictureSearch& found) {
