@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <functional>
 #include <string_view>
@@ -47,6 +48,7 @@
 #include "pipeline/hotsync_command.h"
 #include "pipeline/install_aide.h"
 #include "pipeline/picture_search.h"
+#include "pipeline/waiting_drawings.h"
 
 namespace tavrel {
 namespace {
@@ -758,9 +760,9 @@ void CMainDialog::OnHotSync() {
 std::optional<std::string> CMainDialog::QueuedFileName(const HotSyncUser& user, const std::string& field) {
   if (HotSyncFileNameProblem(field)) return std::string();  // for SendToHotSync to say
   const std::string documentName = DocumentNameFromField(field);
-  const std::string own = (std::filesystem::path(user.queueFolder) / HotSyncFileName(field)).string();
-  const std::string waiting = WaitingDocumentPath(m_installAide, user, documentName, own);
-  if (waiting.empty()) return std::string();
+  const std::map<std::string, std::string> waiting = WaitingDrawings(m_installAide, user);
+  const auto found = waiting.find(documentName);
+  if (found == waiting.end()) return std::string();
   const int answer = m_prompts.AskChoice(
       this,
       QStringLiteral("A drawing named \"%1\" is already waiting for HotSync for %2. Replace it?")
@@ -768,7 +770,7 @@ std::optional<std::string> CMainDialog::QueuedFileName(const HotSyncUser& user, 
       AppTitle(), {QStringLiteral("&Replace")});
   if (answer != 0) return std::nullopt;
   // In its very place, so that one drawing of the name waits, not two.
-  return std::filesystem::path(waiting).filename().string();
+  return std::filesystem::path(found->second).filename().string();
 }
 
 std::optional<HotSyncUser> CMainDialog::ChooseHotSyncUser() {

@@ -1,38 +1,12 @@
 #include "pipeline/hotsync_command.h"
 
-#include <algorithm>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
-#include <vector>
-
-#include "palm/database_layout.h"
 
 #include "pipeline/document_name.h"
 #include "pipeline/file_writer.h"
 
 namespace tavrel {
-
-namespace {
-
-// The name a database file gives itself, up to its first zero byte; empty
-// for a file that cannot be read (or a pipe, which is not waited on).
-std::string DatabaseNameOf(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  char name[pdb::kNameSize] = {};
-  const ssize_t n = pread(fd, name, sizeof name, pdb::kNameOffset);
-  close(fd);
-  if (n <= 0) return {};
-  return std::string(name, strnlen(name, std::size_t(n)));
-}
-
-}  // namespace
 
 DrawingFileBuilder BuilderOf(const CConversionState& state) {
   return [&state](std::string_view nameFieldText, CMemoryBlock& file) {
@@ -55,20 +29,6 @@ std::string HotSyncFileName(std::string_view nameFieldText) {
   for (char& c : name)
     if (c == '/' || c == '\0') c = '_';
   return name + ".pdb";
-}
-
-std::string WaitingDocumentPath(const CInstallAide& aide, const HotSyncUser& user, std::string_view documentName,
-                                const std::string& preferred) {
-  std::error_code error;
-  std::vector<std::string> waiting;
-  for (std::filesystem::directory_iterator entries(user.queueFolder, error), end; !error && entries != end;
-       entries.increment(error)) {
-    const std::string path = entries->path().string();
-    if (entries->path().extension() == ".pdb" && DatabaseNameOf(path) == documentName && aide.IsQueued(user, path))
-      waiting.push_back(path);
-  }
-  if (std::find(waiting.begin(), waiting.end(), preferred) != waiting.end()) return preferred;
-  return waiting.empty() ? std::string() : *std::min_element(waiting.begin(), waiting.end());
 }
 
 HotSyncOutcome SendToHotSync(CInstallAide& aide, const HotSyncUser& user, std::string_view nameFieldText,

@@ -56,15 +56,6 @@ std::string HotSyncFileName(std::string_view nameFieldText);
 // kNoFileName or kFileNameTooLong, or nothing when the field gives a name.
 std::optional<HotSyncOutcome::Kind> HotSyncFileNameProblem(std::string_view nameFieldText);
 
-// The path of a document waiting in `user`'s queue (CInstallAide::IsQueued)
-// that the handheld would name `documentName` (Windows-1252, as
-// DocumentNameFromField gives it): the handheld keeps one database per
-// name, so a second document of that name would silently replace it at the
-// next HotSync. `preferred` when it is one of them, else the first in name
-// order; empty when none waits.
-std::string WaitingDocumentPath(const CInstallAide& aide, const HotSyncUser& user, std::string_view documentName,
-                                const std::string& preferred = {});
-
 // Runs the command for `user`: checks the user is still there, makes the
 // file name, prepares the queue, writes what `build` gives into the user's
 // queue folder, replacing whatever file or link is there (never what a

@@ -54,12 +54,6 @@ void AddFolderUsers(const std::string& home, std::vector<HotSyncUser>& users) {
 Status ListFailure(const std::string& list, const Status& status) { return status.WithPrefix(list + ": "); }
 Status NotARegularFile(const std::string& list) { return Status::Failure(list + ": not a regular file"); }
 
-// A regular file (or a link to one), never a pipe to be waited on.
-bool IsRegularFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::string AbsolutePath(const std::string& path) {
   std::error_code error;
   const fs::path absolute = fs::absolute(path, error);
@@ -76,14 +70,13 @@ class CListFile {
   CListFile(const CListFile&) = delete;
   CListFile& operator=(const CListFile&) = delete;
 
-  // Opens (or creates) the list for reading and appending, or only for
-  // reading when it is `toRead`. A link is not followed and a pipe or
-  // device is not waited on: anything but a regular file is refused.
-  Status Open(const std::string& list, bool toRead = false) {
+  // Opens (or creates) the list for reading and appending. A link is not
+  // followed and a pipe or device is not waited on: anything but a regular
+  // file is refused.
+  Status Open(const std::string& list) {
     struct stat info {};
     if (lstat(list.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return NotARegularFile(list);
-    const int access = toRead ? O_RDONLY : O_RDWR | O_CREAT | O_APPEND;
-    m_fd = open(list.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewListMode);
+    m_fd = open(list.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewListMode);
     if (m_fd < 0) return errno == ELOOP ? NotARegularFile(list) : ListFailure(list, Status::SystemError(errno));
     // It may have been swapped for something else since the lstat.
     if (fstat(m_fd, &info) != 0) return ListFailure(list, Status::SystemError(errno));
@@ -248,15 +241,6 @@ Status CInstallAide::QueueInstall(const HotSyncUser& user, const std::string& pa
   if (line.size() > kJPilotLineBytes)
     return Status::Failure("its path is longer than " + std::to_string(kJPilotLineBytes) + " bytes");
   return AppendLineOnce(JPilotList(), line, placeIt);
-}
-
-bool CInstallAide::IsQueued(const HotSyncUser& user, const std::string& path) const {
-  if (user.kind == HotSyncUserKind::kFolder) return IsRegularFile(path);
-  CListFile list;
-  bool found = false;
-  bool unterminated = false;
-  return IsRegularFile(path) && list.Open(JPilotList(), true) && list.FindLine(AbsolutePath(path), found, unterminated) &&
-         found;
 }
 
 std::string CInstallAide::JPilotList() const {

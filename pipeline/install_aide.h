@@ -86,12 +86,6 @@ class CInstallAide {
   virtual Status QueueInstall(const HotSyncUser& user, const std::string& path,
                               const std::function<Status()>& place = {});
 
-  // Whether the document at `path` in the user's queue folder still waits
-  // for the next HotSync: for a HotSync folder user, that it is there; for
-  // J-Pilot, that its list still holds it too (J-Pilot empties the list as
-  // it installs, and leaves the files).
-  virtual bool IsQueued(const HotSyncUser& user, const std::string& path) const;
-
   // J-Pilot's list of files to install.
   std::string JPilotList() const;
 
