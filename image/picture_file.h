@@ -98,10 +98,11 @@ class CPictureFile {
 
 // The picture in the file at `path`; a pipe's bytes are claimed through
 // `claim` as they are read (without one, only kMaxPictureFileBytes bounds
-// them). kSystemError ("no such file" for a missing file, else the
-// system's words, "Is a directory" for a folder), kTooLarge ("file too
-// large: ..." beyond kMaxPictureFileBytes, a pipe included), the claim's
-// failure, kOutOfMemory, or one of DecodePictureBytes'.
+// them). kSystemError in the system's words ("No such file or directory"
+// for a missing file or folder on the way, "Is a directory" for a folder),
+// kTooLarge ("file too large: ..." beyond kMaxPictureFileBytes, a pipe
+// included), the claim's failure, kOutOfMemory, or one of
+// DecodePictureBytes'.
 Result<CPictureFile> DecodePictureFile(const std::string& path, const MemoryClaim& claim = {});
 // The picture in `bytes`, which it keeps. kNotAPicture (kUnsupported for a
 // picture format known but not read, image/decoders/unread_formats.h), or
