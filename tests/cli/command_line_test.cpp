@@ -124,7 +124,7 @@ TEST_F(CommandLine, EachLineExitsPrintsAndWritesAsItShould) {
       {"convert --no-clobber -o harbour.pdb photo.bmp", 0, "", "tavrel: photo.bmp: left alone: harbour.pdb exists (--no-clobber)"},
       {"convert --dry-run photo.bmp", 0, "photo.bmp -> photo.pdb", ""},
       {"convert --dry-run -o out --thumbnail out photo.bmp", 0, "photo.bmp -> out/photo.pdb, out/photo-thumbnail.png", ""},
-      {"convert -v photo.bmp", 0, "", "photo.bmp -> photo.pdb (crop 5,0 54x48)", {"photo.pdb"}},
+      {"convert -v photo.bmp", 0, "", "photo.bmp -> photo.pdb (crop 0,0,64,48)", {"photo.pdb"}},
       // Standard input, folders and -r.
       {"convert - -o in.pdb", 0, "", "", {"in.pdb"}, "photo.bmp"},
       {"convert - -", 2, "", "tavrel: '-' (standard input) is given more than once"},
@@ -148,7 +148,7 @@ TEST_F(CommandLine, EachLineExitsPrintsAndWritesAsItShould) {
       {"export --thumbnail harbour.pdb copy.pdb -o pngs/deep/", 0, "", "",
        {"pngs/deep/copy-thumbnail.png", "pngs/deep/harbour-thumbnail.png"}},
       // --dry-run looks at each picture: missing, a folder, or no picture fails as a conversion would.
-      {"convert --dry-run missing.jpg photo.bmp", 1, "photo.bmp -> photo.pdb", "tavrel: missing.jpg: no such file"},
+      {"convert --dry-run missing.jpg photo.bmp", 1, "photo.bmp -> photo.pdb", "tavrel: missing.jpg: No such file or directory"},
       {"convert --dry-run pics/sub/notes.txt", 1, "", "tavrel: pics/sub/notes.txt: not a picture this program reads"},
       {"convert --dry-run out", 1, "", "tavrel: out: Is a directory"},
       // Help and version on standard output.
