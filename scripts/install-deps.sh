@@ -9,7 +9,7 @@ packages=(
   # the build: compiler, CMake, the picture libraries, the command line, the window
   build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libgif-dev libpng-dev libwebp-dev liblcms2-dev zlib1g-dev
-  libheif-dev libtiff-dev libjxl-dev
+  libheif-dev libde265-dev libdav1d-dev libtiff-dev libjxl-dev
   nlohmann-json3-dev qt6-base-dev
   # the tests: GoogleTest, the peer tools used as oracles, the desktop validators
   libgtest-dev libpalm-perl netpbm acl attr python3-pil
