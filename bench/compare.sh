@@ -95,6 +95,7 @@ make_format "$inputs/photo.webp" bash -c "cwebp -quiet -q 90 '$inputs/photo.ppm'
 rm -f "$small.ppm" "$small.jpg" "$inputs/photo.ppm"
 # Legal files that cost far more than their pixels (about 2 GB in all).
 hostile="jpeg-app1:app1.jpg jpeg-scans:scans.jpg webp-frames:frames.webp pdb-chain:chain.pdb"
+hostile+=" heic-nested:nested.heic heic-tiles:tiles.heic avif-tiles:tiles.avif jxl-layers:layers.jxl"
 for item in $hostile; do
   make_format "$inputs/${item#*:}" bash -c "build/bench/tavrel-make-hostile ${item%%:*} > '$inputs/${item#*:}.part'"
 done
@@ -375,12 +376,17 @@ END {
              before ? (wall["folder"] <= wall["before-folder"]) : -1,
              sprintf("%.1f", mb(peak["folder"])), sprintf("<= %.1f (%d x single + 16)", folder_limit, cores),
              mb(peak["folder"]) <= folder_limit)
-  split("hostile-jpeg-app1 hostile-jpeg-scans hostile-webp-frames hostile-pdb-chain", names, " ")
+  hostiles = split("hostile-jpeg-app1 hostile-jpeg-scans hostile-webp-frames hostile-pdb-chain hostile-heic-nested " \
+                   "hostile-heic-tiles hostile-avif-tiles hostile-jxl-layers", names, " ")
   label["hostile-jpeg-app1"] = "1 x 1 JPEG behind 1 GiB of APP1 segments"
   label["hostile-jpeg-scans"] = "progressive JPEG claiming 130 MP, 490 scans"
   label["hostile-webp-frames"] = "WebP of 20 million frames"
   label["hostile-pdb-chain"] = "`inspect` of a document chaining 2000 bitmaps of 1 MiB"
-  for (i = 1; i <= 4; ++i) {
+  label["hostile-heic-nested"] = "HEIC of 5000 one-tile grids nested around one tile"
+  label["hostile-heic-tiles"] = "HEIC grid of 128 x 128 tiles sharing one tile's bytes"
+  label["hostile-avif-tiles"] = "AVIF grid of 100 x 100 tiles sharing one tile's bytes"
+  label["hostile-jxl-layers"] = "JPEG XL of 4000 x 4000 with 50 layers lasting no time"
+  for (i = 1; i <= hostiles; ++i) {
     k = names[i]
     memory_row(label[k], (size[k] < 1048576) ? sprintf("%.3f", size[k] / 1048576) : file_mb(k),
                sprintf("%.3f", wall[k]), "<= 2", wall[k] <= 2,
