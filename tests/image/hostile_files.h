@@ -298,6 +298,26 @@ inline FileBytes ManyTileHeif(const CodedImage& image, int rows, int columns, st
   return BuildHeif(items, properties, image.data, descriptor, std::strcmp(image.itemType, "av01") == 0);
 }
 
+// What `encoder` writes, its input closed, when `ok`; it is destroyed
+// either way. Throws when it could not encode.
+inline FileBytes FinishJxl(JxlEncoder* encoder, bool ok) {
+  JxlEncoderCloseInput(encoder);
+  FileBytes bytes(64);
+  std::uint8_t* next = bytes.data();
+  std::size_t left = bytes.size();
+  JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
+  while (ok && (status = JxlEncoderProcessOutput(encoder, &next, &left)) == JXL_ENC_NEED_MORE_OUTPUT) {
+    const std::size_t done = static_cast<std::size_t>(next - bytes.data());
+    bytes.resize(bytes.size() * 2);
+    next = bytes.data() + done;
+    left = bytes.size() - done;
+  }
+  JxlEncoderDestroy(encoder);
+  if (!ok || status != JXL_ENC_SUCCESS) throw std::runtime_error("libjxl cannot encode");
+  bytes.resize(static_cast<std::size_t>(next - bytes.data()));
+  return bytes;
+}
+
 // A still JPEG XL of a side x side grey canvas with `layers` layers of
 // 8 x 8 pixels over it, each lasting no time: its one displayed frame is
 // all of them blended in turn.
@@ -332,21 +352,7 @@ inline FileBytes LayeredJxl(std::uint32_t side, int layers) {
     ok = JxlEncoderSetFrameHeader(settings, &header) == JXL_ENC_SUCCESS &&
          JxlEncoderAddImageFrame(settings, &format, layer.data(), layer.size()) == JXL_ENC_SUCCESS;
   }
-  JxlEncoderCloseInput(encoder);
-  FileBytes bytes(1 << 16);
-  std::uint8_t* next = bytes.data();
-  std::size_t left = bytes.size();
-  JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
-  while (ok && (status = JxlEncoderProcessOutput(encoder, &next, &left)) == JXL_ENC_NEED_MORE_OUTPUT) {
-    const std::size_t done = static_cast<std::size_t>(next - bytes.data());
-    bytes.resize(bytes.size() * 2);
-    next = bytes.data() + done;
-    left = bytes.size() - done;
-  }
-  JxlEncoderDestroy(encoder);
-  if (!ok || status != JXL_ENC_SUCCESS) throw std::runtime_error("libjxl cannot encode the layers");
-  bytes.resize(static_cast<std::size_t>(next - bytes.data()));
-  return bytes;
+  return FinishJxl(encoder, ok);
 }
 
 }  // namespace tavrel::test
