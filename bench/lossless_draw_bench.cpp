@@ -175,8 +175,9 @@ const char* Name(int picture) {
 
 // Draws into the box sums of the centred preview, as a conversion does.
 void DrawIntoPreview(benchmark::State& state, CPictureDecoder& decoder) {
-  PictureSize size;
-  if (!decoder.ReadHeader(size)) std::abort();
+  const Result<PictureSize> header = decoder.ReadHeader();
+  if (!header) std::abort();
+  const PictureSize size = *header;
   CPixelImage preview;
   if (!preview.Create(160, 140)) std::abort();
   for (auto _ : state) {
@@ -190,9 +191,9 @@ void BM_DecodeIntoImage(benchmark::State& state) {
   const int picture = static_cast<int>(state.range(0));
   state.SetLabel(Name(picture));
   const auto decoder = MakePictureDecoder(Bytes(picture));
-  PictureSize size;
+  const Result<PictureSize> header = decoder->ReadHeader();
   CPixelImage image;
-  if (!decoder->ReadHeader(size) || !image.Create(size.width, size.height)) std::abort();
+  if (!header || !image.Create(header->width, header->height)) std::abort();
   for (auto _ : state) {
     if (!decoder->Decode(image)) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(image.Pixels());

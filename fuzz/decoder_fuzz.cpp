@@ -44,10 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // find the signature before it reaches the header.
   static const auto make = tavrel::FormatNamed(kFormat)->makeDecoder;
   const auto decoder = make(tavrel::CPictureBytes(std::span<const std::uint8_t>(data, size)));
-  tavrel::PictureSize pictureSize;
-  const tavrel::Status header = decoder->ReadHeader(pictureSize);
+  const tavrel::Result<tavrel::PictureSize> header = decoder->ReadHeader();
   if (!header) {
-    tavrel::fuzz::CheckPictureFailure(header);
+    tavrel::fuzz::CheckPictureFailure(header.status());
     return 0;
   }
   // The colour description the header handed over goes through Little CMS
@@ -59,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tavrel::FillWhite(sample);
     colour.ConvertImage(sample);
   }
-  tavrel::fuzz::DecodeAndCheck(*decoder, pictureSize, kLibraryMayVary);
+  tavrel::fuzz::DecodeAndCheck(*decoder, *header, kLibraryMayVary);
   return 0;
 }

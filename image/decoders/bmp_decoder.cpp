@@ -104,7 +104,7 @@ struct BmpLayout {
 class CBmpDecoder final : public CPictureDecoder {
  public:
   explicit CBmpDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
-  Status ReadHeader(PictureSize& size) override;
+  Result<PictureSize> ReadHeader() override;
   Status Draw(CPictureSink& sink) override;
 
  private:
@@ -124,7 +124,7 @@ class CBmpDecoder final : public CPictureDecoder {
   std::size_t m_rowBytes = 0;
 };
 
-Status CBmpDecoder::ReadHeader(PictureSize& size) {
+Result<PictureSize> CBmpDecoder::ReadHeader() {
   m_layout = BmpLayout();
   const std::uint64_t fileSize = m_bytes.Size();
   if (fileSize < kFileHeaderSize + 4) return Status::Truncated();
@@ -203,10 +203,7 @@ Status CBmpDecoder::ReadHeader(PictureSize& size) {
     return palette;
   if (m_layout.dataOffset >= fileSize) return Status::Truncated();
   if (Status fit = MeasureRows(); !fit) return fit;
-
-  size.width = m_layout.width;
-  size.height = m_layout.height;
-  return Status::Ok();
+  return PictureSize{m_layout.width, m_layout.height};
 }
 
 Status CBmpDecoder::ReadMasks(const std::uint8_t* head, std::uint32_t headerSize, bool os2) {

@@ -229,17 +229,16 @@ class CHeifDecoder final : public CPictureDecoder {
  public:
   explicit CHeifDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     CQuietLibraries quiet;
     CHeifFile file;
     if (Status opened = file.Open(m_bytes); !opened) return opened;
     DescribeColour(file.Primary());
-    size = {file.Width(), file.Height()};
     m_workingBytes = NeededBytes(file.CodedPixels(), SampleBits(file.Primary()), HasAlpha(file.Primary()));
     // libheif 1.15 reads a file whole into its boxes as it parses them,
     // the coded images among them.
     if (!m_bytes.InMemory()) m_workingBytes += m_bytes.Size();
-    return Status::Ok();
+    return PictureSize{file.Width(), file.Height()};
   }
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }

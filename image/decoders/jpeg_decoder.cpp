@@ -535,7 +535,7 @@ class CJpegDecoder final : public CPictureDecoder {
  public:
   explicit CJpegDecoder(const CPictureBytes& bytes) : m_bytes(bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     CJpegSession session(m_bytes, true, kHeaderWorkingBytes);
     if (!session.Ready()) return session.Failure();
     jpeg_decompress_struct& info = session.info;
@@ -548,10 +548,8 @@ class CJpegDecoder final : public CPictureDecoder {
     const std::int64_t height = swap ? info.image_width : info.image_height;
     if (Status fits = CheckPictureSize(width, height); !fits) return fits;
     if (HuffmanScanTooShort(session)) return Status::Truncated();
-    size.width = static_cast<std::int32_t>(width);
-    size.height = static_cast<std::int32_t>(height);
     m_workingBytes = CoefficientBytes(info);
-    return Status::Ok();
+    return PictureSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
   }
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }

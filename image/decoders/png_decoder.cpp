@@ -218,7 +218,7 @@ class CPngDecoder final : public CPictureDecoder {
  public:
   explicit CPngDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     CPngSession session(m_bytes);
     if (!session.Created()) return session.Failure();
     if (!Guarded(session, [&] { png_read_info(session.png, session.info); })) return session.Failure();
@@ -231,9 +231,7 @@ class CPngDecoder final : public CPictureDecoder {
     if (ImageDataBytes() * kMaxInflateRatio + kInflateSlack < rawBytes) return Status::Truncated();
     const int colourType = png_get_color_type(session.png, session.info);
     HandOverProfile((colourType & PNG_COLOR_MASK_COLOR) ? ColourSamples::kRgb : ColourSamples::kGrey);
-    size.width = static_cast<std::int32_t>(width);
-    size.height = static_cast<std::int32_t>(height);
-    return Status::Ok();
+    return PictureSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
   }
 
   Status Draw(CPictureSink& sink) override {

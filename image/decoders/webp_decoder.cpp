@@ -336,7 +336,7 @@ class CWebpDecoder final : public CPictureDecoder {
  public:
   explicit CWebpDecoder(CPictureBytes bytes) : m_bytes(bytes), m_start(m_bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     if (Status read = m_start.Read(); !read) return read;
     // libwebp looks no further than the start of the first frame's bitstream.
     const std::span<const std::uint8_t> bytes = m_bytes.InMemory() ? m_bytes.Memory() : m_start.Bytes();
@@ -345,12 +345,11 @@ class CWebpDecoder final : public CPictureDecoder {
       return WebpFailure(status);
     if (Status fits = CheckPictureSize(features.width, features.height); !fits) return fits;
     HandOverProfile();
-    size = {features.width, features.height};
     // The frame is at most the canvas; an animation's may be of either kind.
     m_workingBytes = NeededBytes(features.width, features.height, features.format != 1, features.has_alpha != 0);
     // Of a file, the first frame's bitstream is held as it is fed.
     if (!m_bytes.InMemory()) m_workingBytes += m_start.Bytes().size();
-    return Status::Ok();
+    return PictureSize{features.width, features.height};
   }
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }

@@ -39,8 +39,10 @@ struct Outcome {
 
 Outcome DecodeWith(CPictureDecoder& decoder) {
   Outcome outcome;
-  outcome.header = decoder.ReadHeader(outcome.size);
-  if (!outcome.header) return outcome;
+  const Result<PictureSize> size = decoder.ReadHeader();
+  outcome.header = size.status();
+  if (!size) return outcome;
+  outcome.size = *size;
   outcome.profile = decoder.Colour().iccProfile;
   CPixelImage image;
   if (!image.Create(outcome.size.width, outcome.size.height)) return outcome;

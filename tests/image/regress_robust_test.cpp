@@ -82,10 +82,10 @@ std::unique_ptr<CPictureDecoder> DecoderFor(const std::string& folder, std::span
 
 // How the decoder ended.
 Status DecodeOutcome(CPictureDecoder& decoder) {
-  PictureSize size;
-  if (Status header = decoder.ReadHeader(size); !header) return header;
+  const Result<PictureSize> size = decoder.ReadHeader();
+  if (!size) return size.status();
   CPixelImage image;
-  if (Status created = image.Create(size.width, size.height); !created) return created;
+  if (Status created = image.Create(size->width, size->height); !created) return created;
   return decoder.Decode(image);
 }
 
