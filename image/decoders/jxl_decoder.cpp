@@ -21,14 +21,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "image/decode_stop.h"
 #include "image/decoders/format_table.h"
 #include "image/decoders/jxl_library.h"
 #include "image/decoders/library_messages.h"
-#include "image/decode_stop.h"
 #include "image/memory.h"
 #include "image/thread_budget.h"
 
@@ -125,9 +126,9 @@ class CJxlSession {
   // Runs the decoder to its next event; the end of the bytes before the
   // picture's end and the library's refusals become reasons.
   JxlDecoderStatus Next(Status& failure) {
-    JxlDecoderStatus status = Jxl().DecoderProcessInput(m_decoder);
-    while (status == JXL_DEC_NEED_MORE_INPUT && !DecodeStopRequested() && ReadMore())
-      status = Jxl().DecoderProcessInput(m_decoder);
+    JxlDecoderStatus status = Process(failure);
+    while (status == JXL_DEC_NEED_MORE_INPUT && !DecodeStopRequested() && ReadMore()) status = Process(failure);
+    if (!failure) return JXL_DEC_ERROR;
     if (DecodeStopRequested()) {
       failure = DecodeStopped();
       return JXL_DEC_ERROR;
@@ -138,6 +139,17 @@ class CJxlSession {
   }
 
  private:
+  // libjxl 0.7 lets a std::bad_alloc of its C++ containers out through its
+  // C functions.
+  JxlDecoderStatus Process(Status& failure) {
+    try {
+      return Jxl().DecoderProcessInput(m_decoder);
+    } catch (const std::exception&) {
+      failure = Status::OutOfMemory();
+      return JXL_DEC_ERROR;
+    }
+  }
+
   // libjxl's parallel runner over the decode's crew; a stop requested
   // fails the decode at the next range.
   static JxlParallelRetCode RunOnCrew(void* crew, void* jxl, JxlParallelRunInit init, JxlParallelRunFunction run,

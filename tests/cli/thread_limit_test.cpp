@@ -28,6 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The documents' date; and, for a build under the address sanitizer, no
+// leak check at the exit, which needs a thread of its own.
+const std::string kLimitedEnvironment = std::string(kEpoch) + " ASAN_OPTIONS=detect_leaks=0";
+
 // A folder the unprivileged user can read and write in, with the pictures.
 class ThreadLimit : public ::testing::Test {
  protected:
@@ -67,7 +71,7 @@ TEST_F(ThreadLimit, EveryPictureConvertsToTheSameDocumentWithTheThreadsItCanStar
     for (const int threads : {1, 2, 3, 4, 6, 8}) {
       SCOPED_TRACE(picture + " with at most " + std::to_string(threads) + " threads");
       const TavrelRun limited =
-          Tavrel(m_folder.path(), "convert -q -o limited.pdb " + picture, kEpoch,
+          Tavrel(m_folder.path(), "convert -q -o limited.pdb " + picture, kLimitedEnvironment,
                  "timeout -k 5 120 " + m_asUser + " prlimit --nproc=" + std::to_string(threads));
       ASSERT_EQ(limited.exitCode, 0) << limited.err;  // 124: it hung; 134: it aborted
       EXPECT_EQ(limited.err, "");
@@ -86,7 +90,8 @@ TEST_F(ThreadLimit, ABatchConvertsEveryPictureUnderALimit) {
   fs::create_directory(m_folder / "out");
   fs::permissions(m_folder / "out", fs::perms::all);
   const TavrelRun run =
-      Tavrel(m_folder.path(), "convert -q -j 4 -o out" + pictures, kEpoch, "timeout -k 5 120 " + m_asUser + " prlimit --nproc=2");
+      Tavrel(m_folder.path(), "convert -q -j 4 -o out" + pictures, kLimitedEnvironment,
+             "timeout -k 5 120 " + m_asUser + " prlimit --nproc=2");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(std::distance(fs::directory_iterator(m_folder / "out"), fs::directory_iterator()),
             static_cast<std::ptrdiff_t>(m_pictures.size()));
