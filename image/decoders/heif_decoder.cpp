@@ -136,8 +136,10 @@ class CHeifFile {
   // decode is tried again on half as many, down to none.
   Status Decode(CWorkerLease& lease, heif_chroma chroma, const heif_decoding_options& options, HeifImage& picture) {
     for (;;) {
+      // libheif starts a tile's thread as soon as another's tile is done,
+      // while that thread may still be ending: one fewer than the lease.
       const unsigned threads = lease.Count();
-      Heif().context_set_max_decoding_threads(m_context.get(), static_cast<int>(threads));
+      Heif().context_set_max_decoding_threads(m_context.get(), static_cast<int>(threads > 0 ? threads - 1 : 0));
       const CCodecThreads codecThreads(threads);
       try {
         heif_image* image = nullptr;
