@@ -54,11 +54,13 @@ TEST(StaleFiles, ADeadRunsFilesGoAndEverythingElseStays) {
 
   EXPECT_FALSE(fs::exists(folder / (prefix + "Dead01")));
   EXPECT_FALSE(fs::exists(folder / (prefix + "Dead02")));
-  for (const std::string name : {prefix + "Young1", prefix + "Long1234", std::string("tavrel-Dead03"),
+  for (const std::string& name : {prefix + "Young1", prefix + "Long1234", std::string("tavrel-Dead03"),
                                  prefix + "Folder", prefix + "Locked", std::string("doc.pdb")})
     EXPECT_TRUE(fs::exists(folder / name)) << name;
   EXPECT_TRUE(fs::is_symlink(folder / (prefix + "Linked")));
-  if (root) EXPECT_TRUE(fs::exists(folder / (prefix + "Others")));
+  if (root) {
+    EXPECT_TRUE(fs::exists(folder / (prefix + "Others")));
+  }
 }
 
 // A file waiting to be committed is locked: a second writer in another
