@@ -172,7 +172,10 @@ heif_error DecodeHevc(void* raw, heif_image** out) {
       return kStopped;
     }
     more = 0;
-    if (De265().decode(decoder->context, &more) != DE265_OK) break;
+    if (const de265_error decoded = De265().decode(decoder->context, &more); decoded != DE265_OK) {
+      if (decoded == DE265_ERROR_OUT_OF_MEMORY) return kNoMemory;
+      break;
+    }
     if (const de265_image* picture = De265().get_next_picture(decoder->context)) {
       if (*out) Heif().image_release(*out);
       *out = nullptr;
@@ -271,8 +274,10 @@ heif_error DecodeAv1(void* raw, heif_image** out) {
   for (bool flushed = false;;) {
     if (DecodeStopRequested()) return kStopped;
     const int sent = Dav1d().send_data(decoder->context, &decoder->data);
+    if (sent == DAV1D_ERR(ENOMEM)) return kNoMemory;
     if (sent < 0 && sent != DAV1D_ERR(EAGAIN)) return kNotDecoded;
     const int got = Dav1d().get_picture(decoder->context, &frame);
+    if (got == DAV1D_ERR(ENOMEM)) return kNoMemory;
     if (!flushed && got == DAV1D_ERR(EAGAIN)) {
       flushed = decoder->data.sz == 0;
       continue;
