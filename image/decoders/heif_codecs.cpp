@@ -238,7 +238,7 @@ heif_error PushAv1Data(void* raw, const void* data, std::size_t size) {
   if (decoder->data.sz) Dav1d().data_unref(&decoder->data);
   std::uint8_t* copy = Dav1d().data_create(&decoder->data, size);
   if (!copy) return kNoMemory;
-  std::memcpy(copy, data, size);
+  if (size > 0) std::memcpy(copy, data, size);  // an item of no bytes has no address
   return kOk;
 }
 
