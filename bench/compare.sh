@@ -235,7 +235,7 @@ measure_stop() {  # name file
   start=$(date +%s%N)
   "$tavrel" convert -q -o "$work/stop.pdb" "$file"
   whole=$(( $(date +%s%N) - start ))
-  "$tavrel" convert -q -o "$work/stop.pdb" "$file" &
+  "$tavrel" convert -q -o "$work/stop.pdb" "$file" 2>/dev/null &
   pid=$!
   sleep "$(awk -v ns="$whole" 'BEGIN { printf "%.3f", ns / 3e9 }')"
   sent=$(date +%s%N)
@@ -408,8 +408,8 @@ END {
   label["hostile-webp-frames"] = "WebP of 20 million frames"
   label["hostile-pdb-chain"] = "`inspect` of a document chaining 2000 bitmaps of 1 MiB"
   label["hostile-heic-nested"] = "HEIC of 5000 one-tile grids nested around one tile"
-  label["hostile-heic-tiles"] = "HEIC grid of 128 x 128 tiles sharing one tile's bytes"
-  label["hostile-avif-tiles"] = "AVIF grid of 100 x 100 tiles sharing one tile's bytes"
+  label["hostile-heic-tiles"] = "HEIC grid of 128 x 128 tiles sharing the bytes of one"
+  label["hostile-avif-tiles"] = "AVIF grid of 100 x 100 tiles sharing the bytes of one"
   label["hostile-jxl-layers"] = "JPEG XL of 4000 x 4000 with 50 layers lasting no time"
   for (i = 1; i <= hostiles; ++i) {
     k = names[i]
