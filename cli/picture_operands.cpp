@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "image/decoders/format_table.h"
@@ -19,6 +20,15 @@ namespace fs = std::filesystem;
 
 // Enough of a file for every format's signature test.
 constexpr std::size_t kSignatureBytes = 4096;
+
+// The first bytes of the file at `path`, as many as a signature needs.
+Status ReadSignature(const std::string& path, std::vector<std::uint8_t>& head) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return Status::SystemError(errno);
+  head.resize(kSignatureBytes);
+  head.resize(std::fread(head.data(), 1, head.size(), file.get()));
+  return Status::Ok();
+}
 
 bool IsHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
 
@@ -78,16 +88,23 @@ bool FindPictures(const std::string& folder, std::vector<PictureOperand>& found,
 }  // namespace
 
 bool LooksLikePictureFile(const std::string& path, std::string& unreadable) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) {
-    unreadable = std::system_category().message(errno);
+  std::vector<std::uint8_t> head;
+  if (Status read = ReadSignature(path, head); !read) {
+    unreadable = read.reason();
     return false;
   }
-  std::vector<std::uint8_t> head(kSignatureBytes);
-  head.resize(std::fread(head.data(), 1, head.size(), file.get()));
-  for (const PictureFormat& format : PictureFormats())
-    if (format.looksLike(head)) return true;
-  return !UnreadFormatName(head).empty();
+  return RecognisedFormat(head) || !UnreadFormatName(head).empty();
+}
+
+Status CheckPictureFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? Status::SystemError(errno, "no such file") : Status::SystemError(errno);
+  if (S_ISDIR(info.st_mode)) return Status::SystemError(EISDIR);
+  if (!S_ISREG(info.st_mode)) return Status::Ok();
+  std::vector<std::uint8_t> head;
+  if (Status read = ReadSignature(path, head); !read) return read;
+  return RecognisedFormat(head) ? Status::Ok() : RefuseUnrecognised(head);
 }
 
 std::vector<PictureOperand> ExpandPictureOperands(const std::vector<std::string>& operands, bool recursive,

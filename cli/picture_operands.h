@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "image/status.h"
+
 namespace tavrel::cli {
 
 struct PictureOperand {
@@ -38,5 +40,12 @@ std::vector<PictureOperand> ExpandPictureOperands(const std::vector<std::string>
 // false with `unreadable` set to the system's reason when the file cannot
 // be opened.
 bool LooksLikePictureFile(const std::string& path, std::string& unreadable);
+
+// Ok when the file at `path` starts as a picture of a format this program
+// reads; else the refusal its conversion would give ("no such file", "Is
+// a directory", "not a picture this program reads", "unsupported picture
+// format: PSD ..."). Only a regular file is read: anything else is Ok, and
+// left to its conversion, which may wait for a writer.
+Status CheckPictureFile(const std::string& path);
 
 }  // namespace tavrel::cli

@@ -1,4 +1,4 @@
-#include "image/decoders/heif_codecs.h"
+#include "image/decoders/private/heif_codecs.h"
 
 #include <libheif/heif_plugin.h>
 
@@ -9,7 +9,7 @@
 #include <new>
 
 #include "image/decode_stop.h"
-#include "image/decoders/heif_library.h"
+#include "image/decoders/private/heif_library.h"
 
 namespace tavrel {
 

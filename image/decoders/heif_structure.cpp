@@ -1,4 +1,4 @@
-#include "image/decoders/heif_structure.h"
+#include "image/decoders/private/heif_structure.h"
 
 #include <algorithm>
 #include <climits>

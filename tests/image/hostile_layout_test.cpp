@@ -8,7 +8,6 @@
 
 #include <functional>
 
-#include "image/decoders/heif_structure.h"
 #include "image/picture_file.h"
 #include "image/thread_budget.h"
 #include "tests/image/hostile_files.h"

@@ -61,7 +61,7 @@ struct HeifFunctions {
 
 // The HEVC and AV1 decoders libheif decodes with, opened again to decode
 // through them with the threads and the stops this program sets
-// (image/decoders/heif_codecs.h): each as X(name without its "de265_" or
+// (image/decoders/private/heif_codecs.h): each as X(name without its "de265_" or
 // "dav1d_" prefix).
 #define TAVREL_DE265_FUNCTIONS(X)  \
   X(init)                          \
