@@ -1,4 +1,4 @@
-// tavrel convert [-o OUTPUT | --hotsync USER | --hotsync-index N] [-n NAME] [--preview PNG] [--thumbnail PNG] [--crop WHERE | --fit] [--dither] [-j N] [-q] PICTURE...
+// tavrel convert [-o OUTPUT | --hotsync USER | --hotsync-index N] [-n NAME] [--preview PNG] [--thumbnail PNG] [--crop WHERE | --fit] [--dither] [--colour HOW] [-j N] [-q] PICTURE...
 //
 // Every picture becomes one drawing document. Where each file goes is
 // planned before any conversion starts (pipeline/output_plan.h), in the
@@ -56,6 +56,9 @@ constexpr char kDocumentExtension[] = ".pdb";
 constexpr unsigned kMaxJobs = 1024;
 // --memory-limit in megabytes: at least one, at most a terabyte.
 constexpr unsigned kMaxMemoryLimitMegabytes = 1u << 20;
+// Put after a refusal for memory.
+constexpr char kRaiseMemoryLimit[] = "raise it with --memory-limit MB";
+static_assert(CMemoryBudget::kDefaultPictureLimit >> 20 == 636, "--memory-limit's help names the default");
 // The user count of the install layer is a 16-bit number.
 constexpr unsigned kMaxHotSyncIndex = 32766;
 
@@ -74,8 +77,8 @@ struct ConvertOptions {
   bool noClobber = false;
   bool dryRun = false;
   bool force = false;
-  ConversionChoice choice;  // --crop, --fit, --dither; the run's budget of --memory-limit
-  std::uint64_t memoryLimit = CMemoryBudget::DefaultLimit();
+  ConversionChoice choice;  // --crop, --fit, --dither, --colour; the run's budget of --memory-limit
+  std::optional<std::uint64_t> memoryLimit;  // for the run and for one picture; none: the defaults
 };
 
 // One picture of the run and the files it is to write.
@@ -575,7 +578,10 @@ bool CheckOutputNames(const ConvertOptions& options, bool force, std::string& er
 }
 
 int RunConvert(ConvertOptions& options) {
-  CMemoryBudget budget(options.memoryLimit);  // shared by the run's jobs
+  // Shared by the run's jobs. Given a limit, one picture may take all of
+  // it: the user vouches for the pictures.
+  CMemoryBudget budget(options.memoryLimit.value_or(CMemoryBudget::DefaultLimit()),
+                       options.memoryLimit.value_or(CMemoryBudget::kDefaultPictureLimit), kRaiseMemoryLimit);
   options.choice.budget = &budget;
   ConvertPlan plan;
   if (const std::string error = PlanConvert(options, plan); !error.empty()) return ReportUsageError(error);
@@ -633,11 +639,15 @@ Command ConvertCommand() {
       {0, "dither", nullptr,
        "Dither the colours (the picture onto its 240 colours, the thumbnail onto its grey levels and 256 colours) "
        "instead of taking the nearest"},
+      {0, "colour", "HOW",
+       "How a picture with a colour profile is turned into sRGB: fast (the default: the scaled 160 x 140 picture, "
+       "off by up to tens of levels on saturated edges and fine saturated texture) or exact (every pixel before "
+       "scaling; slower)"},
       {'j', "jobs", "N", "Convert N pictures at once, 1 to 1024 (default: one per processor)"},
       {0, "memory-limit", "MB",
-       "Let the pictures converted at once hold at most MB megabytes in all, 1 to 1048576 (default: half the "
-       "physical memory, at most 4096): a picture waits while others hold what it needs, and one needing more "
-       "than MB alone fails"},
+       "Let the pictures converted at once hold at most MB megabytes in all, and one picture all of it, 1 to "
+       "1048576 (default: half the physical memory, at most 4096, and 636 for one picture): a picture waits "
+       "while others hold what it needs, and one needing more than MB alone fails"},
       {'r', "recursive", nullptr,
        "Convert every picture below a PICTURE that is a folder (hidden files and folders left out, links to "
        "folders not followed, and a PNG that this run would write itself left out: an earlier run's), each "
@@ -706,6 +716,11 @@ Command ConvertCommand() {
             if (const std::string* crop = arguments.Value("crop");
                 crop && !ParseCropOption(*crop, options.choice.crop, error))
               return ReportUsageError(error);
+            if (const std::string* colour = arguments.Value("colour"); colour) {
+              if (*colour != "fast" && *colour != "exact")
+                return ReportUsageError("--colour takes fast or exact, not '" + *colour + "'");
+              options.choice.colour = *colour == "exact" ? ColourAccuracy::kExact : ColourAccuracy::kFast;
+            }
             if (options.pictures.empty()) return ReportUsageError(spec.tooFewOperands);
             if (arguments.Has("fit")) options.choice.crop.placement = CropPlacement::kFit;
             options.choice.dither = arguments.Has("dither");

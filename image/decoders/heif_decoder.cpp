@@ -305,7 +305,7 @@ class CHeifDecoder final : public CPictureDecoder {
     const std::uint64_t samples = 5 + (alpha ? 4 : 3);
     return static_cast<std::uint64_t>(codedPixels) * sampleBytes * samples;
   }
-  static Status CheckWorkingMemory(std::int64_t codedPixels, int bits, bool alpha, const CPictureSink& sink) {
+  Status CheckWorkingMemory(std::int64_t codedPixels, int bits, bool alpha, const CPictureSink& sink) const {
     const std::size_t available = WorkingBytesBeside(sink);
     if (NeededBytes(codedPixels, bits, alpha) <= available) return Status::Ok();
     return Status::Unsupported("HEIF needing more than " + std::to_string(available >> 20) +

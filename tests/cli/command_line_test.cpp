@@ -148,7 +148,7 @@ TEST_F(CommandLine, EachLineExitsPrintsAndWritesAsItShould) {
       {"export --thumbnail harbour.pdb copy.pdb -o pngs/deep/", 0, "", "",
        {"pngs/deep/copy-thumbnail.png", "pngs/deep/harbour-thumbnail.png"}},
       // --dry-run looks at each picture: missing, a folder, or no picture fails as a conversion would.
-      {"convert --dry-run missing.jpg photo.bmp", 1, "photo.bmp -> photo.pdb", "tavrel: missing.jpg: no such file"},
+      {"convert --dry-run missing.jpg photo.bmp", 1, "photo.bmp -> photo.pdb", "tavrel: missing.jpg: No such file or directory"},
       {"convert --dry-run pics/sub/notes.txt", 1, "", "tavrel: pics/sub/notes.txt: not a picture this program reads"},
       {"convert --dry-run out", 1, "", "tavrel: out: Is a directory"},
       // Help and version on standard output.
