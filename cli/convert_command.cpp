@@ -35,6 +35,7 @@
 #include "cli/picture_operands.h"
 #include "cli/stop_signals.h"
 #include "image/decoders/format_table.h"
+#include "image/thread_budget.h"
 #include "pipeline/conversion_state.h"
 #include "pipeline/document_name.h"
 #include "pipeline/file_writer.h"
@@ -186,6 +187,7 @@ void RunJob(ConversionJob& job, COutputPlan& plan, const ConvertOptions& options
   CConversionState state;
   const std::string source = job.picture == kStandardStream ? "/dev/stdin" : job.picture;
   if (Status status = state.LoadPicture(source, options.choice); !status) {
+    if (StopSignal()) return;  // given up when asked to stop: not converted, not failed
     job.failure = status.reason();
     return;
   }
@@ -479,6 +481,7 @@ void RunJobs(ConvertPlan& plan, const ConvertOptions& options, CRunReport& repor
   const std::size_t count = plan.jobs.size();
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threadCount = std::min<std::size_t>(options.jobs ? options.jobs : processors, count);
+  SetConcurrentDecodes(static_cast<unsigned>(threadCount));  // the decoders' workers are shared among them
   std::atomic<std::size_t> next{0};
   const auto work = [&]() {
     const CFixedClock fixed(plan.epoch.value_or(0));

@@ -1,5 +1,6 @@
 #include "image/colour_profile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -228,6 +229,28 @@ bool WithinTolerance(const std::uint8_t* a, const std::uint8_t* b, std::size_t c
   return true;
 }
 
+// Each ink's ramp and their sum, in steps of 17: C, M, Y, K.
+std::vector<std::uint8_t> CmykProbes() {
+  std::vector<std::uint8_t> probes;
+  for (int ink = 0; ink < 5; ++ink)
+    for (int v = 0; v < 256; v += 17)
+      for (int c = 0; c < 4; ++c) probes.push_back(static_cast<std::uint8_t>(ink == 4 || ink == c ? v : 0));
+  return probes;
+}
+
+// What a broken profile (colorants of zero, a curve of gamma 0) does to
+// every probe colour, blue, green, red: "black", "white" or "into one
+// colour" when they all come out as one; null when they do not.
+const char* OneColourOf(const std::vector<std::uint8_t>& converted) {
+  for (std::size_t i = 3; i < converted.size(); i += 3)
+    if (!WithinTolerance(converted.data(), converted.data() + i, 3)) return nullptr;
+  const auto all = [&](int level) {
+    return std::all_of(converted.begin(), converted.begin() + 3,
+                       [level](std::uint8_t v) { return std::abs(v - level) <= kSrgbTolerance; });
+  };
+  return all(0) ? "black" : all(255) ? "white" : "into one colour";
+}
+
 }  // namespace
 
 struct CColourConversion::Transform {
@@ -321,6 +344,12 @@ CColourConversion CColourConversion::Plan(const PictureColour& colour) {
       transform->Apply(probes.data(), converted.data(), probes.size() / 3);
     }
     if (WithinTolerance(probes.data(), converted.data(), probes.size())) return {};
+    if (const char* one = OneColourOf(converted)) return Ignored(std::string("ICC profile that turns every colour ") + one);
+  } else {
+    const std::vector<std::uint8_t> probes = CmykProbes();
+    std::vector<std::uint8_t> converted(probes.size() / 4 * 3);
+    transform->Apply(probes.data(), converted.data(), probes.size() / 4);
+    if (const char* one = OneColourOf(converted)) return Ignored(std::string("ICC profile that turns every colour ") + one);
   }
 
   CColourConversion conversion;

@@ -13,7 +13,7 @@ set -euo pipefail
 cli=(
   build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libgif-dev libpng-dev libwebp-dev liblcms2-dev zlib1g-dev
-  libheif-dev libtiff-dev libjxl-dev
+  libheif-dev libde265-dev libdav1d-dev libtiff-dev libjxl-dev
   nlohmann-json3-dev
 )
 # The window.
