@@ -151,6 +151,9 @@ TEST_F(CommandLine, EachLineExitsPrintsAndWritesAsItShould) {
       {"convert --dry-run missing.jpg photo.bmp", 1, "photo.bmp -> photo.pdb", "tavrel: missing.jpg: No such file or directory"},
       {"convert --dry-run pics/sub/notes.txt", 1, "", "tavrel: pics/sub/notes.txt: not a picture this program reads"},
       {"convert --dry-run out", 1, "", "tavrel: out: Is a directory"},
+      // A PNG is not written under another picture format's name, unless forced.
+      {"convert -q --preview p.jpg photo.bmp", 2, "", "tavrel: --preview p.jpg ends in .jpg, but --preview writes a PNG; use --preview p.png (or --force)"},
+      {"convert -q --thumbnail t.GIF --force photo.bmp", 0, "", "", {"photo.pdb", "t.GIF"}},
       // Help and version on standard output.
       {"--help", 0, "Usage: tavrel COMMAND [OPTION]... ARGUMENT...", ""},
       {"convert --help", 0, "Usage: tavrel convert [OPTION]... PICTURE...", ""},
