@@ -49,14 +49,20 @@ Status LoadPictureFile(CConversionState& state, const QString& path) {
 }
 
 std::vector<BatchJob> PlanIntoFolder(const QStringList& pictures, const QString& folder) {
+  QStringList folders;
+  for (qsizetype i = 0; i < pictures.size(); ++i) folders << folder;
+  return PlanIntoFolders(pictures, folders);
+}
+
+std::vector<BatchJob> PlanIntoFolders(const QStringList& pictures, const QStringList& folders) {
   std::vector<BatchJob> jobs;
-  for (const QString& picture : pictures) {
+  for (qsizetype i = 0; i < pictures.size(); ++i) {
     BatchJob& job = jobs.emplace_back();
-    job.picture = picture;
-    job.request.picture = PathBytesString(picture);
+    job.picture = pictures[i];
+    job.request.picture = PathBytesString(pictures[i]);
     job.request.stem = FileStemOf(job.request.picture);
     job.request.nameField = ProposedName(job.request.picture);
-    job.request.document = OutputFile::InFolder(PathBytesString(folder), "", ".pdb");
+    job.request.document = OutputFile::InFolder(PathBytesString(folders[i]), "", ".pdb");
   }
   const COutputPlan plan(RequestsOf(jobs), PlanRules());
   for (std::size_t i = 0; i < jobs.size(); ++i) TakePlanned(jobs[i], plan.Expected(i));

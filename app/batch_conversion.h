@@ -50,6 +50,9 @@ Status LoadPictureFile(CConversionState& state, const QString& path);
 // "x (2).pdb" and named "x 2"; one whose document would replace a picture
 // of the batch fails, in the command line's words.
 std::vector<BatchJob> PlanIntoFolder(const QStringList& pictures, const QString& folder);
+// The same with each picture's document in a folder of its own, `folders`
+// holding one for each picture (the sub-folders an output folder mirrors).
+std::vector<BatchJob> PlanIntoFolders(const QStringList& pictures, const QStringList& folders);
 
 // Converts every job not failed yet, in order: loads the picture, settles
 // its file and name (a picture that failed before leaves its name to it),

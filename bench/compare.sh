@@ -10,7 +10,8 @@
 # progressive JPEG, a PNG and a WebP of 24, each beside its file's size (a
 # file read whole is part of the peak), of the folder, and of inputs made
 # to cost far more than their pixels (bench/make_hostile.cpp), each against
-# its bound of time and memory.
+# its bound of time and memory; and how soon a SIGTERM ends a conversion in
+# the middle of its decode.
 #
 # Every baseline JPEG (24 and 50 megapixels, landscape and portrait, 2, and
 # 100 and 192 for the memory bound) is also held to its floors, measured
@@ -129,6 +130,7 @@ make_format "$inputs/photo.webp" bash -c "cwebp -quiet -q 90 '$inputs/photo.ppm'
 rm -f "$small.ppm" "$small.jpg" "$inputs/photo.ppm"
 # Legal files that cost far more than their pixels (about 2 GB in all).
 hostile="jpeg-app1:app1.jpg jpeg-scans:scans.jpg webp-frames:frames.webp pdb-chain:chain.pdb"
+hostile+=" heic-nested:nested.heic heic-tiles:tiles.heic avif-tiles:tiles.avif jxl-layers:layers.jxl"
 for item in $hostile; do
   make_format "$inputs/${item#*:}" bash -c "build/bench/tavrel-make-hostile ${item%%:*} > '$inputs/${item#*:}.part'"
 done
@@ -175,23 +177,18 @@ median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) 
 photo=$inputs/photo.jpg
 crop_w=$(( height * 160 / 140 ))
 crop_h=$height
-run_tavrel() {
-  measure tavrel "$tavrel" convert -q -o "$output/24mp.pdb" "$photo"
-  measure tavrel1-24mp "$tavrel" convert -q -j 1 -o "$work/24mp-j1.pdb" "$photo"
-}
+run_tavrel() { measure tavrel "$tavrel" convert -q -o "$output/24mp.pdb" "$photo"; }
 run_djpeg() { measure djpeg djpeg -outfile /dev/null "$photo"; measure_floors 24mp "$photo"; }
 # The memory table's other pictures, name:file, each converted by tavrel
 # (and the baseline) and, a JPEG, decoded by djpeg and to its floors, in
-# turns; those of $one_core also on one core alone (-j 1).
+# turns.
 singles="portrait:$inputs/photo-portrait.jpg turned:$inputs/photo-turned.jpg 50mp:$inputs/photo-50mp.jpg 50mp-portrait:$inputs/photo-50mp-portrait.jpg"
 singles+=" 2mp:$inputs/photo-2mp.jpg 2mp-portrait:$inputs/photo-2mp-portrait.jpg"
 singles+=" 100mp:$inputs/photo-100mp.jpg 192mp:$inputs/photo-192mp.jpg progressive:$inputs/photo-progressive.jpg"
 singles+=" png:$inputs/photo.png webp:$inputs/photo.webp"
-one_core=" portrait turned 2mp "
 convert_single() {  # name file
   measure "tavrel-$1" "$tavrel" convert -q -o "$output/$1.pdb" "$2"
   [ -z "$baseline" ] || measure "before-$1" "$baseline" convert -q -o "$work/before-$1.pdb" "$2"
-  case "$one_core" in *" $1 "*) measure "tavrel1-$1" "$tavrel" convert -q -j 1 -o "$work/$1-j1.pdb" "$2" ;; esac
   case "$2" in *.jpg) measure "djpeg-$1" djpeg -outfile /dev/null "$2"; measure_floors "$1" "$2" ;; esac
 }
 # The same centre crop, a box-filter scale to 160 x 140, 240 colours.
@@ -275,6 +272,29 @@ for ((r = 0; r < folder_runs; ++r)); do
   done
 done
 
+# How soon a first SIGTERM ends a run in the middle of its decode: sent a
+# third of the way into a conversion, the seconds until the run has ended.
+measure_stop() {  # name file
+  local name=$1 file=$2 start whole pid sent end
+  start=$(date +%s%N)
+  "$tavrel" convert -q -o "$work/stop.pdb" "$file"
+  whole=$(( $(date +%s%N) - start ))
+  "$tavrel" convert -q -o "$work/stop.pdb" "$file" 2>/dev/null &
+  pid=$!
+  sleep "$(awk -v ns="$whole" 'BEGIN { printf "%.3f", ns / 3e9 }')"
+  sent=$(date +%s%N)
+  kill -TERM "$pid"
+  wait "$pid" || true
+  end=$(date +%s%N)
+  echo "$(( (end - sent) / 1000 ))" | awk '{ printf "%.4f\n", $1 / 1e6 }' >> "$work/$name.stop"
+}
+echo "Stopping conversions, $folder_runs runs each..." >&2
+for ((r = 0; r < folder_runs; ++r)); do
+  measure_stop stop-progressive "$inputs/photo-progressive.jpg"
+  measure_stop stop-jxl "$small.jxl"
+  measure_stop stop-heif "$small.heic"
+done
+
 file_bytes=$(stat -c %s "$photo")
 # One line per program: name, then the medians of wall, user, sys, peak.
 for wall in "$work"/*.wall; do
@@ -284,6 +304,7 @@ for wall in "$work"/*.wall; do
   echo "$name $(median "$work/$name.wall") $(median "$work/$name.user") $(median "$work/$name.sys") $peak"
 done > "$work/medians"
 for inproc in "$work"/*.inproc; do echo "$(basename "$inproc" .inproc) $(median "$inproc") 0 0 0"; done >> "$work/medians"
+for stop in "$work"/*.stop; do echo "$(basename "$stop" .stop) $(median "$stop") 0 0 0"; done >> "$work/medians"
 # The facts beside them: each input's size in bytes; whether the baseline
 # wrote the same documents.
 {
@@ -372,14 +393,12 @@ END {
   tt = wall["tavrel"]; td = wall["djpeg"]; tm = wall["magick"]; tf = wall["folder"]; tdf = wall["djpeg-folder"]
   pt = peak["tavrel"]; pf = peak["folder"]; p1 = peak["folder-j1"]
   limit = (3 * w * h + fb) / 1048576 + 20
-  # A photo alone may take a second core; in the folder each has one, so
-  # the folder is held to the photo converted on one (-j 1).
-  folder = 1.3 * wall["tavrel1-24mp"] * n / cores
+  folder = 1.3 * tt * n / cores
   printf "\n| target | measured | limit | |\n|---|---:|---:|---|\n"
   printf "| wall / djpeg wall | %.2f | <= 0.90 | %s |\n", tt / td, verdict(tt / td <= 0.90)
   printf "| ImageMagick wall / wall | %.1f | >= 5 | %s |\n", tm / tt, verdict(tm / tt >= 5)
   printf "| peak memory (MB) | %.1f | <= %.1f (3 w h + file + 20 MB) | %s |\n", mb(pt), limit, verdict(mb(pt) <= limit)
-  printf "| folder wall, -j %d (s) | %.3f | <= %.3f (1.3 x single on one core x %d / %d) | %s |\n", cores, tf, folder, n, cores, verdict(tf <= folder)
+  printf "| folder wall, -j %d (s) | %.3f | <= %.3f (1.3 x single x %d / %d) | %s |\n", cores, tf, folder, n, cores, verdict(tf <= folder)
   printf "| folder peak, -j %d (MB) | %.1f | <= %.1f (%d x single peak) | %s |\n", cores, mb(pf), cores * mb(pt), cores, verdict(pf <= cores * pt)
   # Nothing is kept from one photo to the next: at most 10 % above one
   # photo, but 2 MB of slack at least where one photo takes only a few.
@@ -414,17 +433,14 @@ END {
                 "baseline JPEG, 192 MP (16000 x 12000)", w * h / 1e6, w * h / 1e6, w * h / 1e6), jpeg_label, "|")
   split("0.90 0.90 0.90 0.90 0.90 1.25 1.25 0 0", jpeg_ratio, " ")
   printf "\nBaseline JPEGs against their floors: djpeg, and libjpeg-turbo decoding in process alone (bench/jpeg_floor.cpp)\n"
-  printf "through the source of the decoder, the whole picture and the part the centre crop needs; tavrel on the cores it may take\n"
-  printf "(a second decoding thread) and, for some, on one (-j 1); seconds:\n\n"
-  printf "| input | tavrel | tavrel -j 1 | djpeg | floor: whole | floor: crop part | part / whole | tavrel / djpeg | target | tavrel / floor | -j 1 / crop floor |\n"
-  printf "|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|\n"
+  printf "through the source of the decoder, the whole picture and the part the centre crop needs on one thread;\n"
+  printf "tavrel with the workers it may take (a second decoding session); seconds:\n\n"
+  printf "| input | tavrel | djpeg | floor: whole | floor: crop part | part / whole | tavrel / djpeg | target | tavrel / floor |\n"
+  printf "|---|---:|---:|---:|---:|---:|---:|---|---:|\n"
   for (i = 1; i <= n_jpegs; ++i) {
     k = jpeg_key[i]; t = wall["tavrel-" k]; d = wall["djpeg-" k]; f = wall["floor-" k]; c = wall["crop-" k]
-    one = ("tavrel1-" k in wall) ? wall["tavrel1-" k] : 0
-    printf "| %s | %.3f | %s | %.3f | %.3f | %.3f | %.2f | %.2f | %s | %.2f | %s |\n", jpeg_label[i], t,
-           one ? sprintf("%.3f", one) : "", d, f, c, c / f, t / d,
-           (jpeg_ratio[i] > 0) ? sprintf("<= %.2f %s", jpeg_ratio[i], verdict(t / d <= jpeg_ratio[i])) : "", t / f,
-           one ? sprintf("%.2f", one / c) : ""
+    printf "| %s | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %s | %.2f |\n", jpeg_label[i], t, d, f, c, c / f, t / d,
+           (jpeg_ratio[i] > 0) ? sprintf("<= %.2f %s", jpeg_ratio[i], verdict(t / d <= jpeg_ratio[i])) : "", t / f
   }
   printf "\nMemory: each picture converted alone, beside its file (when read whole, part of the peak);\n"
   printf "the folder converted with -j %d; the inputs that cost far more than their pixels:\n\n", cores
@@ -444,17 +460,29 @@ END {
              before ? (wall["folder"] <= wall["before-folder"]) : -1,
              sprintf("%.1f", mb(peak["folder"])), sprintf("<= %.1f (%d x single + 16)", folder_limit, cores),
              mb(peak["folder"]) <= folder_limit)
-  split("hostile-jpeg-app1 hostile-jpeg-scans hostile-webp-frames hostile-pdb-chain", names, " ")
+  hostiles = split("hostile-jpeg-app1 hostile-jpeg-scans hostile-webp-frames hostile-pdb-chain hostile-heic-nested " \
+                   "hostile-heic-tiles hostile-avif-tiles hostile-jxl-layers", names, " ")
   label["hostile-jpeg-app1"] = "1 x 1 JPEG behind 1 GiB of APP1 segments"
   label["hostile-jpeg-scans"] = "progressive JPEG claiming 130 MP, 490 scans"
   label["hostile-webp-frames"] = "WebP of 20 million frames"
   label["hostile-pdb-chain"] = "`inspect` of a document chaining 2000 bitmaps of 1 MiB"
-  for (i = 1; i <= 4; ++i) {
+  label["hostile-heic-nested"] = "HEIC of 5000 one-tile grids nested around one tile"
+  label["hostile-heic-tiles"] = "HEIC grid of 128 x 128 tiles sharing the bytes of one"
+  label["hostile-avif-tiles"] = "AVIF grid of 100 x 100 tiles sharing the bytes of one"
+  label["hostile-jxl-layers"] = "JPEG XL of 4000 x 4000 with 50 layers lasting no time"
+  for (i = 1; i <= hostiles; ++i) {
     k = names[i]
     memory_row(label[k], (size[k] < 1048576) ? sprintf("%.3f", size[k] / 1048576) : file_mb(k),
                sprintf("%.3f", wall[k]), "<= 2", wall[k] <= 2,
                sprintf("%.1f", mb(peak[k])), "<= 700", mb(peak[k]) <= 700)
   }
+
+  printf "\nA first SIGTERM a third of the way into one conversion, seconds until the run has ended:\n\n"
+  printf "| input | after the signal (s) | target | |\n|---|---:|---|---|\n"
+  split("stop-progressive stop-jxl stop-heif", stops, " ")
+  split("progressive JPEG, 24 MP|JPEG XL, 12 MP|HEIC, 12 MP (one slice: libde265 cannot stop inside it)", stopLabels, "|")
+  for (i = 1; i <= 3; ++i)
+    printf "| %s | %.3f | <= 0.5 | %s |\n", stopLabels[i], wall[stops[i]], verdict(wall[stops[i]] <= 0.5)
 
   if (!before) exit
   printf "\nBefore (the --baseline build) and after, in turns in this run; the documents compared byte for byte:\n\n"

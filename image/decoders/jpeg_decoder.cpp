@@ -27,8 +27,8 @@
 // (WithIMcuMargins), with the pixels of a full decode inside. The coded
 // data can only be read in order, so the rows above are still read, and
 // so are those below, so that a cut or damaged file fails whatever the
-// sink needs. With a share of the cores, a sequential picture's lower rows
-// are decoded on a second thread by a second session (SplitRow).
+// sink needs. With a worker of the run's to spare, a sequential picture's
+// lower rows are decoded on a second thread by a second session (SplitRow).
 //
 // A file whose data ends where its end marker should be is whole: the
 // library then reports the end of the data while looking for the marker,
@@ -48,11 +48,13 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "image/decode_stop.h"
 #include "image/decoders/format_table.h"
 #include "image/decoders/private/exif_orientation.h"
 #include "image/decoders/private/jpeg_source.h"
 #include "image/file_bytes.h"
 #include "image/memory.h"
+#include "image/thread_budget.h"
 
 namespace tavrel {
 
@@ -84,7 +86,7 @@ constexpr std::uint8_t kIccSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', '
 struct JpegTrap {
   jpeg_error_mgr manager;  // first member: libjpeg hands back a pointer to it
   std::jmp_buf jump;
-  enum Outcome { kNone, kError, kDataEnded, kTooManyScans, kTooManyPasses } outcome;
+  enum Outcome { kNone, kError, kDataEnded, kTooManyScans, kTooManyPasses, kStopped } outcome;
   int messageCode;
   char message[JMSG_LENGTH_MAX];
   // While decoding: the data may end where the end marker should be, and
@@ -165,7 +167,10 @@ void CountScanBlocks(j_decompress_ptr info, JpegTrap& trap) {
     Escape(reinterpret_cast<j_common_ptr>(info), JpegTrap::kTooManyPasses);
 }
 
+// Called once per row of blocks as well: where a stop asked for ends the
+// decode.
 void OnProgress(j_common_ptr common) {
+  if (DecodeStopRequested()) Escape(common, JpegTrap::kStopped);
   const auto info = reinterpret_cast<j_decompress_ptr>(common);
   if (info->input_scan_number > kMaxScans) Escape(common, JpegTrap::kTooManyScans);
   // Called at least once in every scan once its header is read.
@@ -312,6 +317,8 @@ class CJpegSession {
     switch (trap.outcome) {
       case JpegTrap::kDataEnded:
         return Status::Truncated();
+      case JpegTrap::kStopped:
+        return DecodeStopped();
       case JpegTrap::kTooManyScans:
         return Status::Corrupt("JPEG with more than " + std::to_string(kMaxScans) + " scans");
       case JpegTrap::kTooManyPasses:
@@ -726,9 +733,18 @@ class CJpegDecoder final : public CPictureDecoder {
       return Status::Corrupt("JPEG frame differs from its header");
     const StoredPart part = WithIMcuMargins(StoredPartOf(plan, sink.NeededArea()), plan, session.info);
     if (!Crop(session, plan, part)) return session.Failure();
-    const JDIMENSION split = ThreadShare() > 1 ? SplitRow(plan, part, session.info) : 0;
+    // The second thread is a worker of the run's (image/thread_budget.h),
+    // taken only where the picture's share is two or more: the second
+    // session reads the coded data again, which pays only on a core the
+    // run would leave idle.
+    CWorkerLease lease(CWorkerLease::kAny);
+    lease.Keep(lease.Count() >= 2 ? 1 : 0);
+    const JDIMENSION split = lease.Count() > 0 ? SplitRow(plan, part, session.info) : 0;
     const RowRange whole{part.top, part.top, part.bottom, true};
-    if (split == 0) return DrawRows(session, plan, whole, sink, nullptr);
+    if (split == 0) {
+      lease.Keep(0);
+      return DrawRows(session, plan, whole, sink, nullptr);
+    }
     // The lower rows on a thread of their own, in a second session; the
     // upper ones here meanwhile. Without a thread, all of them here.
     std::mutex lock;
@@ -739,6 +755,7 @@ class CJpegDecoder final : public CPictureDecoder {
     try {
       thread = std::thread([&] { lower = DrawLower(plan, part, lowerRows, sink, lock); });
     } catch (const std::system_error&) {
+      lease.Keep(0);
       return DrawRows(session, plan, whole, sink, nullptr);
     }
     const Status upper = DrawRows(session, plan, {part.top, part.top, split, false}, sink, &lock);

@@ -126,19 +126,20 @@ std::vector<std::uint8_t> EncodeVariant(const RgbPicture& picture, const Variant
   return EncodeJpeg(picture, options, [&](int x, int y) { return picture.At(x, y) << 8 | ((x + y) & 0xFF); });
 }
 
-// Draws `jpeg` whole and into an area sink for each of `areas`; expects
-// the area's pixels as decoded whole, nothing put twice, and puts no
-// further than `margin` pixels outside the area (the library's alignment
-// and the edges the upsampling needs).
+// Draws `jpeg` whole and into an area sink for each of `areas`, the run
+// having `workers` worker threads; expects the area's pixels as decoded
+// whole, nothing put twice, puts no further than `margin` pixels outside
+// the area (the library's alignment and the edges the upsampling needs),
+// from `expectedThreads` threads.
 void ExpectPartsDecodeAlone(const std::vector<std::uint8_t>& jpeg, const std::vector<PixelRect>& areas,
-                            std::int32_t margin, unsigned threads, std::size_t expectedThreads) {
+                            std::int32_t margin, unsigned workers, std::size_t expectedThreads) {
   const auto decoder = FormatNamed("JPEG")->makeDecoder(CPictureBytes(jpeg));
   const Result<PictureSize> size = decoder->ReadHeader();
   ASSERT_TRUE(size.ok()) << size.status().reason();
   CPixelImage whole;
   ASSERT_TRUE(whole.Create(size->width, size->height));
   ASSERT_TRUE(decoder->Decode(whole).ok());
-  decoder->SetThreadShare(threads);
+  const CWorkerBudgetScope budget(workers);
   for (const PixelRect& area : areas) {
     SCOPED_TRACE(testing::Message() << "area " << area.x << "," << area.y << " " << area.width << "x" << area.height);
     CAreaSink sink(size->width, size->height, area);
@@ -172,27 +173,30 @@ TEST(JpegPart, EveryOrientationAndKindDecodesItsPartAsTheWholeDecodeDoes) {
           {5, 5, 0, 0},              // nothing
       };
       // Two iMCUs of 4:1:1 (the widest): one for the alignment, one before it.
-      ExpectPartsDecodeAlone(EncodeVariant(stored, v, orientation), areas, 64, 1, 1);
+      ExpectPartsDecodeAlone(EncodeVariant(stored, v, orientation), areas, 64, 0, 1);
     }
 }
 
 TEST(JpegPart, ALargePictureOnTwoThreadsPutsEachPixelOnceAsDecodedWhole) {
-  // Above the size at which a second session pays: the lower rows come
-  // from a second thread, the upper from this one; a file of several scans
-  // (progressive) stays on one.
+  // Above the size at which a second session pays, with a share of two
+  // workers or more: the lower rows come from a second thread, the upper
+  // from this one. A file of several scans (progressive) stays on one, and
+  // so does a picture whose share is a single worker.
   const RgbPicture stored = BusyPicture(1280, 913);
   struct Case {
     Variant variant;
     int orientation;
+    unsigned workers;
     std::size_t threads;
   };
   const Case cases[] = {
-      {{"4:2:0", 2, 2}, 1, 2},
-      {{"4:2:2", 2, 1}, 3, 2},
-      {{"4:2:0", 2, 2}, 6, 2},
-      {{"CMYK 4:4:4", 1, 1, false, false, JCS_CMYK}, 8, 2},
-      {{"arithmetic 4:2:0", 2, 2, false, true}, 2, 2},
-      {{"progressive 4:2:0", 2, 2, true}, 1, 1},
+      {{"4:2:0", 2, 2}, 1, 8, 2},
+      {{"4:2:2", 2, 1}, 3, 8, 2},
+      {{"4:2:0", 2, 2}, 6, 2, 2},
+      {{"CMYK 4:4:4", 1, 1, false, false, JCS_CMYK}, 8, 8, 2},
+      {{"arithmetic 4:2:0", 2, 2, false, true}, 2, 8, 2},
+      {{"progressive 4:2:0", 2, 2, true}, 1, 8, 1},
+      {{"4:2:0", 2, 2}, 1, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.variant.what << ", orientation " << c.orientation);
@@ -201,22 +205,23 @@ TEST(JpegPart, ALargePictureOnTwoThreadsPutsEachPixelOnceAsDecodedWhole) {
     // The centre crop's part, the whole picture, and one low band.
     const PixelRect centre = w > h ? PixelRect{(w - h * 8 / 7) / 2, 0, h * 8 / 7, h}
                                    : PixelRect{0, (h - w * 7 / 8) / 2, w, w * 7 / 8};
-    ExpectPartsDecodeAlone(EncodeVariant(stored, c.variant, c.orientation), {centre, {0, 0, w, h}}, 32, 2, c.threads);
+    ExpectPartsDecodeAlone(EncodeVariant(stored, c.variant, c.orientation), {centre, {0, 0, w, h}}, 32, c.workers,
+                           c.threads);
   }
 }
 
 TEST(JpegPart, DataCutBelowThePartFailsAsTheWholeDecodeDoes) {
   // The rows after the part are not painted, but their data is read: a
   // file cut there is refused, as it is when drawn whole.
-  for (const unsigned threads : {1u, 2u}) {
+  for (const unsigned workers : {0u, 8u}) {
     for (const int orientation : {1, 3, 6}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads, orientation " << orientation);
+      SCOPED_TRACE(testing::Message() << workers << " workers, orientation " << orientation);
       std::vector<std::uint8_t> jpeg = EncodeVariant(BusyPicture(1280, 900), kVariants[0], orientation);
       jpeg.resize(jpeg.size() * 9 / 10);
       const auto decoder = FormatNamed("JPEG")->makeDecoder(CPictureBytes(jpeg));
       const Result<PictureSize> size = decoder->ReadHeader();
       ASSERT_TRUE(size.ok());
-      decoder->SetThreadShare(threads);
+      const CWorkerBudgetScope budget(workers);
       // The upright band the first stored rows make.
       const PixelRect first = orientation == 1 ? PixelRect{0, 0, size->width, 40}
                               : orientation == 3 ? PixelRect{0, size->height - 40, size->width, 40}

@@ -344,7 +344,7 @@ TEST(ByteIdentity, AJpegDecodedInPartOrOnSeveralThreadsMakesTheDocumentOfTheWhol
       ASSERT_TRUE(after.state.Create() && after.state.LoadImage(full, choice));
       BuildFile(after, clock);
       for (const unsigned threads : {1u, 8u}) {
-        choice.threads = threads;
+        const test::CWorkerBudgetScope workers(threads == 1 ? 0 : threads);
         Loaded whileDrawn;
         ASSERT_TRUE(whileDrawn.state.Create() && whileDrawn.state.LoadPictureBytes(jpeg, choice));
         BuildFile(whileDrawn, clock);

@@ -68,11 +68,10 @@ TEST(LargeJpegMemory, ConvertsInAFewMegabytesWhateverItsSize) {
       SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", " << threads << " threads");
       CConversionState state;
       ASSERT_TRUE(state.Create());
-      ConversionChoice choice;
-      choice.threads = threads;
+      const test::CWorkerBudgetScope workers(threads == 1 ? 0 : threads);
       if (!test::ResetPeakMemory()) GTEST_SKIP() << "peak memory not measured: /proc/self/clear_refs cannot be written";
       const long before = test::StatusKb("VmRSS:");
-      ASSERT_TRUE(state.LoadPicture(path.string(), choice));
+      ASSERT_TRUE(state.LoadPicture(path.string()));
       EXPECT_LT(test::StatusKb("VmHWM:") - before, kMaxRiseKb) << "kB more at the peak";
     }
   }

@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include "image/thread_budget.h"
 #include "pipeline/file_writer.h"
 
 #include <array>
@@ -14,6 +15,10 @@
 #include <sys/wait.h>
 
 namespace tavrel::test {
+
+CWorkerBudgetScope::CWorkerBudgetScope(unsigned workers) : m_previous(WorkerBudget()) { SetWorkerBudget(workers); }
+
+CWorkerBudgetScope::~CWorkerBudgetScope() { SetWorkerBudget(m_previous); }
 
 long StatusKb(const char* field) {
   std::ifstream status("/proc/self/status");
