@@ -98,7 +98,7 @@ struct ConversionJob {
   bool documentToStream = false;  // standard output or a pipe, written straight (IsStreamTarget)
   std::string colourWarning;  // why the picture's colour profile was ignored; empty: nothing to say
   std::string queuedPath;     // with --hotsync: where the document waits for the HotSync
-  std::string cut;            // how the picture was cut, for -v: "crop 0,693 3024x2646"
+  std::string cut;            // how the picture was cut, for -v: "crop 0,0,3024,4032"
   bool written = false;       // all its files are in place
 };
 
@@ -265,12 +265,18 @@ void RunJob(ConversionJob& job, COutputPlan& plan, const ConvertOptions& options
 }
 
 // True when `path` ends in the extension of a picture format (".png", ".JPG").
-bool HasPictureExtension(const std::string& path) {
+// The extension of `path` in lower case, without its dot ("" for none).
+std::string LowerExtension(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
-  if (extension.empty()) return false;
+  if (extension.empty()) return extension;
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  return extension.substr(1);
+}
+
+bool HasPictureExtension(const std::string& path) {
+  const std::string extension = LowerExtension(path);
   const std::vector<std::string_view> known = PictureExtensions();
-  return std::find(known.begin(), known.end(), std::string_view(extension).substr(1)) != known.end();
+  return !extension.empty() && std::find(known.begin(), known.end(), extension) != known.end();
 }
 
 // What the planning of each picture's files starts from.
@@ -526,7 +532,7 @@ void ReportPlan(const ConvertPlan& plan, const ConvertOptions& options, CRunRepo
       report.Skipped(job.picture, job.skipped);
     } else if (options.dryRun) {
       if (!job.renamed.empty()) report.Note(job.picture, job.renamed);
-      std::printf("%s -> %s\n", job.picture.c_str(), OutputList(job).c_str());
+      std::printf("%s -> %s\n", Shown(job.picture).c_str(), Shown(OutputList(job)).c_str());
     }
   }
 }
@@ -569,11 +575,19 @@ bool CheckOutputNames(const ConvertOptions& options, bool force, std::string& er
             std::filesystem::path(options.output).replace_extension(kDocumentExtension).string() + " (or --force)";
     return false;
   }
-  for (const auto& [option, path] : {std::pair{"--preview", &options.preview}, std::pair{"--thumbnail", &options.thumbnail}})
+  for (const auto& [option, path] : {std::pair{"--preview", &options.preview}, std::pair{"--thumbnail", &options.thumbnail}}) {
     if (*path == kStandardStream) {
       error = std::string(option) + " writes a PNG file, not standard output";
       return false;
     }
+    // A PNG under another format's name (p.jpg) would be read as that format.
+    if (!force && HasPictureExtension(*path) && LowerExtension(*path) != "png" && !NamesFolder(*path)) {
+      error = std::string(option) + " " + Shown(*path) + " ends in " + std::filesystem::path(*path).extension().string() +
+              ", but " + option + " writes a PNG; use " + option + " " +
+              Shown(std::filesystem::path(*path).replace_extension(".png").string()) + " (or --force)";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -622,8 +636,8 @@ Command ConvertCommand() {
        "Send the documents to the HotSync user at index N of 'tavrel hotsync users'; indices move when users are "
        "added or removed, so scripts should use --hotsync USER"},
       {'n', "name", "NAME",
-       "The name the handheld shows (default: PICTURE's file name without extension; at most 30 Windows-1252 "
-       "characters are kept)"},
+       "The name the handheld shows (default: PICTURE's file name without extension; at most 30 bytes, in "
+       "Windows-1252, are kept)"},
       {0, "preview", "PNG",
        "Also write the stored 160 x 140 picture as PNG (a file, or a folder for several pictures, made when its "
        "name ends in /)"},
@@ -657,12 +671,13 @@ Command ConvertCommand() {
        "Only show what would be written, one PICTURE -> OUTPUT line each, after checking that each PICTURE is a "
        "picture this program reads; write nothing"},
       {0, "force", nullptr,
-       "Write OUTPUT even when its name ends in a picture format's extension (.png, .jpg, ...); with --hotsync, "
+       "Write OUTPUT even when its name ends in a picture format's extension (.png, .jpg, ...), and a --preview or "
+       "--thumbnail PNG under another format's name; with --hotsync, "
        "replace a drawing of the same name already waiting for the HotSync"},
       {'q', "quiet", nullptr, "Show neither the progress line nor the summary, nor where HotSync documents went"},
       {'v', "verbose", nullptr,
        "Show a PICTURE -> OUTPUT line for each picture written, with the part of the picture used: "
-       "(crop X,Y WxH) in its pixels, or (fit WxH, picture at X,Y) for the canvas of --fit"},
+       "(crop X,Y,W,H) in its pixels, as --crop takes it, or (fit WxH, picture at X,Y) for the canvas of --fit"},
   };
   // Counted in the command, after the options' values: "--crop photo.jpg"
   // takes the picture as its value, and that is what must be told.

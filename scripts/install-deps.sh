@@ -22,7 +22,7 @@ tests=(
   # GoogleTest, the peer tools used as oracles, the desktop validators
   libgtest-dev libpalm-perl netpbm acl attr python3-pil
   libheif-examples libtiff-tools libjxl-tools imagemagick liblcms2-utils
-  fish zsh
+  fish zsh bash-completion
   desktop-file-utils appstream
   # the window in a real X server with a window manager, and as a screen reader finds it
   xvfb openbox xdotool x11-utils dbus-daemon at-spi2-core python3-pyatspi
