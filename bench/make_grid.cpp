@@ -62,16 +62,7 @@ FileBytes EncodeTile(const std::vector<std::uint8_t>& rgb, int width, int height
   Check(heif_context_encode_image(context, image, encoder, nullptr, nullptr));
   heif_image_release(image);
   heif_encoder_release(encoder);
-  FileBytes bytes;
-  heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* user) {
-                       auto& out = *static_cast<FileBytes*>(user);
-                       out.insert(out.end(), static_cast<const std::uint8_t*>(data),
-                                  static_cast<const std::uint8_t*>(data) + size);
-                       return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-                     }};
-  Check(heif_context_write(context, &writer, &bytes));
-  heif_context_free(context);
-  return bytes;
+  return test::WriteHeifContext(context);
 }
 
 // Marks every item but the grid hidden, as a phone does: its "infe" boxes
