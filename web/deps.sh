@@ -168,8 +168,11 @@ build_aom() {
     -DCONFIG_WEBM_IO=0 -DCONFIG_LIBYUV=0
 }
 # libheif adds its own JavaScript binding under emcc; the guard of its
-# header, set beforehand, leaves it out.
+# header, set beforehand, leaves it out. Under emcc it also turns off
+# HEVC's deblocking and SAO filters for speed, which gives other pixels
+# than the native library: those two lines go.
 build_libheif() {
+  sed -i '/DE265_DECODER_PARAM_DISABLE_\(DEBLOCKING\|SAO\)/d' "$1/libheif/plugins/heif_decoder_libde265.cc"
   CXXFLAGS="$CXXFLAGS -DLIBHEIF_BOX_EMSCRIPTEN_H" cmake_build "$1" libheif -DWITH_LIBDE265=ON -DWITH_AOM_DECODER=ON -DWITH_AOM_ENCODER=OFF -DWITH_DAV1D=OFF \
     -DWITH_X265=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_JPEG_DECODER=OFF -DWITH_JPEG_ENCODER=OFF \
     -DWITH_EXAMPLES=OFF -DWITH_GDK_PIXBUF=OFF -DENABLE_PLUGIN_LOADING=OFF -DBUILD_TESTING=OFF \

@@ -8,6 +8,8 @@
 
 #include <span>
 
+#include "image/status.h"
+
 namespace tavrel {
 
 struct LinkedFunction {
@@ -20,8 +22,10 @@ struct LinkedFunction {
 // page's first module).
 std::span<const LinkedFunction> LinkedFunctions();
 
-// Whether a library this module lacks was asked for since the last call,
-// which clears it: the page then has the picture read by the other module.
-bool TakeMissedLibrary();
+// Whether `status` is the failure of a load that wanted a library this
+// module lacks: the page then has the picture read by the other module.
+// (The libraries' tables are filled once, so the failure is told by its
+// words, which shared_library_web.cpp writes.)
+bool WantsUnlinkedLibrary(const Status& status);
 
 }  // namespace tavrel

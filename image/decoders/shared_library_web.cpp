@@ -8,7 +8,7 @@ namespace tavrel {
 
 namespace {
 
-bool g_missedLibrary = false;
+constexpr char kNotLinked[] = "not linked into this module";
 
 bool IsLinked(const char* soname) {
   for (const LinkedFunction& function : LinkedFunctions())
@@ -18,10 +18,8 @@ bool IsLinked(const char* soname) {
 
 }  // namespace
 
-bool TakeMissedLibrary() {
-  const bool missed = g_missedLibrary;
-  g_missedLibrary = false;
-  return missed;
+bool WantsUnlinkedLibrary(const Status& status) {
+  return status.kind() == StatusKind::kUnsupported && status.reason().find(kNotLinked) != std::string::npos;
 }
 
 CSharedLibrary::CSharedLibrary(const char* soname, const char* format) : m_soname(soname), m_format(format) {
@@ -29,9 +27,8 @@ CSharedLibrary::CSharedLibrary(const char* soname, const char* format) : m_sonam
     m_handle = this;  // open: the table is the library
     return;
   }
-  g_missedLibrary = true;
   m_status = Status::Unsupported(m_format + " files need " + m_soname + ", which cannot be loaded (" + m_soname +
-                                 ": not linked into this module)");
+                                 ": " + kNotLinked + ")");
 }
 
 void* CSharedLibrary::Symbol(const char* name) {

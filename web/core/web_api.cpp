@@ -28,12 +28,13 @@ namespace {
 // call left for the page to read.
 struct WebPicture {
   CConversionState state;
+  bool kept = false;  // the last load kept its picture: Rechoose works
   std::string text;  // the reason of a failure, or the JSON of a success
   CMemoryBlock document;
   std::vector<std::uint8_t> rgba;
 };
 
-// CropPlacement by the number the page sends (web/site/tavrel-core.js).
+// CropPlacement by the number the page sends (web/site/tavrel-api.js).
 constexpr CropPlacement kPlacements[] = {CropPlacement::kCentre, CropPlacement::kTop,       CropPlacement::kBottom,
                                          CropPlacement::kLeft,   CropPlacement::kRight,     CropPlacement::kBox,
                                          CropPlacement::kAttention, CropPlacement::kFit};
@@ -63,13 +64,12 @@ std::string Described(const CConversionState& state) {
 // (`text` is the reason), or 2 when the picture needs a library this
 // module lacks and should go to the module that links it.
 int Finish(WebPicture& picture, const Status& status) {
-  const bool missed = TakeMissedLibrary();
   if (status) {
     picture.text = Described(picture.state);
     return 0;
   }
   picture.text = status.reason();
-  return missed ? 2 : 1;
+  return WantsUnlinkedLibrary(status) ? 2 : 1;
 }
 
 void FillRgba(const CPixelImage& image, std::vector<std::uint8_t>& rgba) {
@@ -129,7 +129,6 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE WebPicture* tavrel_picture_new() {
   auto picture = std::make_unique<WebPicture>();
   if (!picture->state.Create()) return nullptr;
-  picture->state.KeepPicture(true);
   return picture.release();
 }
 
@@ -137,12 +136,21 @@ EMSCRIPTEN_KEEPALIVE void tavrel_picture_free(WebPicture* picture) { delete pict
 
 // Reads the picture's bytes (taken over: the page allocated them with
 // malloc) and makes its canvases as chosen; see Finish for the answer.
-EMSCRIPTEN_KEEPALIVE int tavrel_picture_load(WebPicture* picture, std::uint8_t* bytes, std::size_t size, int placement,
-                                             int x, int y, int width, int height, int dither) {
+// With `keep` the full-size picture stays for tavrel_picture_rechoose; the
+// page reads a picture first without (so it takes the memory, and is
+// refused, exactly as `tavrel convert` would) and keeps it only once its
+// crop is changed.
+EMSCRIPTEN_KEEPALIVE int tavrel_picture_load(WebPicture* picture, std::uint8_t* bytes, std::size_t size, int keep,
+                                             int placement, int x, int y, int width, int height, int dither) {
   std::vector<std::uint8_t> file(bytes, bytes + size);
   std::free(bytes);
-  return Finish(*picture, picture->state.LoadPictureBytes(std::move(file), ChoiceOf(placement, x, y, width, height, dither)));
+  picture->state.KeepPicture(keep != 0);
+  const Status loaded = picture->state.LoadPictureBytes(std::move(file), ChoiceOf(placement, x, y, width, height, dither));
+  if (loaded) picture->kept = keep != 0;
+  return Finish(*picture, loaded);
 }
+
+EMSCRIPTEN_KEEPALIVE int tavrel_picture_kept(WebPicture* picture) { return picture->kept; }
 
 // The same canvases cut anew from the kept picture.
 EMSCRIPTEN_KEEPALIVE int tavrel_picture_rechoose(WebPicture* picture, int placement, int x, int y, int width, int height,

@@ -98,10 +98,16 @@ class TavrelPicture {
   // Reads a picture's bytes and cuts it as `choice` says ({ crop, box, dither }):
   // { ok: true, info } with info = { width, height, cut, warning, crop: [x, y, w, h] },
   // { ok: false, reason }, or { ok: false, needsPhotos: true } for the other module.
-  load(bytes, choice) {
+  // With `keep` the decoded picture stays for rechoose().
+  load(bytes, choice, keep = false) {
     const m = this.core.m;
     const at = this.core.copyIn(bytes);
-    return this.answer(m._tavrel_picture_load(this.handle, at, bytes.length, ...choiceArguments(choice)));
+    return this.answer(m._tavrel_picture_load(this.handle, at, bytes.length, keep ? 1 : 0, ...choiceArguments(choice)));
+  }
+
+  // Whether the last load kept its picture, so that rechoose() works.
+  get kept() {
+    return this.core.m._tavrel_picture_kept(this.handle) !== 0;
   }
 
   // The same picture cut anew, without decoding it again.
