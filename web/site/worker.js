@@ -2,20 +2,24 @@
 // on one. It holds the core module from the start and fetches the photo
 // module (libheif, libjxl) the first time a picture needs it.
 //
-// Messages in:  { type: "convert", id, fileName, bytes, choice, nameField, epoch }
+// Messages in:  { type: "inline", wasm: { "tavrel-core.wasm": base64, ... } }  (the one-file page only)
+//               { type: "convert", id, fileName, bytes, choice, nameField, epoch }
 //               { type: "rechoose", id, choice, nameField, epoch }
 //               { type: "rename", id, nameField, epoch }
 //               { type: "note", nameField }
 //               { type: "inspect", id, bytes }
 //               { type: "forget", id }
+// Each message may carry a `request`, which its answer repeats.
 // Messages out: { type: "converted", id, ok, reason?, info?, document?, preview?, thumbnail?, note?, proposedName? }
 //               { type: "note", note }
 //               { type: "inspected", id, ok, reason?, contents?, picturePng?, thumbnailPng? }
 "use strict";
 
-// The one-file page puts the scripts and modules into the worker itself
-// (self.tavrelInline); the served site fetches them beside this file.
+// The one-file page has the scripts put before this one in the worker
+// (self.tavrelInline is then set) and sends the modules in its first
+// message, base64; the served site fetches both beside this file.
 if (!self.tavrelInline) importScripts("tavrel-api.js", "tavrel-core.js");
+let inlineWasm = null;
 
 // Pictures whose full-size picture stays in a module for a new crop; an
 // older one is read again from its bytes when its crop changes.
@@ -26,7 +30,7 @@ let photosPromise = null;
 const pictures = new Map(); // id -> { picture, core, bytes }
 
 async function wasmBytes(name) {
-  if (self.tavrelInline) return self.tavrelInline.wasm(name);
+  if (inlineWasm) return Uint8Array.from(atob(inlineWasm[name]), (c) => c.charCodeAt(0));
   const response = await fetch(name);
   if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
   return new Uint8Array(await response.arrayBuffer());
@@ -108,6 +112,7 @@ function converted(id, entry, answer, nameField, epoch) {
 
 async function handle(message) {
   const { type, id } = message;
+  if (type === "inline") return void (inlineWasm = message.wasm);
   if (type === "note") return { type: "note", note: (await coreModule()).nameNote(message.nameField) };
   if (type === "forget") return forget(id);
   if (type === "inspect") {
@@ -159,6 +164,7 @@ self.onmessage = async (event) => {
     reply = { type: event.data.type === "inspect" ? "inspected" : "converted", id: event.data.id, ok: false, reason: String(error.message || error) };
   }
   if (!reply) return;
+  reply.request = event.data.request;
   const transfer = [];
   for (const key of ["document", "picturePng", "thumbnailPng"]) if (reply[key]) transfer.push(reply[key].buffer);
   for (const key of ["preview", "thumbnail"]) if (reply[key]?.rgba) transfer.push(reply[key].rgba.buffer);
