@@ -5,7 +5,7 @@
 # in build-web/deps/ between runs), the core's two modules, and writes the
 # site to build-web/site/ (and the one-file page build-web/site/tavrel.html).
 #
-# Usage: scripts/build-web.sh [JOBS]
+# Usage: scripts/build-web.sh [JOBS]; TAVREL_WEB_DEPS_DIR as for web/deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${1:-$(nproc)}
@@ -33,9 +33,10 @@ if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sour
 fi
 
 bash web/deps.sh "$jobs"
+deps=$(realpath -m "${TAVREL_WEB_DEPS_DIR:-build-web/deps}")
 
 export NODE_PATH=/usr/share/nodejs
-emcmake cmake -S web -B build-web/core -G Ninja -DTAVREL_WEB_DEPS="$PWD/build-web/deps/prefix" \
+emcmake cmake -S web -B build-web/core -G Ninja -DTAVREL_WEB_DEPS="$deps/prefix" \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$(command -v node);--no-experimental-fetch" >/dev/null
 cmake --build build-web/core -j "$jobs"
 

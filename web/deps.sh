@@ -7,13 +7,14 @@
 # script or the compiler changes (the key in prefix/.built). Downloads stay
 # in build-web/deps/src, so a rebuild needs no network for unchanged ones.
 #
-# Usage: web/deps.sh [JOBS]
+# Usage: web/deps.sh [JOBS]; TAVREL_WEB_DEPS_DIR, when set, is the folder
+# in place of build-web/deps (CI keeps it outside its fresh checkout).
 set -euo pipefail
 script=$(realpath "$0")
 cd "$(dirname "$0")/.."
 
 jobs=${1:-$(nproc)}
-deps=$PWD/build-web/deps
+deps=$(realpath -m "${TAVREL_WEB_DEPS_DIR:-build-web/deps}")
 prefix=$deps/prefix
 sources=$deps/src
 
