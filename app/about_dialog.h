@@ -3,8 +3,6 @@
 
 #include <QDialog>
 
-#include "app/dialog_template.h"
-
 namespace tavrel {
 
 class CAboutDialog : public QDialog {
@@ -12,12 +10,6 @@ class CAboutDialog : public QDialog {
 
  public:
   explicit CAboutDialog(QWidget* parent = nullptr);
-
-  // The control with number `id`; null when there is none.
-  QWidget* Control(int id) const { return m_controls.Find(id); }
-
- private:
-  CDialogControls m_controls;
 };
 
 }  // namespace tavrel

@@ -6,20 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/control_ids.h"
-
 namespace tavrel {
 
-QString AppString(int id) {
-  switch (id) {
-    case ids::kStringAboutItem:
-      return QStringLiteral("&About Tavrel Desktop...");
-    case ids::kStringTitle:
-      return QStringLiteral("Tavrel Desktop");
-    default:
-      return QString();
-  }
-}
+QString AppTitle() { return QStringLiteral("Tavrel Desktop"); }
+
+QString AboutItemText() { return QStringLiteral("&About Tavrel Desktop..."); }
 
 QIcon AppIcon() {
   QIcon icon;
@@ -67,7 +58,11 @@ void RecolourLetters(QImage& logo, qreal ratio, const QColor& colour) {
   }
 }
 
-QPixmap Logo(const QWidget& widget) {
+}  // namespace
+
+QPixmap IconPixmap(const QWidget& widget) { return AppIcon().pixmap(QSize(32, 32), widget.devicePixelRatioF()); }
+
+QPixmap LogoPixmap(const QWidget& widget) {
   const qreal ratio = widget.devicePixelRatioF();
   const QPixmap drawn = LogoRenditions().pixmap(kLogoSize, ratio);
   const QColor background = widget.palette().color(QPalette::Window);
@@ -77,19 +72,6 @@ QPixmap Logo(const QWidget& widget) {
   QPixmap result = QPixmap::fromImage(logo);
   result.setDevicePixelRatio(drawn.devicePixelRatio());
   return result;
-}
-
-}  // namespace
-
-QPixmap AppBitmap(int id, const QWidget& widget) {
-  switch (id) {
-    case ids::kIconApplication:
-      return AppIcon().pixmap(QSize(32, 32), widget.devicePixelRatioF());
-    case ids::kBitmapLogo:
-      return Logo(widget);
-    default:
-      return QPixmap();
-  }
 }
 
 }  // namespace tavrel

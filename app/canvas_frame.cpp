@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace tavrel {
 
 QImage ImageFromSurface(const DrawingSurface& surface) {
@@ -18,21 +20,58 @@ QImage ImageFromSurface(const DrawingSurface& surface) {
   return image;
 }
 
-CCanvasFrame::CCanvasFrame(QWidget* parent) : QWidget(parent) {}
+QImage EnlargedByWholeFactor(const QImage& image, int factor) {
+  if (factor <= 1 || image.isNull()) return image;
+  const QImage source = image.convertToFormat(QImage::Format_RGB32);
+  QImage result(source.size() * factor, QImage::Format_RGB32);
+  for (int y = 0; y < result.height(); ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y / factor));
+    auto* to = reinterpret_cast<QRgb*>(result.scanLine(y));
+    for (int x = 0; x < result.width(); ++x) to[x] = from[x / factor];
+  }
+  return result;
+}
+
+CCanvasFrame::CCanvasFrame(QSize canvasSize, QWidget* parent) : QWidget(parent), m_canvasSize(canvasSize) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
 
 void CCanvasFrame::ShowCanvas(const DrawingSurface& surface) {
   m_shown = ImageFromSurface(surface);
+  m_enlarged = QImage();
+  m_enlargedBy = 0;
   update();
 }
 
+int CCanvasFrame::FittingScale() const {
+  const int across = (width() - 2 * kBorder) / m_canvasSize.width();
+  const int down = (height() - 2 * kBorder) / m_canvasSize.height();
+  return std::max(1, std::min(across, down));
+}
+
+int CCanvasFrame::Scale() const {
+  return m_partner ? std::min(FittingScale(), m_partner->FittingScale()) : FittingScale();
+}
+
 QPoint CCanvasFrame::CanvasOrigin() const {
-  return QPoint((width() - m_shown.width()) / 2, (height() - m_shown.height()) / 2);
+  const QSize shown = m_shown.size() * Scale();
+  return QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2);
 }
 
 void CCanvasFrame::SetHighlighted(bool highlighted) {
   if (m_highlighted == highlighted) return;
   m_highlighted = highlighted;
   update();
+}
+
+QSize CCanvasFrame::sizeHint() const { return m_canvasSize + 2 * QSize(kBorder + kMargin, kBorder + kMargin); }
+
+QSize CCanvasFrame::minimumSizeHint() const { return m_canvasSize + 2 * QSize(kBorder, kBorder); }
+
+void CCanvasFrame::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The partner's scale may follow this frame's.
+  if (m_partner) m_partner->update();
 }
 
 void CCanvasFrame::paintEvent(QPaintEvent*) {
@@ -55,7 +94,12 @@ void CCanvasFrame::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawRect(outer.adjusted(1, 1, -1, -1));
   }
-  if (!m_shown.isNull()) painter.drawImage(CanvasOrigin(), m_shown);
+  if (m_shown.isNull()) return;
+  if (m_enlargedBy != Scale()) {
+    m_enlargedBy = Scale();
+    m_enlarged = EnlargedByWholeFactor(m_shown, m_enlargedBy);
+  }
+  painter.drawImage(CanvasOrigin(), m_enlarged);
 }
 
 }  // namespace tavrel

@@ -139,9 +139,10 @@ bool CCropEditor::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseMove: {
       if (!m_dragging) break;
-      // The picture follows the pointer, so the crop goes the other way.
+      // The picture follows the pointer, so the crop goes the other way; a
+      // preview pixel covers Scale() screen pixels of an enlarged frame.
       const QPoint moved = static_cast<QMouseEvent*>(event)->position().toPoint() - m_dragStart;
-      const double scale = double(m_dragBox.width) / kPreviewWidth;
+      const double scale = double(m_dragBox.width) / kPreviewWidth / m_frame.Scale();
       Choose({CropPlacement::kBox, Placed(m_dragBox, m_dragBox.x - moved.x() * scale, m_dragBox.y - moved.y() * scale)});
       return true;
     }

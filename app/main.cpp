@@ -13,7 +13,7 @@
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tavrel-desktop"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0"));
+  QApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION));
   // Lets the desktop match the window to its .desktop file and icon.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(tavrel::kDesktopFileName));
   QApplication::setWindowIcon(tavrel::AppIcon());

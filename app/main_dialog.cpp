@@ -15,9 +15,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +29,7 @@
 #include <QShortcut>
 #include <QStringList>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include "app/about_dialog.h"
@@ -34,7 +37,7 @@
 #include "app/batch_conversion.h"
 #include "app/canvas_frame.h"
 #include "app/crop_editor.h"
-#include "app/control_ids.h"
+#include "app/elided_label.h"
 #include "app/name_note.h"
 #include "app/path_bytes.h"
 #include "app/user_prompts.h"
@@ -46,31 +49,19 @@
 namespace tavrel {
 namespace {
 
-using enum ControlKind;
+// The four lines beside the preview.
+constexpr char kNoticeText[] = "Version 1.0\nPictures made into\nPalm drawings:\nopen or drop one.";
 
-constexpr ControlTemplate kMainTemplate[] = {
-    {ids::kPreviewFrame, kCanvasFrame, nullptr, {5, 5, 111, 90}},
-    {ids::kThumbnailFrame, kCanvasFrame, nullptr, {5, 100, 31, 30}},
-    // Wider than the classic template's 52 units: today's desktop fonts
-    // need the room, and nothing else sits beside the label.
-    {ids::kNoControl, kLabel, "Palm &File Name:", {40, 105, 75, 8}},
-    {ids::kNameField, kEdit, "", {40, 116, 75, 14}},
-    {ids::kOpenButton, kPushButton, "&Open...", {125, 100, 40, 14}},
-    // The default button: Enter in the name field saves.
-    {ids::kSaveButton, kDefaultPushButton, "&Save...", {167, 100, 42, 14}},
-    {ids::kHotSyncButton, kPushButton, "Send to &HotSync", {125, 116, 84, 13}},
-    {ids::kLogo, kPicture, nullptr, {125, 5, 20, 20}, ids::kBitmapLogo},
-    {ids::kNoControl, kText, "Version 1.0", {125, 50, 84, 8}},
-    {ids::kNoControl, kText, "Pictures made into", {125, 58, 84, 8}},
-    {ids::kNoControl, kText, "Palm drawings:", {125, 66, 84, 8}},
-    {ids::kNoControl, kText, "open or drop one.", {125, 74, 84, 8}},
-    // Below the classic layout: the note on the name (two lines), and the
-    // status line that says what the last command did.
-    {ids::kNameNote, kText, "", {40, 131, 169, 17}},
-    {ids::kStatusLine, kText, "", {5, 150, 204, 8}},
-};
-constexpr int kDialogWidth = 212;
-constexpr int kDialogHeight = 161;
+// How the extra room of an enlarged window is shared: the columns under the
+// preview and its rows grow in the proportions of the classic layout
+// (thumbnail 31 and name 75 units wide, preview 90 and the two rows beside
+// the thumbnail 15 units tall), so the preview and the thumbnail reach
+// each whole scale at about the same window size. The buttons' column and
+// the lines below keep their size.
+constexpr int kThumbnailColumnStretch = 31;
+constexpr int kNameColumnStretch = 75;
+constexpr int kPreviewRowStretch = 90;
+constexpr int kNameRowStretch = 15;
 
 // Why "Send to HotSync" is disabled when nobody could receive the drawing.
 constexpr char kNoHotSyncUserHint[] = "No HotSync user found. Create ~/Palm/<User>/Install, or set up J-Pilot.";
@@ -81,7 +72,7 @@ constexpr int kStatusMilliseconds = 6000;
 // The pictures the core reads, from its format table: one filter for all of
 // them, then one per format. File choosers match names case by case, so each
 // extension is offered in both cases (a camera's IMG_0001.JPG).
-QString PatternsOf(const std::vector<std::string_view>& extensions) {
+QString PatternsOf(std::span<const std::string_view> extensions) {
   QStringList patterns;
   for (std::string_view extension : extensions) {
     const QString dotted = QStringLiteral("*.") + QString::fromLatin1(extension.data(), qsizetype(extension.size()));
@@ -100,7 +91,7 @@ bool HasPictureName(const QString& path) {
   return false;
 }
 
-QString NameFilter(std::string_view title, const std::vector<std::string_view>& extensions) {
+QString NameFilter(std::string_view title, std::span<const std::string_view> extensions) {
   const QString titleText = QString::fromUtf8(title.data(), qsizetype(title.size()));
   return QStringLiteral("%1 (%2)").arg(titleText, PatternsOf(extensions));
 }
@@ -191,43 +182,107 @@ class CBusyCursor {
 
 CMainDialog::CMainDialog(CInstallAide& installAide, CUserPrompts& prompts, QWidget* parent)
     : QDialog(parent), m_installAide(installAide), m_prompts(prompts), m_userWatch(installAide.Environment()) {
-  // A main window of its own, in the task bar, at the size of its template.
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  m_controls.Build(*this, kMainTemplate);
-  setFixedSize(CDialogUnits::Of(font()).SizeToPixels(kDialogWidth, kDialogHeight));
-  BindControls();
+  // A main window of its own, in the task bar, that may be enlarged.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
+  CreateControls();
+  LayOut();
   RouteSignals();
-  // A drop on the field loads the picture, as anywhere on the window, and
-  // never types its address into the name.
-  m_nameField->setAcceptDrops(false);
   m_statusTimer.setSingleShot(true);
   m_statusTimer.setInterval(kStatusMilliseconds);
-  connect(&m_statusTimer, &QTimer::timeout, m_statusLine, &QLabel::clear);
-  m_nameField->setEnabled(false);
-  m_saveButton->setEnabled(false);
+  connect(&m_statusTimer, &QTimer::timeout, m_statusLine, [this] { m_statusLine->ShowText(QString()); });
   ShowHotSyncUsers();
 }
 
 CMainDialog::~CMainDialog() = default;
 
-void CMainDialog::BindControls() {
-  m_nameField = qobject_cast<QLineEdit*>(Control(ids::kNameField));
-  m_saveButton = qobject_cast<QPushButton*>(Control(ids::kSaveButton));
-  m_hotSyncButton = qobject_cast<QPushButton*>(Control(ids::kHotSyncButton));
-  m_thumbnailFrame = qobject_cast<CCanvasFrame*>(Control(ids::kThumbnailFrame));
-  m_previewFrame = qobject_cast<CCanvasFrame*>(Control(ids::kPreviewFrame));
-  m_nameNote = qobject_cast<QLabel*>(Control(ids::kNameNote));
-  m_statusLine = qobject_cast<QLabel*>(Control(ids::kStatusLine));
+void CMainDialog::CreateControls() {
+  m_previewFrame = new CCanvasFrame(QSize(kPreviewWidth, kPreviewHeight), this);
+  m_thumbnailFrame = new CCanvasFrame(QSize(kThumbnailSide, kThumbnailSide), this);
+  // Both at one scale, as the handheld shows them at one.
+  m_previewFrame->ScaleWith(*m_thumbnailFrame);
+  m_thumbnailFrame->ScaleWith(*m_previewFrame);
+  m_nameLabel = new QLabel(QStringLiteral("Palm &File Name:"), this);
+  m_nameField = new QLineEdit(this);
+  m_nameLabel->setBuddy(m_nameField);
+  m_nameField->setEnabled(false);
+  // A drop on the field loads the picture, as anywhere on the window, and
+  // never types its address into the name.
+  m_nameField->setAcceptDrops(false);
+  m_openButton = new QPushButton(QStringLiteral("&Open..."), this);
+  m_saveButton = new QPushButton(QStringLiteral("&Save..."), this);
+  // The default button: Enter in the name field saves.
+  m_saveButton->setDefault(true);
+  m_saveButton->setEnabled(false);
+  m_hotSyncButton = new QPushButton(QStringLiteral("Send to &HotSync"), this);
+  m_logo = new QLabel(this);
+  m_logo->setPixmap(LogoPixmap(*this));
+  m_notice = new QLabel(QString::fromUtf8(kNoticeText), this);
+  m_notice->setTextFormat(Qt::PlainText);
+  // Two lines kept for the note, so the window does not jump when it shows.
+  m_nameNote = new CElidedLabel(2, Qt::ElideRight, this);
+  m_statusLine = new CElidedLabel(1, Qt::ElideMiddle, this);
+  m_aboutAction = new QAction(AboutItemText(), this);
+  // There is no help file: the Help key shows the About box.
+  m_aboutAction->setShortcut(QKeySequence::HelpContents);
+  addAction(m_aboutAction);
+  // Style sheets and the tests know the controls by these names.
+  const std::pair<QObject*, const char*> names[] = {
+      {m_previewFrame, "previewFrame"}, {m_thumbnailFrame, "thumbnailFrame"}, {m_nameLabel, "nameLabel"},
+      {m_nameField, "nameField"},       {m_openButton, "openButton"},         {m_saveButton, "saveButton"},
+      {m_hotSyncButton, "hotSyncButton"}, {m_logo, "logo"},                 {m_notice, "notice"},
+      {m_nameNote, "nameNote"},         {m_statusLine, "statusLine"},         {m_aboutAction, "aboutAction"}};
+  for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
+}
+
+void CMainDialog::LayOut() {
+  // In the fonts of the style sheet, if any, from the start.
+  ensurePolished();
+  auto* grid = new QGridLayout(this);
+  const int spacing = grid->spacing();
+  // Beside the preview, the logo above the notice, with a line between.
+  auto* aside = new QVBoxLayout;
+  aside->addWidget(m_logo, 0, Qt::AlignLeft | Qt::AlignTop);
+  aside->addSpacing(m_notice->fontMetrics().lineSpacing());
+  aside->addWidget(m_notice, 0, Qt::AlignTop);
+  aside->addStretch();
+  auto* openSave = new QHBoxLayout;
+  openSave->setSpacing(spacing / 2);
+  openSave->addWidget(m_openButton);
+  openSave->addWidget(m_saveButton);
+  // Column 2 is empty: it widens the gap between the preview and the
+  // buttons' column, which sets the two groups apart.
+  grid->addWidget(m_previewFrame, 0, 0, 1, 2);
+  grid->addLayout(aside, 0, 3);
+  grid->addWidget(m_thumbnailFrame, 1, 0, 2, 1);
+  // The name's label, the field and the buttons keep together beside the
+  // middle of a grown thumbnail.
+  grid->addWidget(m_nameLabel, 1, 1, Qt::AlignBottom);
+  grid->addLayout(openSave, 1, 3, Qt::AlignBottom);
+  grid->addWidget(m_nameField, 2, 1, Qt::AlignTop);
+  grid->addWidget(m_hotSyncButton, 2, 3, Qt::AlignTop);
+  grid->addWidget(m_nameNote, 3, 1, 1, 3);
+  grid->addWidget(m_statusLine, 4, 0, 1, 4);
+  grid->setColumnMinimumWidth(2, spacing);
+  grid->setColumnStretch(0, kThumbnailColumnStretch);
+  grid->setColumnStretch(1, kNameColumnStretch);
+  grid->setRowStretch(0, kPreviewRowStretch);
+  grid->setRowStretch(1, kNameRowStretch);
+  grid->setRowStretch(2, kNameRowStretch);
+  // Laid out now, at the size it asks for, so that every control has its
+  // place before the window first shows.
+  resize(sizeHint());
+  grid->activate();
 }
 
 // Every control's signal and every key reaches its command here and nowhere
 // else. The context menu and drops arrive as events (contextMenuEvent,
 // dragEnterEvent, dropEvent).
 void CMainDialog::RouteSignals() {
-  connect(qobject_cast<QPushButton*>(Control(ids::kOpenButton)), &QPushButton::clicked, this, &CMainDialog::OnOpen);
+  connect(m_openButton, &QPushButton::clicked, this, &CMainDialog::OnOpen);
   connect(m_saveButton, &QPushButton::clicked, this, &CMainDialog::OnSave);
   connect(m_hotSyncButton, &QPushButton::clicked, this, &CMainDialog::OnHotSync);
+  connect(m_aboutAction, &QAction::triggered, this, &CMainDialog::OnAbout);
   connect(m_nameField, &QLineEdit::textEdited, this, [this] { m_nameEdited = true; });
   connect(m_nameField, &QLineEdit::textChanged, this, &CMainDialog::ShowNameNote);
   connect(&m_userWatch, &CHotSyncUserWatch::UsersMayHaveChanged, this, &CMainDialog::ShowHotSyncUsers);
@@ -238,20 +293,18 @@ void CMainDialog::RouteSignals() {
     QKeySequence keys;
     std::function<void()> command;
   } shortcuts[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { qobject_cast<QPushButton*>(Control(ids::kOpenButton))->click(); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { m_openButton->click(); }},
       {QKeySequence(Qt::CTRL | Qt::Key_S), [this] { m_saveButton->click(); }},
       {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); }},
       // In the name field Ctrl+V pastes text, as the field takes it first.
       {QKeySequence(QKeySequence::Paste), [this] { OnPaste(); }},
-      // There is no help file: the Help key shows the About box.
-      {QKeySequence(QKeySequence::HelpContents), [this] { OnSysCommand(ids::kAboutCommand); }},
   };
   for (const auto& [keys, command] : shortcuts) connect(new QShortcut(keys, this), &QShortcut::activated, this, command);
 }
 
 bool CMainDialog::OnInitDialog() {
   setWindowIcon(AppIcon());
-  setWindowTitle(AppString(ids::kStringTitle));
+  setWindowTitle(AppTitle());
   if (!m_state.Create()) return false;
   // The preview is where the crop is chosen: the state keeps the picture to
   // cut it anew as the user drags.
@@ -273,14 +326,11 @@ void CMainDialog::BringToFront() {
   activateWindow();
 }
 
-void CMainDialog::OnSysCommand(int id) {
-  if ((id & 0xFFF0) != ids::kAboutCommand) return;
+void CMainDialog::OnAbout() {
   CAboutDialog about(this);
   m_prompts.RunModal(about);
 }
 
-// Linux desktops give a window no system menu of its own, so the About item
-// lives in the window's context menu.
 void CMainDialog::changeEvent(QEvent* event) {
   // A new theme may need the logo's lettering in another colour.
   if (event->type() == QEvent::PaletteChange) ShowLogo();
@@ -297,12 +347,12 @@ void CMainDialog::showEvent(QShowEvent* event) {
 }
 
 void CMainDialog::ShowLogo() {
-  if (auto* logo = qobject_cast<QLabel*>(Control(ids::kLogo))) logo->setPixmap(AppBitmap(ids::kBitmapLogo, *this));
+  if (m_logo) m_logo->setPixmap(LogoPixmap(*this));
 }
 
+// Linux desktops give a window no system menu of its own, so the About item
+// lives in the window's context menu.
 void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
-  const QString item = AppString(ids::kStringAboutItem);
-  if (item.isEmpty()) return;
   QMenu menu(this);
   // Over the preview of a picture, the crop's items come first.
   const bool onPreview = m_cropEditor && m_state.IsLoaded() &&
@@ -311,9 +361,10 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
     m_cropEditor->AddMenuItems(menu);
     menu.addSeparator();
   }
-  menu.addAction(item)->setData(ids::kAboutCommand);
+  menu.addAction(m_aboutAction);
+  // The About item runs itself when chosen; the crop's items are run here.
   QAction* chosen = m_prompts.TrackMenu(menu, event->globalPos());
-  if (chosen && !(onPreview && m_cropEditor->RunMenuItem(chosen))) OnSysCommand(chosen->data().toInt());
+  if (onPreview) m_cropEditor->RunMenuItem(chosen);
   event->accept();
 }
 
@@ -351,7 +402,7 @@ void CMainDialog::ConvertSeveral(const QStringList& pictures) {
   if (m_installAide.UserCount() > 0) answers << QStringLiteral("Send %1 pictures to HotSync").arg(count);
   const int answer = m_prompts.AskChoice(
       this, QStringLiteral("%1 pictures: each becomes a drawing named after its file.").arg(count),
-      AppString(ids::kStringTitle), answers);
+      AppTitle(), answers);
   if (answer == 0) ConvertIntoFolder(pictures);
   if (answer == 1) SendSeveralToHotSync(pictures);
 }
@@ -372,7 +423,7 @@ void CMainDialog::ConvertIntoFolder(const QStringList& pictures) {
   if (existing > 0) {
     const int answer = m_prompts.AskChoice(
         this, QStringLiteral("%1 of the drawings are already in %2. Replace them?").arg(existing).arg(folder),
-        AppString(ids::kStringTitle), {QStringLiteral("Replace"), QStringLiteral("Keep Them")});
+        AppTitle(), {QStringLiteral("Replace"), QStringLiteral("Keep Them")});
     if (answer < 0) return;
     for (BatchJob& job : jobs)
       if (answer == 1 && job.failure.isEmpty() && PathExists(job.target))
@@ -482,23 +533,24 @@ std::optional<HotSyncUser> CMainDialog::ChooseHotSyncUser() {
   const std::vector<HotSyncUser> users = m_installAide.Users();
   if (users.empty()) return std::nullopt;
   if (users.size() == 1) return users.front();
-  const int command = TrackHotSyncUserMenu(users);
-  if (command == 0) return std::nullopt;
-  return users.at(static_cast<std::size_t>(command - ids::kFirstHotSyncUserCommand));
+  const std::optional<std::size_t> chosen = TrackHotSyncUserMenu(users);
+  if (!chosen) return std::nullopt;
+  return users.at(*chosen);
 }
 
-int CMainDialog::TrackHotSyncUserMenu(const std::vector<HotSyncUser>& users) {
+std::optional<std::size_t> CMainDialog::TrackHotSyncUserMenu(const std::vector<HotSyncUser>& users) {
   QMenu menu(this);
   for (std::size_t i = 0; i < users.size(); ++i) {
     // A menu takes '&' for a mnemonic; the name is shown as it is.
     QString text = QFile::decodeName(QByteArray::fromStdString(users[i].name));
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    menu.addAction(text)->setData(ids::kFirstHotSyncUserCommand + static_cast<int>(i));
+    menu.addAction(text)->setData(static_cast<int>(i));
   }
   // Just below the button, two pixels in from its left edge.
   const QPoint corner = m_hotSyncButton->mapToGlobal(QPoint(2, m_hotSyncButton->height()));
   const QAction* chosen = m_prompts.TrackMenu(menu, corner);
-  return chosen ? chosen->data().toInt() : 0;
+  if (!chosen) return std::nullopt;
+  return static_cast<std::size_t>(chosen->data().toInt());
 }
 
 bool CMainDialog::OpenPicture(const QString& path) {
@@ -549,7 +601,7 @@ void CMainDialog::OnPaste() {
 void CMainDialog::AfterLoad(const QString& path, const QString& title, const QString& proposedName) {
   m_picturePath = path;
   if (!path.isEmpty()) RememberFolder(kPictureFolderKey, path);
-  setWindowTitle(QStringLiteral("%1 - %2").arg(title, AppString(ids::kStringTitle)));
+  setWindowTitle(QStringLiteral("%1 - %2").arg(title, AppTitle()));
   m_saveButton->setEnabled(true);
   m_nameField->setEnabled(true);
   ShowHotSyncUsers();
@@ -559,7 +611,7 @@ void CMainDialog::AfterLoad(const QString& path, const QString& title, const QSt
     m_nameField->setCursorPosition(0);  // show the name from its start
   }
   m_nameEdited = false;
-  m_statusLine->clear();
+  m_statusLine->ShowText(QString());
   ShowLoadWarning();
   DrawImages();
 }
@@ -583,15 +635,13 @@ void CMainDialog::ShowHotSyncUsers() {
 void CMainDialog::ShowNameNote() {
   const HandheldNameNote note = NoteForName(m_nameField->text());
   // Each line cut to the width, should a name of wide letters not fit.
-  QStringList lines = note.text.split(QLatin1Char('\n'));
-  for (QString& line : lines) line = m_nameNote->fontMetrics().elidedText(line, Qt::ElideRight, m_nameNote->width());
-  m_nameNote->setText(lines.join(QLatin1Char('\n')));
+  m_nameNote->ShowText(note.text);
   m_nameNote->setToolTip(note.tooltip);
   m_nameField->setToolTip(note.tooltip);
 }
 
 void CMainDialog::ShowStatus(const QString& text) {
-  m_statusLine->setText(m_statusLine->fontMetrics().elidedText(text, Qt::ElideMiddle, m_statusLine->width()));
+  m_statusLine->ShowText(text);
   m_statusLine->setToolTip(text);
   m_statusTimer.start();
 }

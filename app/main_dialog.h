@@ -12,10 +12,10 @@
 #include <QTimer>
 
 #include "app/batch_conversion.h"
-#include "app/dialog_template.h"
 #include "app/user_watch.h"
 #include "pipeline/conversion_state.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,6 +24,7 @@ namespace tavrel {
 
 class CCanvasFrame;
 class CCropEditor;
+class CElidedLabel;
 class CInstallAide;
 class CUserPrompts;
 struct HotSyncUser;
@@ -40,8 +41,6 @@ class CMainDialog : public QDialog {
   // runs out, and the window must then not be shown.
   bool OnInitDialog();
 
-  // The control with number `id`; null when there is none.
-  QWidget* Control(int id) const { return m_controls.Find(id); }
   const CConversionState& State() const { return m_state; }
 
   // Shows the window in its normal state, in front, with the focus.
@@ -53,7 +52,7 @@ class CMainDialog : public QDialog {
   void OnHotSync();
   // Loads the picture on the clipboard, named "pasted" (or the files on it).
   void OnPaste();
-  void OnSysCommand(int id);
+  void OnAbout();
   // Loads the picture at one of `paths` (dropped, given on the command line
   // or by a later copy of the program); false when there was none or it did
   // not load. Several are converted together, after a question
@@ -70,7 +69,12 @@ class CMainDialog : public QDialog {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  void BindControls();
+  // Makes the controls in the order the keyboard focus visits them.
+  void CreateControls();
+  // Places them in the classic arrangement: the preview above the
+  // thumbnail and the name, the logo and the notice beside the preview,
+  // the buttons beside the name, the note and the status line below.
+  void LayOut();
   void RouteSignals();
   // Loads the picture at `path` with a busy cursor and shows it; when it
   // does not load, says why and returns false, the window unchanged.
@@ -100,8 +104,8 @@ class CMainDialog : public QDialog {
   // menu; none when there is none or the menu was dismissed.
   std::optional<HotSyncUser> ChooseHotSyncUser();
   // Lets the user pick one of `users` in a menu under the HotSync button;
-  // the chosen item's command, or 0 when it was dismissed.
-  int TrackHotSyncUserMenu(const std::vector<HotSyncUser>& users);
+  // the chosen user's index, or none when the menu was dismissed.
+  std::optional<std::size_t> TrackHotSyncUserMenu(const std::vector<HotSyncUser>& users);
   void DrawImages();
   // Writes the document to `path`; on failure tells the user why and
   // returns false.
@@ -120,14 +124,20 @@ class CMainDialog : public QDialog {
   // The logo is redrawn when the window moves to another screen.
   bool m_followsScreen = false;
 
-  CDialogControls m_controls;
+  // The controls, children of the window.
+  CCanvasFrame* m_previewFrame = nullptr;
+  CCanvasFrame* m_thumbnailFrame = nullptr;
+  QLabel* m_nameLabel = nullptr;
   QLineEdit* m_nameField = nullptr;
+  QPushButton* m_openButton = nullptr;
   QPushButton* m_saveButton = nullptr;
   QPushButton* m_hotSyncButton = nullptr;
-  QLabel* m_nameNote = nullptr;
-  QLabel* m_statusLine = nullptr;
-  CCanvasFrame* m_thumbnailFrame = nullptr;
-  CCanvasFrame* m_previewFrame = nullptr;
+  QLabel* m_logo = nullptr;
+  QLabel* m_notice = nullptr;
+  CElidedLabel* m_nameNote = nullptr;    // what the handheld makes of the name
+  CElidedLabel* m_statusLine = nullptr;  // what the last command did
+  // The window menu's one item; F1 runs it too.
+  QAction* m_aboutAction = nullptr;
   CCropEditor* m_cropEditor = nullptr;  // a child of the window, watching the preview
 };
 

@@ -41,7 +41,7 @@ class CUserPrompts {
   // null), and waits for it to be dismissed.
   virtual void ShowMessage(QWidget* owner, const QString& text, const QString& caption) = 0;
   // Pops `menu` up with its top-left corner at `globalPosition`; the chosen
-  // action, or null when the menu was dismissed.
+  // action, triggered as it was chosen, or null when the menu was dismissed.
   virtual QAction* TrackMenu(QMenu& menu, const QPoint& globalPosition) = 0;
   // Asks `text` under `caption`, with one button per answer and a Cancel
   // button; the index of the answer, or -1 for Cancel.

@@ -19,6 +19,7 @@
 #include "palm/clock.h"
 #include "palm/drawing_document.h"
 #include "palm/palm_database.h"
+#include "tests/support/reference_resample.h"
 
 namespace tavrel::bench {
 namespace {
@@ -60,8 +61,8 @@ struct Stages {
     CreateCanvas(thumbnail, kThumbnailSide, kThumbnailSide);
     CreateCanvas(snappedThumbnail, kThumbnailSide, kThumbnailSide);
     CreateCanvas(snappedPreview, kPreviewWidth, kPreviewHeight);
-    MakePreview(photo, preview);
-    MakeThumbnail(preview, thumbnail);
+    test::MakePreview(photo, preview);
+    if (!MakeThumbnail(preview, thumbnail)) std::abort();
     CopyPixels(preview, snappedPreview);
     palette = QuantizePreview(snappedPreview);
     if (!palette) std::abort();
@@ -89,13 +90,28 @@ void RunResample(benchmark::State& state, const CPixelImage& source, std::int32_
   state.SetBytesProcessed(state.iterations() * std::int64_t{source.width} * source.height * 3);
 }
 
+// The reference box filter over the picture in memory (tests/support).
 void BM_MakePreview(benchmark::State& state) {
-  RunResample(state, SharedStages().photo, kPreviewWidth, kPreviewHeight, MakePreview);
+  RunResample(state, SharedStages().photo, kPreviewWidth, kPreviewHeight, test::MakePreview);
 }
 BENCHMARK(BM_MakePreview)->Unit(benchmark::kMillisecond);
 
+// The preview as the core makes it from a kept picture: its rows put
+// through the summing sink.
+void BM_SumPreview(benchmark::State& state) {
+  RunResample(state, SharedStages().photo, kPreviewWidth, kPreviewHeight, [](const CPixelImage& photo, CPixelImage& preview) {
+    CBoxSumSink sink(photo.width, photo.height, CentreCut(photo.width, photo.height), preview);
+    PutImage(photo, sink);
+    if (!sink.Finish()) std::abort();
+  });
+}
+BENCHMARK(BM_SumPreview)->Unit(benchmark::kMillisecond);
+
 void BM_MakeThumbnail(benchmark::State& state) {
-  RunResample(state, SharedStages().preview, kThumbnailSide, kThumbnailSide, MakeThumbnail);
+  RunResample(state, SharedStages().preview, kThumbnailSide, kThumbnailSide,
+              [](const CPixelImage& preview, CPixelImage& thumbnail) {
+                if (!MakeThumbnail(preview, thumbnail)) std::abort();
+              });
 }
 BENCHMARK(BM_MakeThumbnail)->Unit(benchmark::kMicrosecond);
 
@@ -155,7 +171,7 @@ void BM_AttentionSearch(benchmark::State& state) {
   const PixelSize size = AttentionCopySize(kPhotoWidth, kPhotoHeight);
   CPixelImage reduced;
   CreateCanvas(reduced, size.width, size.height);
-  Resample(stages.photo, {0, 0, kPhotoWidth, kPhotoHeight}, reduced);
+  test::Resample(stages.photo, {0, 0, kPhotoWidth, kPhotoHeight}, reduced);
   const PreviewCut centre = CentreCut(kPhotoWidth, kPhotoHeight);
   for (auto _ : state) benchmark::DoNotOptimize(AttentionCrop(reduced, centre, kPhotoWidth, kPhotoHeight));
 }

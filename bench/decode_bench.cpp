@@ -14,6 +14,7 @@
 #include "image/picture_file.h"
 #include "image/resample.h"
 #include "pipeline/conversion_state.h"
+#include "tests/support/reference_resample.h"
 
 namespace tavrel::bench {
 namespace {
@@ -35,8 +36,8 @@ const std::vector<std::uint8_t>& SharedPhotoFile() {
 // Recognise, then draw into a new image; the image's first touch (page
 // faults) is part of every load, so it is part of the measurement.
 void DecodeOnce(const std::vector<std::uint8_t>& bytes, CPixelImage& image, benchmark::State& state) {
-  CPictureFile file;
-  if (!file.LoadBytes(bytes) || !file.RenderToImage(image)) state.SkipWithError("decode failed");
+  Result<CPictureFile> file = DecodePictureBytes(bytes);
+  if (!file || !file->RenderToImage(image)) state.SkipWithError("decode failed");
 }
 
 void BM_DecodeJpeg(benchmark::State& state) {
@@ -57,7 +58,7 @@ void BM_DecodeJpegAndMakePreview(benchmark::State& state) {
   for (auto _ : state) {
     CPixelImage image;
     DecodeOnce(bytes, image, state);
-    MakePreview(image, preview);
+    test::MakePreview(image, preview);
     benchmark::DoNotOptimize(preview.Pixels());
   }
 }
@@ -74,6 +75,19 @@ void BM_LoadJpeg(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadJpeg)->Unit(benchmark::kMillisecond);
+
+// The window's load: the same, the picture kept at full size for cutting
+// it anew; the difference to BM_LoadJpeg is what keeping it costs.
+void BM_LoadJpegKeepingPicture(benchmark::State& state) {
+  const auto& bytes = SharedPhotoFile();
+  CConversionState conversion;
+  if (!conversion.Create()) std::abort();
+  conversion.KeepPicture(true);
+  for (auto _ : state) {
+    if (!conversion.LoadPictureBytes(bytes)) state.SkipWithError("load failed");
+  }
+}
+BENCHMARK(BM_LoadJpegKeepingPicture)->Unit(benchmark::kMillisecond);
 
 // The same load with each choice of the user; the difference to
 // BM_LoadJpeg is what the choice costs (attention: under a tenth of

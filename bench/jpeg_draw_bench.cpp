@@ -10,7 +10,7 @@
 
 #include "bench/jpeg_encoder.h"
 #include "bench/synthetic_photo.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/picture_sink.h"
 
 namespace tavrel::bench {
@@ -63,10 +63,10 @@ class CAddingSink final : public CPictureSink {
 
 void BM_DrawJpegIntoImage(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = PhotoWithOrientation(static_cast<int>(state.range(0)));
-  const auto decoder = MakeJpegDecoder(bytes);
-  PictureSize size;
+  const auto decoder = FormatNamed("JPEG")->makeDecoder(CPictureBytes(bytes));
+  const Result<PictureSize> header = decoder->ReadHeader();
   CPixelImage image;
-  if (!decoder->ReadHeader(size) || !image.Create(size.width, size.height)) std::abort();
+  if (!header || !image.Create(header->width, header->height)) std::abort();
   for (auto _ : state) {
     if (!decoder->Decode(image)) state.SkipWithError("draw failed");
     benchmark::DoNotOptimize(image.Pixels());
@@ -76,9 +76,10 @@ BENCHMARK(BM_DrawJpegIntoImage)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)
 
 void BM_DrawJpegIntoAddingSink(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = PhotoWithOrientation(static_cast<int>(state.range(0)));
-  const auto decoder = MakeJpegDecoder(bytes);
-  PictureSize size;
-  if (!decoder->ReadHeader(size)) std::abort();
+  const auto decoder = FormatNamed("JPEG")->makeDecoder(CPictureBytes(bytes));
+  const Result<PictureSize> header = decoder->ReadHeader();
+  if (!header) std::abort();
+  const PictureSize size = *header;
   for (auto _ : state) {
     CAddingSink sink(size.width, size.height);
     if (!decoder->Draw(sink)) state.SkipWithError("draw failed");

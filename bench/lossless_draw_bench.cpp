@@ -18,7 +18,7 @@
 
 #include "bench/synthetic_photo.h"
 #include "image/crop_choice.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/resample.h"
 
 namespace tavrel::bench {
@@ -175,8 +175,9 @@ const char* Name(int picture) {
 
 // Draws into the box sums of the centred preview, as a conversion does.
 void DrawIntoPreview(benchmark::State& state, CPictureDecoder& decoder) {
-  PictureSize size;
-  if (!decoder.ReadHeader(size)) std::abort();
+  const Result<PictureSize> header = decoder.ReadHeader();
+  if (!header) std::abort();
+  const PictureSize size = *header;
   CPixelImage preview;
   if (!preview.Create(160, 140)) std::abort();
   for (auto _ : state) {
@@ -190,9 +191,9 @@ void BM_DecodeIntoImage(benchmark::State& state) {
   const int picture = static_cast<int>(state.range(0));
   state.SetLabel(Name(picture));
   const auto decoder = MakePictureDecoder(Bytes(picture));
-  PictureSize size;
+  const Result<PictureSize> header = decoder->ReadHeader();
   CPixelImage image;
-  if (!decoder->ReadHeader(size) || !image.Create(size.width, size.height)) std::abort();
+  if (!header || !image.Create(header->width, header->height)) std::abort();
   for (auto _ : state) {
     if (!decoder->Decode(image)) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(image.Pixels());
@@ -216,7 +217,7 @@ void BM_DrawPngFileIntoPreview(benchmark::State& state) {
                                                 static_cast<std::streamsize>(bytes.size()));
   }
   const CFileBytes file(open(path.c_str(), O_RDONLY | O_CLOEXEC), std::filesystem::file_size(path));
-  const auto decoder = MakePngFileDecoder(file);
+  const auto decoder = FormatNamed("PNG")->makeDecoder(CPictureBytes(file));
   DrawIntoPreview(state, *decoder);
   std::filesystem::remove(path);
 }

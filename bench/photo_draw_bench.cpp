@@ -88,8 +88,10 @@ void DrawWebp(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
   long peak = 0;
   for (auto _ : state) {
     const std::unique_ptr<CPictureDecoder> decoder = MakePictureDecoder(bytes);
-    PictureSize size;
-    if (!decoder || !decoder->ReadHeader(size)) return state.SkipWithError("header not read");
+    if (!decoder) return state.SkipWithError("no decoder");
+    const Result<PictureSize> header = decoder->ReadHeader();
+    if (!header) return state.SkipWithError("header not read");
+    const PictureSize size = *header;
     CSummingSink sink(size.width, size.height);
     const bool measured = ResetPeak();
     const long before = StatusField("VmRSS:");

@@ -36,7 +36,10 @@ struct CommandSpec {
   std::vector<OptionSpec> options;
   std::size_t minOperands = 0;
   std::size_t maxOperands = std::numeric_limits<std::size_t>::max();
-  std::string tooFewOperands;  // the usage error for fewer than minOperands: "no PICTURE given"
+  // The usage error for fewer than minOperands: "no PICTURE given". A
+  // command whose option values can swallow its only operand counts them
+  // itself, after checking those values, with minOperands 0.
+  std::string tooFewOperands;
   std::string notes;           // paragraphs after the options
 };
 

@@ -68,7 +68,8 @@ struct ConvertOptions {
   bool verbose = false;
   bool noClobber = false;
   bool dryRun = false;
-  ConversionChoice choice;  // --crop, --fit, --dither
+  ConversionChoice choice;  // --crop, --fit, --dither; the run's budget of --memory-limit
+  std::uint64_t memoryLimit = CMemoryBudget::DefaultLimit();
 };
 
 // One picture of the run and the files it is to write.
@@ -495,7 +496,9 @@ bool CheckOutputNames(const ConvertOptions& options, bool force, std::string& er
   return true;
 }
 
-int RunConvert(const ConvertOptions& options) {
+int RunConvert(ConvertOptions& options) {
+  CMemoryBudget budget(options.memoryLimit);  // shared by the run's jobs
+  options.choice.budget = &budget;
   ConvertPlan plan;
   if (const std::string error = PlanConvert(options, plan); !error.empty()) return ReportUsageError(error);
   if ((options.hotsync || options.hotsyncIndex) && !plan.hotsync) {
@@ -565,7 +568,8 @@ Command ConvertCommand() {
        "Show a PICTURE -> OUTPUT line for each picture written, with the part of the picture used: "
        "(crop X,Y WxH) in its pixels, or (fit WxH, picture at X,Y) for the canvas of --fit"},
   };
-  spec.minOperands = 1;
+  // Counted in the command, after the options' values: "--crop photo.jpg"
+  // takes the picture as its value, and that is what must be told.
   spec.tooFewOperands = "no PICTURE given";
   spec.notes =
       "An existing file is replaced, unless --no-clobber is given; a picture whose file another picture of the "
@@ -596,7 +600,7 @@ Command ConvertCommand() {
             if (const std::string* limit = arguments.Value("memory-limit"); limit) {
               if (!ParseWholeNumber(spec, "memory-limit", *limit, 1, kMaxMemoryLimitMegabytes, memoryLimit, error))
                 return ReportUsageError(error);
-              CMemoryBudget::Process().SetLimit(std::uint64_t{memoryLimit} << 20);
+              options.memoryLimit = std::uint64_t{memoryLimit} << 20;
             }
             if (const std::string* index = arguments.Value("hotsync-index");
                 index && !ParseWholeNumber(spec, "hotsync-index", *index, 0, kMaxHotSyncIndex, options.hotsyncIndex.emplace(), error))
@@ -612,6 +616,7 @@ Command ConvertCommand() {
             if (const std::string* crop = arguments.Value("crop");
                 crop && !ParseCropOption(*crop, options.choice.crop, error))
               return ReportUsageError(error);
+            if (options.pictures.empty()) return ReportUsageError(spec.tooFewOperands);
             if (arguments.Has("fit")) options.choice.crop.placement = CropPlacement::kFit;
             options.choice.dither = arguments.Has("dither");
             return RunConvert(options);

@@ -23,23 +23,6 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
          std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// A name or folder for the tab-separated listing: a tab or line break in it
-// would break the line, so control characters are shown as \xNN.
-std::string ListingField(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      out += c;
-      continue;
-    }
-    char escaped[5];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-    out += escaped;
-  }
-  return out;
-}
-
 std::string UserList(const std::vector<HotSyncUser>& users) {
   std::string list;
   for (std::size_t i = 0; i < users.size(); ++i) list += (i ? ", " : "") + users[i].name;
@@ -83,16 +66,21 @@ int RunListUsers(bool json) {
   const std::vector<HotSyncUser> users = CInstallAide().Users();
   if (json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (std::size_t i = 0; i < users.size(); ++i)
-      list.push_back({{"index", i}, {"name", users[i].name}, {"kind", UserKindName(users[i].kind)},
-                      {"folder", users[i].folder}});
-    // A name that is not UTF-8 must not make the output invalid.
+    for (std::size_t i = 0; i < users.size(); ++i) {
+      nlohmann::ordered_json user = nlohmann::ordered_json::object();
+      user["index"] = i;
+      AddTextMember(user, "name", users[i].name);
+      user["kind"] = UserKindName(users[i].kind);
+      AddTextMember(user, "folder", users[i].folder);
+      list.push_back(user);
+    }
     std::printf("%s\n", list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   } else {
     std::fputs("INDEX\tNAME\tKIND\tFOLDER\n", stdout);
+    // Shown, as a tab or line break in a name would break its line.
     for (std::size_t i = 0; i < users.size(); ++i)
-      std::printf("%zu\t%s\t%s\t%s\n", i, ListingField(users[i].name).c_str(), UserKindName(users[i].kind),
-                  ListingField(users[i].folder).c_str());
+      std::printf("%zu\t%s\t%s\t%s\n", i, Shown(users[i].name).c_str(), UserKindName(users[i].kind),
+                  Shown(users[i].folder).c_str());
   }
   if (users.empty()) std::fprintf(stderr, "tavrel: %s\n", kNoHotSyncUserMessage);
   return FlushStandardOutput();
@@ -107,7 +95,8 @@ Command HotSyncUsersCommand() {
       "List the HotSync users that converted pictures can be sent to: under a header line, index, name, kind "
       "and folder, tab-separated.";
   spec.options = {
-      {0, "json", nullptr, "Print the users as one JSON array of objects with the same four members"},
+      {0, "json", nullptr, "Print the users as one JSON array of objects with the same four members; a name or folder that is not UTF-8 "
+       "also has its exact bytes in hex (nameBytes, folderBytes)"},
   };
   spec.maxOperands = 0;
   spec.notes =

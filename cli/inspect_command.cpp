@@ -61,40 +61,16 @@ std::string BitmapSummary(const BitmapInfo& bitmap) {
   return text;
 }
 
-// Appends `c`, a control character escaped ("\n", "\x1B"), so that no
-// text can break the listing.
-void AppendShown(std::string& out, char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (c == '\n') {
-    out += "\\n";
-  } else if (byte < 0x20 || byte == 0x7F) {
-    char escaped[5];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-    out += escaped;
-  } else {
+// The text quoted for the listing: a quote or backslash in it after a
+// backslash, so that where it ends is never in doubt, and its control
+// characters escaped as for a file name, so that a note cannot break a line.
+std::string Quoted(const std::string& utf8) {
+  std::string out;
+  for (const char c : utf8) {
+    if (c == '"' || c == '\\') out += '\\';
     out += c;
   }
-}
-
-// A file name as the listing shows it: as it is, its control characters escaped.
-std::string Shown(const std::string& text) {
-  std::string out;
-  for (const char c : text) AppendShown(out, c);
-  return out;
-}
-
-// The text quoted, with control characters escaped so a note cannot break the listing.
-std::string Quoted(const std::string& utf8) {
-  std::string out = "\"";
-  for (const char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else {
-      AppendShown(out, c);
-    }
-  }
-  return out + "\"";
+  return "\"" + Shown(out) + "\"";
 }
 
 bool NoteIsEmpty(const std::string& note) { return note.empty() || note == " "; }
@@ -139,21 +115,6 @@ nlohmann::ordered_json DateJson(std::uint32_t palmTime) {
   return {{"palmTime", palmTime}, {"utc", palmTime ? nlohmann::ordered_json(FormatPalmTime(palmTime, true)) : nlohmann::ordered_json()}};
 }
 
-// A file name as JSON text: as it is when it is UTF-8, else with U+FFFD for
-// each byte that is not, and its exact bytes in hex beside it.
-void AddFileName(nlohmann::ordered_json& object, const std::string& file) {
-  bool valid = true;
-  object["file"] = RepairedUtf8(file, valid);
-  if (valid) return;
-  std::string hex;
-  for (const char c : file) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
-    hex += digits;
-  }
-  object["fileBytes"] = hex;
-}
-
 nlohmann::ordered_json ContentsJson(const std::string& file, const DocumentContents& contents) {
   const DatabaseHeader& header = contents.header;
   nlohmann::ordered_json records = nlohmann::ordered_json::array();
@@ -174,7 +135,7 @@ nlohmann::ordered_json ContentsJson(const std::string& file, const DocumentConte
   layer["hasInk"] = contents.layerHasInk;
   const auto& parts = contents.partRecords;
   nlohmann::ordered_json object;
-  AddFileName(object, file);
+  AddTextMember(object, "file", file);
   object.update(nlohmann::ordered_json{
       {"fileSize", contents.fileSize},
       {"database",

@@ -4,31 +4,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "fuzz/fuzz_checks.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 
 namespace {
 
 #if defined(TAVREL_FUZZ_FORMAT_jpeg)
-constexpr auto kMakeDecoder = tavrel::MakeJpegDecoder;
+constexpr std::string_view kFormat = "JPEG";
 #elif defined(TAVREL_FUZZ_FORMAT_gif)
-constexpr auto kMakeDecoder = tavrel::MakeGifDecoder;
+constexpr std::string_view kFormat = "GIF";
 #elif defined(TAVREL_FUZZ_FORMAT_bmp)
-constexpr auto kMakeDecoder = tavrel::MakeBmpDecoder;
+constexpr std::string_view kFormat = "BMP";
 #elif defined(TAVREL_FUZZ_FORMAT_png)
-constexpr auto kMakeDecoder = tavrel::MakePngDecoder;
+constexpr std::string_view kFormat = "PNG";
 #elif defined(TAVREL_FUZZ_FORMAT_webp)
-constexpr auto kMakeDecoder = tavrel::MakeWebpDecoder;
+constexpr std::string_view kFormat = "WebP";
 #elif defined(TAVREL_FUZZ_FORMAT_heif)
-constexpr auto kMakeDecoder = tavrel::MakeHeifDecoder;
+constexpr std::string_view kFormat = "HEIC";
 // libde265 leaves the parts of a damaged picture it cannot decode as its
 // memory held; the decoder copies every pixel libheif gives.
 constexpr bool kLibraryMayVary = true;
 #elif defined(TAVREL_FUZZ_FORMAT_tiff)
-constexpr auto kMakeDecoder = tavrel::MakeTiffDecoder;
+constexpr std::string_view kFormat = "TIFF";
 #elif defined(TAVREL_FUZZ_FORMAT_jxl)
-constexpr auto kMakeDecoder = tavrel::MakeJxlDecoder;
+constexpr std::string_view kFormat = "JPEG XL";
 #else
 #error "define TAVREL_FUZZ_FORMAT_<format>"
 #endif
@@ -41,11 +42,11 @@ constexpr bool kLibraryMayVary = false;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The decoder is made whatever the signature says, so the fuzzer need not
   // find the signature before it reaches the header.
-  const auto decoder = kMakeDecoder(std::span<const std::uint8_t>(data, size));
-  tavrel::PictureSize pictureSize;
-  const tavrel::Status header = decoder->ReadHeader(pictureSize);
+  static const auto make = tavrel::FormatNamed(kFormat)->makeDecoder;
+  const auto decoder = make(tavrel::CPictureBytes(std::span<const std::uint8_t>(data, size)));
+  const tavrel::Result<tavrel::PictureSize> header = decoder->ReadHeader();
   if (!header) {
-    tavrel::fuzz::CheckPictureFailure(header);
+    tavrel::fuzz::CheckPictureFailure(header.status());
     return 0;
   }
   // The colour description the header handed over goes through Little CMS
@@ -57,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tavrel::FillWhite(sample);
     colour.ConvertImage(sample);
   }
-  tavrel::fuzz::DecodeAndCheck(*decoder, pictureSize, kLibraryMayVary);
+  tavrel::fuzz::DecodeAndCheck(*decoder, *header, kLibraryMayVary);
   return 0;
 }

@@ -330,7 +330,7 @@ CColourConversion CColourConversion::Plan(const PictureColour& colour) {
 }
 
 void CColourConversion::ConvertImage(CPixelImage& image) const {
-  if (!m_transform || !image.IsCreated() || image.bitsPerPixel != 24) return;
+  if (!m_transform || !image.IsCreated()) return;
   if (m_samples != ColourSamples::kRgb && m_samples != ColourSamples::kGrey) return;
   const std::size_t width = static_cast<std::size_t>(image.width);
   for (std::int32_t y = 0; y < image.height; ++y) {

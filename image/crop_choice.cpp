@@ -60,8 +60,8 @@ CropRect ThumbnailCrop(std::int32_t width, std::int32_t height) {
 
 PreviewCut CentreCut(std::int32_t width, std::int32_t height) { return CutOfArea({0, 0, width, height}); }
 
-Status PlanPreviewCut(const CropChoice& choice, std::int32_t width, std::int32_t height, PreviewCut& cut) {
-  cut = CentreCut(width, height);
+Result<PreviewCut> PlanPreviewCut(const CropChoice& choice, std::int32_t width, std::int32_t height) {
+  PreviewCut cut = CentreCut(width, height);
   CropRect& crop = cut.crop;
   switch (choice.placement) {
     case CropPlacement::kCentre:
@@ -89,7 +89,7 @@ Status PlanPreviewCut(const CropChoice& choice, std::int32_t width, std::int32_t
   const bool vertical = p == CropPlacement::kTop || p == CropPlacement::kBottom;
   const bool horizontal = p == CropPlacement::kLeft || p == CropPlacement::kRight;
   if ((vertical && crop.height < height) || (horizontal && crop.width < width)) cut.area = cut.crop;
-  return Status::Ok();
+  return cut;
 }
 
 PixelRect UprightCrop(const PreviewCut& cut, std::int32_t height) {

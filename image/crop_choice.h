@@ -73,11 +73,11 @@ struct PreviewCut {
 // The usual cut of a w x h picture: the centre crop, the picture as the area.
 PreviewCut CentreCut(std::int32_t width, std::int32_t height);
 
-// The cut `choice` makes of a w x h picture. kFailed, with the reason
-// ("the crop box 10,10 500x500 reaches outside the 400 x 300 picture"),
-// for a box that is empty or not wholly inside; `cut` is then the centre
-// cut. Attention gives the centre cut, for AttentionCrop to move.
-Status PlanPreviewCut(const CropChoice& choice, std::int32_t width, std::int32_t height, PreviewCut& cut);
+// The cut `choice` makes of a w x h picture, or kFailed with the reason
+// ("the crop box 10,10 500x500 reaches outside the 400 x 300 picture")
+// for a box that is empty or not wholly inside. Attention gives the centre
+// cut, for AttentionCrop to move.
+Result<PreviewCut> PlanPreviewCut(const CropChoice& choice, std::int32_t width, std::int32_t height);
 
 // The crop of a cut, upright in the coordinates of a picture `height` rows
 // high (for a fitted picture it reaches past the picture onto the canvas).

@@ -8,7 +8,19 @@
 #include <cstdint>
 #include <span>
 
+#include "image/status.h"
+
 namespace tavrel {
+
+// ReadFully's offset for reading from where the descriptor stands.
+constexpr std::int64_t kAtPosition = -1;
+
+// Reads from `fd` into `out` until `length` bytes came or the file ended,
+// from `offset` on (the descriptor's position left alone) or, for
+// kAtPosition, from its position, retrying each read a signal interrupted.
+// The bytes read; the system's failure only when it came before any byte
+// (a failure after some comes again with the next call).
+Result<std::size_t> ReadFully(int fd, void* out, std::size_t length, std::int64_t offset = kAtPosition);
 
 class CFileBytes {
  public:

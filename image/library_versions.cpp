@@ -1,13 +1,23 @@
 #include "image/library_versions.h"
 
+#include <algorithm>
+
 #include "image/colour_profile.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 
 namespace tavrel {
 
 std::vector<std::string> LibraryVersions() {
-  return {JpegLibraryVersion(), GifLibraryVersion(), PngLibraryVersion(), WebpLibraryVersion(),
-          HeifLibraryVersion(), TiffLibraryVersion(), JxlLibraryVersion(), ColourLibraryVersion()};
+  // One line a library, in the table's order; formats that share a
+  // library (HEIC and AVIF) share its line.
+  std::vector<std::string> versions;
+  for (const PictureFormat& format : PictureFormats()) {
+    if (!format.libraryVersion) continue;
+    std::string version = format.libraryVersion();
+    if (std::find(versions.begin(), versions.end(), version) == versions.end()) versions.push_back(std::move(version));
+  }
+  versions.push_back(ColourLibraryVersion());
+  return versions;
 }
 
 }  // namespace tavrel

@@ -1,101 +1,90 @@
 #pragma once
-// A picture file read whole into memory, recognised by its bytes alone, and
-// drawn upright at its natural size onto a white 24-bit image.
+// A picture recognised by its bytes alone, with what its header tells
+// before any pixel is decoded: the natural size of the upright picture, the
+// conversion of its colours to sRGB and the memory drawing it takes. It is
+// drawn whole, onto white, into a sink (image/picture_sink.h).
 //
-// Natural size is reported as extents in hundredths of a millimetre, as the
-// rest of the core expects; pixels <-> extents use one screen density.
+//   regular file          read in pieces where its decoder asks (image/file_bytes.h)
+//   pipe, FIFO, terminal  read into memory until it ends: it cannot be read twice
+//   bytes in memory       kept as they are given
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "image/colour_profile.h"
+#include "image/decoders/picture_decoder.h"
+#include "image/file_bytes.h"
 #include "image/picture_sink.h"
 #include "image/pixel_image.h"
 #include "image/status.h"
 
 namespace tavrel {
 
-// The screen density, in pixels per inch, behind every conversion.
-constexpr std::int32_t kScreenDensity = 96;
-
-// value * 96 / 2540 and value * 2540 / 96, rounded to nearest (halves away
-// from zero), with a 64-bit intermediate product.
-std::int32_t HimetricToPixels(std::int32_t value);
-std::int32_t PixelsToHimetric(std::int32_t value);
-
-class CDecodedPicture;  // a recognised picture, ready to draw (image/decoded_picture.h)
-
 // Files above 1 GiB are refused unread: the largest picture the limits allow
 // fits in less (200 megapixels as a 32-bit bitmap is 800 MB).
 constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{1} << 30;
 
-// Sets `picture` to the picture in the file at `path`. On failure `picture`
-// is null and the Status is kSystemError ("no such file" for a missing file,
-// else the system's words, "Is a directory" for a folder), kTooLarge ("file
-// too large: ..."), kOutOfMemory, or one of CDecodedPicture::Recognise. A
-// pipe, a FIFO or a terminal is read until it ends, within the same limit.
-Status DecodePictureFile(const std::string& path, std::unique_ptr<CDecodedPicture>& picture);
-// The same from bytes already in memory.
-Status DecodePictureBytes(std::vector<std::uint8_t> bytes, std::unique_ptr<CDecodedPicture>& picture);
-
-// A loaded picture with its natural size in pixels and in extents: the
-// converter's first step, as its description names it.
 class CPictureFile {
  public:
-  CPictureFile();
+  CPictureFile(CPictureFile&&) noexcept;
+  CPictureFile& operator=(CPictureFile&&) noexcept;
   ~CPictureFile();
-  CPictureFile(const CPictureFile&) = delete;
-  CPictureFile& operator=(const CPictureFile&) = delete;
 
-  // Ok when the picture was recognised and its size read; then the four
-  // size fields are set. Otherwise DecodePictureFile's failure.
-  Status Load(const std::string& path);
-  Status LoadBytes(std::vector<std::uint8_t> bytes);
+  std::int32_t PixelWidth() const { return m_size.width; }
+  std::int32_t PixelHeight() const { return m_size.height; }
 
-  // Draws the part `source` of the picture into the rectangle `dest` of
-  // `image` (created, 24-bit). Only the whole picture at its natural size
-  // into an image of that size can be drawn, the one drawing the converter
-  // asks for; anything else and no loaded picture fail with kFailed, a
-  // truncated or corrupt body with CDecodedPicture::Draw's failure.
-  Status Render(CPixelImage& image, const PixelRect& dest, const PixelRect& source);
+  // What drawing the picture holds at once, in bytes: the bytes held in
+  // memory (none for a file read in pieces), the decoder's working memory,
+  // and with `intoImage` the image at the natural size it is drawn into (a
+  // sink that sums takes next to nothing).
+  std::uint64_t MemoryNeed(bool intoImage) const;
 
-  // Creates `image` (zeroed, not yet created) at the natural pixel size and
-  // draws the whole picture into it onto white. kOutOfMemory ("out of memory
-  // for a W x H pixel picture") when the image cannot be created, else
-  // Render's failure. `listener`, when given, is told as the drawing goes
-  // which rows of the image are finished (by the formats that can say).
-  Status RenderToImage(CPixelImage& image, CRowsDrawnListener* listener = nullptr);
-  // Puts the whole picture, upright at its natural size, into `sink`
-  // (image/picture_sink.h) without keeping it: kFailed without a loaded
-  // picture or for a sink of another size, else CDecodedPicture::Draw's
-  // failure.
-  Status RenderToSink(CPictureSink& sink);
+  // Puts the whole picture into `sink`, which must take the natural size.
+  // kFailed for a sink of another size; else the decoder's failure
+  // (kTruncated, kCorrupt, kUnsupported, kOutOfMemory), what the sink was
+  // given then unspecified.
+  Status Draw(CPictureSink& sink);
+  // Creates `image` (not yet created) at the natural size and draws the
+  // picture into it. kOutOfMemory "out of memory for a W x H pixel picture"
+  // when the image cannot be created, else Draw's failure.
+  Status RenderToImage(CPixelImage& image);
 
-  // Turns an image drawn from the loaded picture, or scaled from one, into
-  // sRGB by the picture's colour profile; see CDecodedPicture::ConvertToSrgb.
-  void ConvertToSrgb(CPixelImage& image) const;
-  // Why the loaded picture's colour profile was ignored; empty when it was
-  // used, there was none or nothing is loaded.
-  std::string ColourWarning() const;
-
-  // CDecodedPicture::MemoryNeed of the loaded picture; 0 when none is loaded.
-  std::uint64_t MemoryNeed(bool intoImage = true) const;
-
-  std::int32_t PixelWidth() const { return m_pixelWidth; }
-  std::int32_t PixelHeight() const { return m_pixelHeight; }
-  std::int32_t ExtentWidth() const { return m_extentWidth; }
-  std::int32_t ExtentHeight() const { return m_extentHeight; }
+  // Turns an image drawn from this picture, or scaled from one, into sRGB
+  // by the picture's colour profile (image/colour_profile.h); leaves it as
+  // it is when the picture has no profile, one that is sRGB in effect, one
+  // that was ignored or one the decoder applies itself (CMYK).
+  void ConvertToSrgb(CPixelImage& image) const { m_colour.ConvertImage(image); }
+  // Why the picture's colour profile was ignored; empty when it was used,
+  // was sRGB in effect or there was none.
+  const std::string& ColourWarning() const { return m_colour.Warning(); }
 
  private:
-  Status Adopt(Status loaded, std::unique_ptr<CDecodedPicture> picture);
-  Status Draw(CPixelImage& image, const PixelRect& dest, const PixelRect& source, CRowsDrawnListener* listener);
+  friend Result<CPictureFile> DecodePictureFile(const std::string& path);
+  friend Result<CPictureFile> DecodePictureBytes(std::vector<std::uint8_t> bytes);
+  CPictureFile() = default;
+  // Reads the header through m_decoder, set over the bytes held.
+  static Result<CPictureFile> Recognise(CPictureFile picture);
 
-  std::int32_t m_pixelWidth = 0;
-  std::int32_t m_pixelHeight = 0;
-  std::int32_t m_extentWidth = 0;
-  std::int32_t m_extentHeight = 0;
-  std::unique_ptr<CDecodedPicture> m_picture;
+  // One of the two holds the bytes m_decoder reads; both keep their place
+  // in memory when the picture moves.
+  std::vector<std::uint8_t> m_memory;
+  std::unique_ptr<CFileBytes> m_file;
+  std::unique_ptr<CPictureDecoder> m_decoder;
+  PictureSize m_size;
+  CColourConversion m_colour;  // planned once the header is read
 };
+
+// The picture in the file at `path`. kSystemError ("no such file" for a
+// missing file, else the system's words, "Is a directory" for a folder),
+// kTooLarge ("file too large: ..." beyond kMaxPictureFileBytes, a pipe
+// included), kOutOfMemory, or one of DecodePictureBytes'.
+Result<CPictureFile> DecodePictureFile(const std::string& path);
+// The picture in `bytes`, which it keeps. kNotAPicture (kUnsupported for a
+// picture format known but not read, image/decoders/unread_formats.h), or
+// the decoder's header failure (kTruncated, kCorrupt, kUnsupported,
+// kTooLarge, kEmpty, kOutOfMemory).
+Result<CPictureFile> DecodePictureBytes(std::vector<std::uint8_t> bytes);
 
 }  // namespace tavrel

@@ -38,11 +38,27 @@ void CImageSink::PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, s
       out[2] = bgr[2];
     }
   }
-  if (m_listener && x == 0 && count == Width() && step == 1) m_listener->RowsDrawn(y, y + 1);
 }
 
 std::uint8_t* CImageSink::RowMemory(std::int32_t y) {
   return m_image.IsCreated() && y >= 0 && y < Height() ? m_image.Row(y) : nullptr;
+}
+
+void CTeeSink::PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,
+                         const std::uint8_t* bgr) {
+  m_image.PutPixels(y, x, count, step, bgr);
+  m_other.PutPixels(y, x, count, step, bgr);
+}
+
+CPixelImage* CTeeSink::KeptImage() { return m_composed = m_image.KeptImage(); }
+
+void CTeeSink::Finish() {
+  if (m_composed) PutImage(*m_composed, m_other);
+  m_composed = nullptr;
+}
+
+void PutImage(const CPixelImage& image, CPictureSink& sink) {
+  for (std::int32_t y = 0; y < image.height; ++y) sink.PutRow(y, image.Row(y));
 }
 
 }  // namespace tavrel

@@ -63,11 +63,9 @@ class CPictureSink {
 
 // Keeps the picture in an image created at the sink's size: the window's
 // kept picture, and the reference the summing sinks are held against.
-// `listener`, when given, is told of each whole row as it is put.
 class CImageSink final : public CPictureSink {
  public:
-  explicit CImageSink(CPixelImage& image, CRowsDrawnListener* listener = nullptr)
-      : CPictureSink(image.width, image.height), m_image(image), m_listener(listener) {}
+  explicit CImageSink(CPixelImage& image) : CPictureSink(image.width, image.height), m_image(image) {}
 
   void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,
                  const std::uint8_t* bgr) override;
@@ -76,7 +74,34 @@ class CImageSink final : public CPictureSink {
 
  private:
   CPixelImage& m_image;
-  CRowsDrawnListener* m_listener;
 };
+
+// Keeps the picture in `image` (created at the picture's size) and hands
+// every pixel put on to `other` as well, so that one decode gives the kept
+// picture and what `other` makes of it: the window's picture and its
+// preview, made from each row while it is still in the processor's cache.
+// A decoder that composes in the kept image puts nothing (KeptImage);
+// Finish then hands the whole image on.
+class CTeeSink final : public CPictureSink {
+ public:
+  CTeeSink(CPixelImage& image, CPictureSink& other)
+      : CPictureSink(image.width, image.height), m_image(image), m_other(other) {}
+
+  void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,
+                 const std::uint8_t* bgr) override;
+  std::uint8_t* RowMemory(std::int32_t y) override { return m_image.RowMemory(y); }
+  CPixelImage* KeptImage() override;
+  // Call once the decoder drew the whole picture.
+  void Finish();
+
+ private:
+  CImageSink m_image;
+  CPictureSink& m_other;
+  CPixelImage* m_composed = nullptr;  // the kept image, once a decoder composed in it
+};
+
+// Puts every row of `image` into `sink`, bottom up: a picture already in
+// memory through the same sinks as one being decoded.
+void PutImage(const CPixelImage& image, CPictureSink& sink);
 
 }  // namespace tavrel

@@ -68,17 +68,6 @@ class CPixelImage {
   std::uint8_t* m_pixels = nullptr;  // from AllocBlock
 };
 
-// Told, while an image is being drawn, which of its memory rows are
-// finished and will not change any more, so that work on them can start
-// while they are still in the processor's cache. The rows reported form one
-// band that grows at either end: each report joins the rows reported before.
-class CRowsDrawnListener {
- public:
-  virtual ~CRowsDrawnListener() = default;
-  // Memory rows first .. end - 1 are finished.
-  virtual void RowsDrawn(std::int32_t first, std::int32_t end) = 0;
-};
-
 // What a window needs to put a canvas on the screen: bottom-up 24-bit rows in
 // the order blue, green, red, as CPixelImage stores them.
 struct DrawingSurface {

@@ -1,11 +1,14 @@
 #pragma once
 // Crop and box filter: the full-size picture becomes the 160 x 140 preview,
-// the preview's centre square the 40 x 40 thumbnail.
+// the preview's centre square the 40 x 40 thumbnail, both through one
+// summing sink that a decoder, or a picture already in memory, puts the
+// pixels into (image/picture_sink.h).
 //
 // Box filter in 16.16 fixed point: step = crop side * 65536 / target side,
 // box = integer part of the step + 1 samples, each output channel the
 // truncated mean of the box's samples that lie inside the source image.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,68 +20,32 @@
 
 namespace tavrel {
 
-// Writes every pixel of `dest` (size already set and created) from the crop
-// of `source`; the crop may reach outside the source, and a box with no
-// sample inside the source comes out black. Cannot fail; a `dest` without
-// pixels is left alone.
-void Resample(const CPixelImage& source, const CropRect& crop, CPixelImage& dest);
+// What the box filters share: the summing sink here and the reference over
+// a whole picture that the tests hold it against.
+constexpr std::int64_t kFixedOne = 65536;  // 16.16 fixed point
 
-// The same for a cut: samples outside its area are left out, those inside
-// it but outside the source are white (crop_choice.h).
-void ResampleCut(const CPixelImage& source, const PreviewCut& cut, CPixelImage& dest);
-
-// Crops and resamples the picture into the created 160 x 140 preview.
-void MakePreview(const CPixelImage& picture, CPixelImage& preview);
-
-class CBoxFilter;  // one crop into one destination, row by row (resample.cpp)
-
-// The preview of a picture by a crop choice, made while the picture is
-// being drawn: given to the drawing as its listener, it makes each preview
-// row as soon as the picture rows it averages are finished, while they are
-// still in the processor's cache, instead of reading the whole picture
-// again afterwards. Finish makes the rows not made yet. The preview comes
-// out exactly as ResampleCut makes it with the cut of the choice.
-//
-// An attention crop is placed only once the whole picture is known: while
-// the picture is drawn the maker makes its reduced copy instead, and Finish
-// places the crop on that and makes the preview from the picture.
-class CPreviewMaker final : public CRowsDrawnListener {
- public:
-  // Both images are borrowed; the picture may still be uncreated (the
-  // drawing creates it). The preview must be created.
-  CPreviewMaker(const CPixelImage& picture, CPixelImage& preview, const CropChoice& choice = {});
-  ~CPreviewMaker() override;
-  CPreviewMaker(const CPreviewMaker&) = delete;
-  CPreviewMaker& operator=(const CPreviewMaker&) = delete;
-
-  void RowsDrawn(std::int32_t first, std::int32_t end) override;
-  // Call once the whole picture is drawn. PlanPreviewCut's failure for a
-  // crop box outside the picture (the preview is then left alone),
-  // kOutOfMemory when an attention crop finds no memory for its reduced copy.
-  Status Finish();
-  // The cut the preview was made with, once Finish succeeded.
-  const PreviewCut& Cut() const { return m_cut; }
-
- private:
-  class CStreamedFilter;  // one box filter fed by the drawing (resample.cpp)
-
-  // Sets up the filter once the picture exists; false while it does not.
-  bool Start();
-
-  const CPixelImage& m_picture;
-  CPixelImage& m_preview;
-  const CropChoice m_choice;
-  Status m_planned = Status::Ok();
-  PreviewCut m_cut{};
-  CPixelImage m_reduced;  // attention only
-  std::unique_ptr<CStreamedFilter> m_filter;
+// The half-open range [begin, end) of sample positions.
+struct SampleRange {
+  std::int64_t begin;
+  std::int64_t end;
 };
+
+// The half-open range [first, first + length) cut to `limit`.
+inline SampleRange ClipRange(std::int64_t first, std::int64_t length, const SampleRange& limit) {
+  const std::int64_t begin = std::max(first, limit.begin);
+  const std::int64_t end = std::min(first + length, limit.end);
+  return {begin, std::max(begin, end)};
+}
+
+// What samples inside a cut's area but outside the picture stand for: the
+// canvas of a fitted picture.
+constexpr std::uint8_t kCanvasWhite = 255;
+
 // The box filter fed by a decoder (image/picture_sink.h), so that the
-// picture itself is never kept: each pixel put is added to the column sums
-// of the destination rows whose boxes hold it, and a destination row is
-// written as soon as every pixel of its boxes is in. The destination comes
-// out exactly as ResampleCut makes it from the whole picture, whatever the
-// order of the puts: the sums are integers.
+// picture itself need not be kept: each pixel put is added to the column
+// sums of the destination rows whose boxes hold it, and a destination row
+// is written as soon as every pixel of its boxes is in. The destination
+// comes out the same whatever the order of the puts: the sums are integers.
 //
 // It holds the column sums of the destination rows still gathering (two or
 // three for a picture drawn top to bottom; all of them for one drawn a
@@ -106,17 +73,17 @@ class CBoxSumSink final : public CPictureSink {
   std::unique_ptr<CSums> m_sums;
 };
 
-// The preview of a width x height picture by a crop choice, made without
-// keeping the picture: `draw` puts the whole picture into the sink it is
-// given, once, or twice for an attention crop (first into the reduced copy
-// the crop is placed on, then into the preview). The preview (created)
-// comes out as CPreviewMaker makes it; `cut` is the cut it was made with.
-// Fails with PlanPreviewCut's failure (before anything is drawn), the
-// drawing's, or kOutOfMemory; the preview is then unspecified.
-Status StreamPreview(std::int32_t width, std::int32_t height, const CropChoice& choice,
-                     const std::function<Status(CPictureSink&)>& draw, CPixelImage& preview, PreviewCut& cut);
+// The preview of a width x height picture by a crop choice: `draw` puts
+// the whole picture into the sink it is given, once, or twice for an
+// attention crop (first into the reduced copy the crop is placed on, then
+// into the preview). The cut the preview (created) was made with; else
+// PlanPreviewCut's failure (before anything is drawn), the drawing's, or
+// kOutOfMemory, the preview then unspecified.
+Result<PreviewCut> StreamPreview(std::int32_t width, std::int32_t height, const CropChoice& choice,
+                                 const std::function<Status(CPictureSink&)>& draw, CPixelImage& preview);
 
-// Crops the preview's centre square and resamples it into the created 40 x 40 thumbnail.
-void MakeThumbnail(const CPixelImage& preview, CPixelImage& thumbnail);
+// Crops the preview's centre square and resamples it into the created 40 x
+// 40 thumbnail. kOutOfMemory when the sums found no memory.
+Status MakeThumbnail(const CPixelImage& preview, CPixelImage& thumbnail);
 
 }  // namespace tavrel

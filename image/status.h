@@ -15,7 +15,11 @@
 //   kFailed        anything else, worded by whoever failed ("no picture loaded")
 //
 // Code that reacts to a failure asks kind(); only the front ends show reason().
+//
+// An operation that makes something returns a Result<T>: the thing, or
+// the Status of why there is none.
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -37,7 +41,7 @@ enum class StatusKind {
 // The enumerator's name without its "k" ("Truncated"), for test messages.
 const char* KindName(StatusKind kind);
 
-class Status {
+class [[nodiscard]] Status {
  public:
   static Status Ok() { return Status(); }
   // A failure of kind kFailed, worded by the caller.
@@ -90,6 +94,34 @@ class Status {
   StatusKind m_kind = StatusKind::kOk;
   std::string m_reason;
   int m_errorNumber = 0;
+};
+
+// A value, or the failure that left none. Converts from either, so that a
+// function returns its value or any failing Status as it stands.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : m_value(std::move(value)) {}
+  // `failure` must not be Ok: a Result holds a value or a reason.
+  Result(Status failure) : m_status(std::move(failure)) {}
+
+  bool ok() const { return m_value.has_value(); }
+  explicit operator bool() const { return ok(); }
+  // Ok when there is a value.
+  const Status& status() const { return m_status; }
+
+  // The value; only when ok().
+  T& value() & { return *m_value; }
+  const T& value() const& { return *m_value; }
+  T&& value() && { return std::move(*m_value); }
+  T& operator*() & { return *m_value; }
+  const T& operator*() const& { return *m_value; }
+  T* operator->() { return &*m_value; }
+  const T* operator->() const { return &*m_value; }
+
+ private:
+  std::optional<T> m_value;
+  Status m_status = Status::Ok();
 };
 
 }  // namespace tavrel

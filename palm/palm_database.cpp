@@ -67,7 +67,7 @@ std::uint32_t CPalmDatabase::GetFileSize() const {
   return size;
 }
 
-bool CPalmDatabase::WriteTo(std::uint8_t* buffer) {
+void CPalmDatabase::WriteTo(std::uint8_t* buffer) {
   const auto count = static_cast<std::uint32_t>(m_records.size());
   WriteBig16(m_header + kRecordCountOffset, static_cast<std::uint16_t>(count));
 
@@ -101,7 +101,6 @@ bool CPalmDatabase::WriteTo(std::uint8_t* buffer) {
     MoveBytes(data, record.bytes, static_cast<std::size_t>(record.length));
     data += record.length;
   }
-  return true;
 }
 
 }  // namespace tavrel

@@ -53,8 +53,8 @@ class CPalmDatabase {
   std::uint32_t GetFileSize() const;
   // Writes the whole file into at least GetFileSize() bytes. The unique-ID
   // seed r is drawn from a generator seeded with the clock's "now" (cut to
-  // 32 bits), unless SetRandomDraw fixed it. Always true.
-  bool WriteTo(std::uint8_t* buffer);
+  // 32 bits), unless SetRandomDraw fixed it.
+  void WriteTo(std::uint8_t* buffer);
 
   // For tests: the value r that WriteTo would otherwise draw.
   void SetRandomDraw(std::uint16_t r) { m_forcedDraw = r; }

@@ -34,55 +34,47 @@ bool CConversionState::Create() {
 }
 
 Status CConversionState::LoadPicture(const std::string& path, const ConversionChoice& choice) {
-  auto picture = std::make_unique<CPictureFile>();
-  if (Status loaded = picture->Load(path); !loaded) return loaded;
-  return LoadFrom(std::move(picture), choice);
+  return LoadFrom(DecodePictureFile(path), choice);
 }
 
 Status CConversionState::LoadPictureBytes(std::vector<std::uint8_t> bytes, const ConversionChoice& choice) {
-  auto picture = std::make_unique<CPictureFile>();
-  if (Status loaded = picture->LoadBytes(std::move(bytes)); !loaded) return loaded;
-  return LoadFrom(std::move(picture), choice);
+  return LoadFrom(DecodePictureBytes(std::move(bytes)), choice);
 }
 
-Status CConversionState::LoadFrom(std::unique_ptr<CPictureFile> picture, const ConversionChoice& choice) {
+Status CConversionState::LoadFrom(Result<CPictureFile> picture, const ConversionChoice& choice) {
+  if (!picture) return picture.status();
+  const std::int32_t width = picture->PixelWidth(), height = picture->PixelHeight();
   // A crop box that does not fit is told before the picture is decoded.
-  PreviewCut planned;
-  if (Status fits = PlanPreviewCut(choice.crop, picture->PixelWidth(), picture->PixelHeight(), planned); !fits)
-    return fits;
+  if (Result<PreviewCut> fits = PlanPreviewCut(choice.crop, width, height); !fits) return fits.status();
   // What the drawing holds comes out of the run's budget, waited for while
   // other pictures hold it.
+  CMemoryBudget* budget = choice.budget;
+  if (!budget) {
+    if (!m_budget) m_budget = std::make_unique<CMemoryBudget>();
+    budget = m_budget.get();
+  }
   CMemoryReservation reservation;
-  if (Status reserved = CMemoryBudget::Process().Reserve(picture->MemoryNeed(m_keep), reservation); !reserved)
-    return reserved;
-  CImageCanvas preview;
-  if (!preview.Create(kPreviewWidth, kPreviewHeight)) return Status::OutOfMemory();
-  if (!m_keep) return LoadStreamed(*picture, preview, choice);
+  if (Status reserved = budget->Reserve(picture->MemoryNeed(m_keep), reservation); !reserved) return reserved;
+  // The picture's rows go straight into the preview's sums; a kept picture
+  // takes them on the way, and an attention crop's second pass reads it.
   CPixelImage full;
-  // The preview is made while the picture is drawn, each of its rows as soon
-  // as the picture rows it averages are finished.
-  CPreviewMaker maker(full, preview, choice.crop);
-  if (Status drawn = picture->RenderToImage(full, &maker); !drawn) return drawn;
-  if (Status made = maker.Finish(); !made) return made;
-  if (Status loaded = FinishLoad(maker.Cut(), preview, full.width, full.height, picture.get(), choice); !loaded)
-    return loaded;
+  const auto draw = [&](CPictureSink& sink) {
+    if (!m_keep) return picture->Draw(sink);
+    if (full.IsCreated()) {
+      PutImage(full, sink);
+      return Status::Ok();
+    }
+    if (!full.Create(width, height))
+      return Status::OutOfMemory("out of memory for a " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixel picture");
+    CTeeSink tee(full, sink);
+    if (Status drawn = picture->Draw(tee); !drawn) return drawn;
+    tee.Finish();
+    return Status::Ok();
+  };
+  if (Status loaded = LoadDrawn(width, height, draw, &*picture, choice); !loaded) return loaded;
   m_keptPicture.Swap(full);
-  m_keptFile = std::move(picture);
-  return Status::Ok();
-}
-
-Status CConversionState::LoadStreamed(CPictureFile& picture, CImageCanvas& preview, const ConversionChoice& choice) {
-  // The picture's rows go straight into the preview's sums: the picture
-  // itself is never held.
-  PreviewCut cut;
-  const auto draw = [&picture](CPictureSink& sink) { return picture.RenderToSink(sink); };
-  if (Status made = StreamPreview(picture.PixelWidth(), picture.PixelHeight(), choice.crop, draw, preview, cut); !made)
-    return made;
-  if (Status loaded = FinishLoad(cut, preview, picture.PixelWidth(), picture.PixelHeight(), &picture, choice); !loaded)
-    return loaded;
-  CPixelImage previous;
-  m_keptPicture.Swap(previous);
-  m_keptFile.reset();
+  m_keptFile = m_keep ? std::make_unique<CPictureFile>(std::move(*picture)) : nullptr;
   return Status::Ok();
 }
 
@@ -93,11 +85,11 @@ Status CConversionState::LoadImage(const CPixelImage& full, const ConversionChoi
     if (!copy.Create(full.width, full.height)) return Status::OutOfMemory();
     MoveBytes(copy.Pixels(), full.Pixels(), static_cast<std::size_t>(full.Stride()) * full.height);
   }
-  CImageCanvas preview;
-  if (!preview.Create(kPreviewWidth, kPreviewHeight)) return Status::OutOfMemory();
-  CPreviewMaker maker(full, preview, choice.crop);
-  if (Status made = maker.Finish(); !made) return made;
-  if (Status loaded = FinishLoad(maker.Cut(), preview, full.width, full.height, nullptr, choice); !loaded) return loaded;
+  const auto draw = [&full](CPictureSink& sink) {
+    PutImage(full, sink);
+    return Status::Ok();
+  };
+  if (Status loaded = LoadDrawn(full.width, full.height, draw, nullptr, choice); !loaded) return loaded;
   m_keptPicture.Swap(copy);
   m_keptFile.reset();
   return Status::Ok();
@@ -105,15 +97,20 @@ Status CConversionState::LoadImage(const CPixelImage& full, const ConversionChoi
 
 Status CConversionState::Rechoose(const ConversionChoice& choice) {
   if (!m_keptPicture.IsCreated()) return Status::Failure("no picture kept");
-  CImageCanvas preview;
-  if (!preview.Create(kPreviewWidth, kPreviewHeight)) return Status::OutOfMemory();
-  CPreviewMaker maker(m_keptPicture, preview, choice.crop);
-  if (Status made = maker.Finish(); !made) return made;
-  return FinishLoad(maker.Cut(), preview, m_keptPicture.width, m_keptPicture.height, m_keptFile.get(), choice);
+  const auto draw = [this](CPictureSink& sink) {
+    PutImage(m_keptPicture, sink);
+    return Status::Ok();
+  };
+  return LoadDrawn(m_keptPicture.width, m_keptPicture.height, draw, m_keptFile.get(), choice);
 }
 
-Status CConversionState::FinishLoad(const PreviewCut& cut, CImageCanvas& preview, std::int32_t width,
-                                    std::int32_t height, const CPictureFile* colours, const ConversionChoice& choice) {
+Status CConversionState::LoadDrawn(std::int32_t width, std::int32_t height,
+                                   const std::function<Status(CPictureSink&)>& draw, const CPictureFile* colours,
+                                   const ConversionChoice& choice) {
+  CImageCanvas preview;
+  if (!preview.Create(kPreviewWidth, kPreviewHeight)) return Status::OutOfMemory();
+  const Result<PreviewCut> cut = StreamPreview(width, height, choice.crop, draw, preview);
+  if (!cut) return cut.status();
   // Colours are converted on the preview, where it costs almost nothing,
   // not on the full-size picture (image/colour_profile.h says why).
   if (colours) colours->ConvertToSrgb(preview);
@@ -121,8 +118,8 @@ Status CConversionState::FinishLoad(const PreviewCut& cut, CImageCanvas& preview
   if (!thumbnail.Create(kThumbnailSide, kThumbnailSide)) return Status::OutOfMemory();
   if (Status loaded = LoadPreview(preview, thumbnail, choice.dither); !loaded) return loaded;
   m_loadWarning = colours ? colours->ColourWarning() : std::string();
-  m_cutDescription = DescribeCut(cut, width, height);
-  m_uprightCut = UprightCrop(cut, height);
+  m_cutDescription = DescribeCut(*cut, width, height);
+  m_uprightCut = UprightCrop(*cut, height);
   m_choice = choice;
   m_pictureWidth = width;
   m_pictureHeight = height;
@@ -134,7 +131,7 @@ Status CConversionState::LoadPreview(CImageCanvas& preview, CImageCanvas& thumbn
   // of memory at any step (the palette included) leaves the previous picture
   // whole and still savable.
   // The thumbnail is made from the preview before its colours are reduced.
-  MakeThumbnail(preview, thumbnail);
+  if (Status made = MakeThumbnail(preview, thumbnail); !made) return made;
   CPixelImage thumbnailColours;
   std::unique_ptr<CColorPalette> palette;
   if (!dither) {

@@ -3,6 +3,7 @@
 // 40 x 40 thumbnail, the 160 x 140 preview, the adaptive palette and whether
 // a picture has been loaded. The window and the command line each own one.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,22 +12,28 @@
 #include "color/palette.h"
 #include "image/crop_choice.h"
 #include "image/memory.h"
+#include "image/picture_sink.h"
 #include "image/pixel_image.h"
 #include "image/status.h"
 #include "palm/clock.h"
 
 namespace tavrel {
 
+class CMemoryBudget;
 class CPictureFile;
-class CPreviewMaker;
 
-// What the user chose for a picture: where its preview is cut
-// (image/crop_choice.h) and whether the colours are dithered (the preview
-// onto its adaptive palette, the thumbnail onto its three depths; the
-// palette is the same either way). The default is the usual conversion.
+// What the user chose for a conversion, handed from the front end through
+// the state to the sinks that make the preview: where the preview is cut
+// (image/crop_choice.h, --crop and --fit), whether the colours are
+// dithered (the preview onto its adaptive palette, the thumbnail onto its
+// three depths; the palette is the same either way), and the run's memory
+// budget (pipeline/memory_budget.h, --memory-limit) that a load reserves
+// what it holds from. The default is the usual conversion, its memory
+// reserved from a budget of the state's own at the default limit.
 struct ConversionChoice {
   CropChoice crop;
   bool dither = false;
+  CMemoryBudget* budget = nullptr;  // borrowed; null: the state's own
 
   bool operator==(const ConversionChoice&) const = default;
 };
@@ -45,9 +52,10 @@ class CConversionState {
   // Decodes the picture, crops and scales it as `choice` says, builds its
   // palette and snaps (or dithers) both canvases. On failure (the Status of
   // the failed load: a missing file's kSystemError, kNotAPicture, a
-  // decoder's kTruncated, kCorrupt, ..., kOutOfMemory, or kFailed for a crop
-  // box outside the picture, found before the picture is decoded) nothing
-  // of the state changes.
+  // decoder's kTruncated, kCorrupt, ..., kOutOfMemory, kTooLarge for more
+  // than the memory budget holds, or kFailed for a crop box outside the
+  // picture, found before the picture is decoded) nothing of the state
+  // changes.
   Status LoadPicture(const std::string& path, const ConversionChoice& choice = {});
   Status LoadPictureBytes(std::vector<std::uint8_t> bytes, const ConversionChoice& choice = {});
   // The same from a picture already decoded onto a 24-bit image of its
@@ -60,7 +68,8 @@ class CConversionState {
   // gives the kept picture back at the next load.
   void KeepPicture(bool keep) { m_keep = keep; }
   // Cuts the kept picture anew as `choice` says: the same canvases, palette
-  // and document as loading the picture with that choice. kFailed "no
+  // and document as loading the picture with that choice. Its budget is not
+  // asked: the kept picture holds its memory already. kFailed "no
   // picture kept" without one, PlanPreviewCut's failure for a box outside
   // it, kOutOfMemory; on failure nothing changes.
   Status Rechoose(const ConversionChoice& choice);
@@ -103,14 +112,13 @@ class CConversionState {
   const CColorPalette* AdaptivePalette() const { return m_palette.get(); }
 
  private:
-  Status LoadFrom(std::unique_ptr<CPictureFile> picture, const ConversionChoice& choice);
-  // A load that keeps no picture: the preview made while it is decoded.
-  Status LoadStreamed(CPictureFile& picture, CImageCanvas& preview, const ConversionChoice& choice);
-  // The rest of a load once `preview` was made by `cut` from a w x h
-  // picture: the preview's colours by the picture's profile (`colours`,
-  // may be null), then LoadPreview and what the state says of the load.
-  Status FinishLoad(const PreviewCut& cut, CImageCanvas& preview, std::int32_t width, std::int32_t height,
-                    const CPictureFile* colours, const ConversionChoice& choice);
+  Status LoadFrom(Result<CPictureFile> picture, const ConversionChoice& choice);
+  // The preview of a w x h picture that `draw` puts into a sink, as
+  // `choice` cuts it, and the rest of the load: the preview's colours by
+  // the picture's profile (`colours`, may be null), then LoadPreview and
+  // what the state says of the load.
+  Status LoadDrawn(std::int32_t width, std::int32_t height, const std::function<Status(CPictureSink&)>& draw,
+                   const CPictureFile* colours, const ConversionChoice& choice);
   // Thumbnail, palette, snapping or dithering; then everything is swapped in.
   Status LoadPreview(CImageCanvas& preview, CImageCanvas& thumbnail, bool dither);
 
@@ -121,8 +129,9 @@ class CConversionState {
   ConversionChoice m_choice;
   std::int32_t m_pictureWidth = 0, m_pictureHeight = 0;
   bool m_keep = false;
-  CPixelImage m_keptPicture;                // with m_keep: the last picture loaded, upright, full size
+  CPixelImage m_keptPicture;                 // with m_keep: the last picture loaded, upright, full size
   std::unique_ptr<CPictureFile> m_keptFile;  // and its colour profile (null for LoadImage)
+  std::unique_ptr<CMemoryBudget> m_budget;   // for the loads whose choice names none
   CImageCanvas m_preview;
   std::unique_ptr<CColorPalette> m_palette;
   bool m_loaded = false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/byte_order.h"
+#include "image/file_bytes.h"
 
 namespace tavrel {
 
@@ -264,12 +265,11 @@ Status OverwriteInPlace(const std::string& from, const std::string& to) {
     status = Status::SystemError(errno);
   std::vector<std::uint8_t> buffer(kCopyBufferSize);
   for (off_t offset = 0; status;) {
-    const ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) status = Status::SystemError(errno);
-    if (n <= 0) break;
-    status = WriteAll(out, {buffer.data(), std::size_t(n)}, offset);
-    offset += n;
+    const Result<std::size_t> read = ReadFully(in, buffer.data(), buffer.size());
+    if (!read) status = read.status();
+    if (!read || *read == 0) break;
+    status = WriteAll(out, {buffer.data(), *read}, offset);
+    offset += off_t(*read);
   }
   if (status && ftruncate(out, info.st_size) != 0) status = Status::SystemError(errno);
   if (status && fsync(out) != 0) status = Status::SystemError(errno);

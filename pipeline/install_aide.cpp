@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "image/file_bytes.h"
 #include "pipeline/file_writer.h"
 
 namespace tavrel {
@@ -104,9 +105,9 @@ class CListFile {
     char buffer[kListReadBlock];
     off_t offset = 0;
     for (;;) {
-      const ssize_t n = pread(m_fd, buffer, sizeof buffer, offset);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Status::SystemError(errno);
+      const Result<std::size_t> read = ReadFully(m_fd, buffer, sizeof buffer, offset);
+      if (!read) return read.status();
+      const auto n = static_cast<std::ptrdiff_t>(*read);
       if (n == 0) break;
       offset += n;
       unterminated = buffer[n - 1] != '\n';

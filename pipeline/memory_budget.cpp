@@ -26,24 +26,6 @@ std::uint64_t CMemoryBudget::DefaultLimit() {
   return std::min(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2, kDefaultMaxBytes);
 }
 
-CMemoryBudget& CMemoryBudget::Process() {
-  static CMemoryBudget budget;
-  return budget;
-}
-
-void CMemoryBudget::SetLimit(std::uint64_t bytes) {
-  {
-    const std::lock_guard lock(m_mutex);
-    m_limit = std::max<std::uint64_t>(bytes, 1);
-  }
-  m_freed.notify_all();
-}
-
-std::uint64_t CMemoryBudget::Limit() const {
-  const std::lock_guard lock(m_mutex);
-  return m_limit;
-}
-
 std::uint64_t CMemoryBudget::Reserved() const {
   const std::lock_guard lock(m_mutex);
   return m_reserved;

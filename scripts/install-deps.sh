@@ -1,25 +1,53 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing need, when they
-# are missing, showing apt's progress. Uses sudo when not run as root. Extra
-# package names may be given as arguments (the packaging, benchmark and fuzz
-# scripts do).
+# are missing, showing apt's progress. Uses sudo when not run as root.
+# Usage: scripts/install-deps.sh [--cli] [--list] [PACKAGE...]
+#   --cli    only what building the command line needs (scripts/sample.sh):
+#            no window, no tests
+#   --list   print the package names, one a line, and install nothing
+# Extra package names may be given as arguments (the packaging, benchmark
+# and fuzz scripts do).
 set -euo pipefail
 
-packages=(
-  # the build: compiler, CMake, the picture libraries, the command line, the window
+# The command line: compiler, CMake, the picture libraries, JSON.
+cli=(
   build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libgif-dev libpng-dev libwebp-dev liblcms2-dev zlib1g-dev
   libheif-dev libtiff-dev libjxl-dev
-  nlohmann-json3-dev qt6-base-dev
-  # the tests: GoogleTest, the peer tools used as oracles, the desktop validators
+  nlohmann-json3-dev
+)
+# The window.
+window=(qt6-base-dev)
+tests=(
+  # GoogleTest, the peer tools used as oracles, the desktop validators
   libgtest-dev libpalm-perl netpbm acl attr python3-pil
   libheif-examples libtiff-tools libjxl-tools imagemagick liblcms2-utils
   fish zsh
   desktop-file-utils appstream
   # the window in a real X server with a window manager
   xvfb openbox xdotool x11-utils
-  "$@"
 )
+
+groups=(cli window tests)
+list=false
+extra=()
+for argument in "$@"; do
+  case $argument in
+    --cli) groups=(cli) ;;
+    --list) list=true ;;
+    *) extra+=("$argument") ;;
+  esac
+done
+packages=()
+for group in "${groups[@]}"; do
+  declare -n members=$group
+  packages+=("${members[@]}")
+done
+packages+=(${extra[@]+"${extra[@]}"})
+if $list; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 # A package counts as present only when dpkg says "installed" (a package
 # waiting for its triggers is installed too; one half-configured is not).

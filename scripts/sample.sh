@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # The main job: converts the bundled sample picture into a drawing document.
-# Builds only the command-line tool, the one program it runs.
+# Builds only the command-line tool, the one program it runs, and installs
+# only what that build needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --cli
 echo "Building tavrel..."
+# A first build leaves out the window and the tests, whose packages are not
+# installed for it; a build folder configured before is kept as it is.
+options=()
+[ -f build/CMakeCache.txt ] || options=(-DTAVREL_GUI=OFF -DTAVREL_TESTS=OFF)
 # The compiler's lines matter only when the build fails.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! bash scripts/build.sh --target tavrel >"$log" 2>&1; then
+if ! bash scripts/build.sh --target tavrel ${options[@]+"${options[@]}"} >"$log" 2>&1; then
   cat "$log" >&2
   echo "sample.sh: the build failed (its output is above)" >&2
   exit 1

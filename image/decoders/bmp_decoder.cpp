@@ -39,7 +39,7 @@
 
 #include "image/byte_order.h"
 #include "image/decoders/byte_window.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -104,7 +104,7 @@ struct BmpLayout {
 class CBmpDecoder final : public CPictureDecoder {
  public:
   explicit CBmpDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
-  Status ReadHeader(PictureSize& size) override;
+  Result<PictureSize> ReadHeader() override;
   Status Draw(CPictureSink& sink) override;
 
  private:
@@ -124,7 +124,7 @@ class CBmpDecoder final : public CPictureDecoder {
   std::size_t m_rowBytes = 0;
 };
 
-Status CBmpDecoder::ReadHeader(PictureSize& size) {
+Result<PictureSize> CBmpDecoder::ReadHeader() {
   m_layout = BmpLayout();
   const std::uint64_t fileSize = m_bytes.Size();
   if (fileSize < kFileHeaderSize + 4) return Status::Truncated();
@@ -203,10 +203,7 @@ Status CBmpDecoder::ReadHeader(PictureSize& size) {
     return palette;
   if (m_layout.dataOffset >= fileSize) return Status::Truncated();
   if (Status fit = MeasureRows(); !fit) return fit;
-
-  size.width = m_layout.width;
-  size.height = m_layout.height;
-  return Status::Ok();
+  return PictureSize{m_layout.width, m_layout.height};
 }
 
 Status CBmpDecoder::ReadMasks(const std::uint8_t* head, std::uint32_t headerSize, bool os2) {
@@ -400,18 +397,18 @@ Status CBmpDecoder::WalkRunLengths(CPictureSink* sink) const {
   return Status::Ok();
 }
 
-}  // namespace
 
 bool LooksLikeBmp(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
-std::unique_ptr<CPictureDecoder> MakeBmpDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CBmpDecoder>(CPictureBytes(bytes));
-}
+std::unique_ptr<CPictureDecoder> MakeBmpDecoder(const CPictureBytes& bytes) { return std::make_unique<CBmpDecoder>(bytes); }
 
-std::unique_ptr<CPictureDecoder> MakeBmpFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CBmpDecoder>(CPictureBytes(file));
-}
+constexpr std::string_view kBmpExtensions[] = {"bmp"};
+constexpr std::string_view kBmpMimeTypes[] = {"image/bmp"};
+
+}  // namespace
+
+extern constinit const PictureFormat kBmpFormat{"BMP", "bmp", "Bitmap Files", kBmpExtensions, kBmpMimeTypes, LooksLikeBmp, MakeBmpDecoder, nullptr};
 
 }  // namespace tavrel

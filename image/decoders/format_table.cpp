@@ -2,27 +2,21 @@
 
 #include <algorithm>
 
-#include "image/decoders/formats.h"
 
 namespace tavrel {
 
+// Each decoder file defines its rows, constant-initialised, so that the
+// table may copy them whenever it is first asked.
+extern const PictureFormat kJpegFormat, kGifFormat, kBmpFormat, kPngFormat, kWebpFormat, kHeicFormat, kAvifFormat,
+    kTiffFormat, kJxlFormat;
+
 namespace {
 
-const std::vector<PictureFormat>& Table() {
+std::span<const PictureFormat> Table() {
   // The signatures do not overlap, so the order of the rows changes no
   // recognition; it is the order in which the help and the filters list them.
-  static const std::vector<PictureFormat> kTable = {
-      {"JPEG", "Jpeg File", {"jpg", "jpeg"}, {"image/jpeg"}, LooksLikeJpeg, MakeJpegDecoder, MakeJpegFileDecoder},
-      {"GIF", "Gif file", {"gif"}, {"image/gif"}, LooksLikeGif, MakeGifDecoder, MakeGifFileDecoder},
-      {"BMP", "Bitmap Files", {"bmp"}, {"image/bmp"}, LooksLikeBmp, MakeBmpDecoder, MakeBmpFileDecoder},
-      {"PNG", "Png File", {"png"}, {"image/png"}, LooksLikePng, MakePngDecoder, MakePngFileDecoder},
-      {"WebP", "WebP File", {"webp"}, {"image/webp"}, LooksLikeWebp, MakeWebpDecoder, MakeWebpFileDecoder},
-      {"HEIC", "HEIC File", {"heic", "heif", "hif"}, {"image/heic", "image/heif", "image/heic-sequence", "image/heif-sequence"},
-       LooksLikeHeic, MakeHeifDecoder, MakeHeifFileDecoder},
-      {"AVIF", "AVIF File", {"avif"}, {"image/avif"}, LooksLikeAvif, MakeHeifDecoder, MakeHeifFileDecoder},
-      {"TIFF", "TIFF File", {"tif", "tiff"}, {"image/tiff"}, LooksLikeTiff, MakeTiffDecoder, MakeTiffFileDecoder},
-      {"JPEG XL", "JPEG XL File", {"jxl"}, {"image/jxl"}, LooksLikeJxl, MakeJxlDecoder, MakeJxlFileDecoder},
-  };
+  static const PictureFormat kTable[] = {kJpegFormat, kGifFormat,  kBmpFormat,  kPngFormat, kWebpFormat,
+                                         kHeicFormat, kAvifFormat, kTiffFormat, kJxlFormat};
   return kTable;
 }
 
@@ -63,9 +57,15 @@ const PictureFormat* RecognisedFormat(std::span<const std::uint8_t> bytes) {
   return nullptr;
 }
 
+const PictureFormat* FormatNamed(std::string_view name) {
+  for (const PictureFormat& format : PictureFormats())
+    if (format.name == name) return &format;
+  return nullptr;
+}
+
 std::unique_ptr<CPictureDecoder> MakePictureDecoder(std::span<const std::uint8_t> bytes) {
   const PictureFormat* format = RecognisedFormat(bytes);
-  return format ? format->makeDecoder(bytes) : nullptr;
+  return format ? format->makeDecoder(CPictureBytes(bytes)) : nullptr;
 }
 
 }  // namespace tavrel

@@ -2,8 +2,8 @@
 // The picture formats this program reads, one row each. Everything that
 // names the formats is built from these rows: recognising a file's bytes,
 // the window's Open filters, the command line's help, the desktop entry's
-// MIME types. A new format is its decoder file plus one row in
-// format_table.cpp (and its two functions declared in formats.h).
+// MIME types, the library versions. A format is its decoder file, which
+// defines its row (a PictureFormat), and one entry in format_table.cpp.
 
 #include <cstdint>
 #include <memory>
@@ -20,20 +20,24 @@ namespace tavrel {
 struct PictureFormat {
   // How the help and the manual name the format: "JPEG".
   std::string_view name;
+  // A short lower-case name for file names: the fuzz target and its
+  // dictionary (fuzz/<key>_fuzz, fuzz/dict/<key>.dict).
+  std::string_view key;
   // The title of the format's own filter in the window's Open dialog: "Jpeg File".
   std::string_view filterTitle;
   // File name extensions, lower case, without the dot, the usual one first.
   // Only the Open dialog looks at them: a file is always recognised by its bytes.
-  std::vector<std::string_view> extensions;
+  std::span<const std::string_view> extensions;
   // The MIME types of the format, for the desktop entry.
-  std::vector<std::string_view> mimeTypes;
+  std::span<const std::string_view> mimeTypes;
   // True when `bytes` start as this format does (a cheap look at the signature).
   bool (*looksLike)(std::span<const std::uint8_t> bytes);
-  // A decoder over `bytes`, which must outlive it.
-  std::unique_ptr<CPictureDecoder> (*makeDecoder)(std::span<const std::uint8_t> bytes);
-  // For a format whose decoder reads a file in pieces: a decoder over
-  // `file`, which must outlive it; null for the formats read whole.
-  std::unique_ptr<CPictureDecoder> (*makeFileDecoder)(const CFileBytes& file);
+  // A decoder over `bytes`, in memory or a file read in pieces; what they
+  // show must outlive it.
+  std::unique_ptr<CPictureDecoder> (*makeDecoder)(const CPictureBytes& bytes);
+  // The library the decoder reads with and its version ("libjpeg-turbo
+  // 2.1.5"), for --version; null for a format read by this program's own code.
+  std::string (*libraryVersion)();
 };
 
 // The row of the format whose signature `bytes` start with, or null.
@@ -41,6 +45,8 @@ const PictureFormat* RecognisedFormat(std::span<const std::uint8_t> bytes);
 
 // Every format, in the order the help lists them.
 std::span<const PictureFormat> PictureFormats();
+// The row named `name` ("JPEG XL"), or null.
+const PictureFormat* FormatNamed(std::string_view name);
 
 // The names joined with ", ": "JPEG, GIF, BMP, PNG, WebP".
 std::string PictureFormatNames();

@@ -14,12 +14,14 @@
 // The picture is the screen (a screen of zero size takes the first image's
 // size, the image then at the origin), white, with the first frame drawn on
 // it: the images up to the first that is shown for a while (a delay above
-// zero), or up to the last. Each is drawn at its position, clipped to the
-// screen, its transparent pixels leaving what is below; before the next,
-// its disposal is applied (2: its rectangle back to white, 3: back to what
-// it covered). A looping file in which no image has a delay is an animation
-// all the same, each image a frame: there the first image alone is drawn.
-// Nothing after the first frame is read.
+// zero), or up to the last, or up to one that covers the whole screen with
+// no transparent colour (it would hide the frame: the file is a sequence of
+// pictures). Each is drawn at its position, clipped to the screen, its
+// transparent pixels leaving what is below; before the next, its disposal
+// is applied (2: its rectangle back to white, 3: back to what it covered).
+// A looping file in which no image has a delay is an animation all the
+// same, each image a frame: there the first image alone is drawn. Nothing
+// after the first frame is read.
 //
 // A frame of one image goes to the sink row by row: each screen row is
 // composed in a row buffer (white, the image's part over it) and put once,
@@ -36,7 +38,7 @@
 
 #include "image/byte_order.h"
 #include "image/decoders/byte_window.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -91,6 +93,16 @@ struct GifImagePlacement {
   bool interlaced = false;
   std::uint64_t dataBytes = 0;  // of the LZW sub-blocks present
 };
+
+// Whether an image covers the whole screen with no transparent colour, so
+// that it hides all drawn before it: images that each fill the screen are
+// a sequence of pictures (an animation without delays), not parts of one,
+// and viewers show the first of them.
+bool HidesScreen(const GifImagePlacement& placement, bool transparent, std::int32_t screenWidth,
+                 std::int32_t screenHeight) {
+  return placement.left == 0 && placement.top == 0 && placement.width >= screenWidth &&
+         placement.height >= screenHeight && !transparent;
+}
 
 // An LZW code takes at least codeSize + 1 bits and gives at most 4096
 // pixels (the longest string its table can hold).
@@ -176,20 +188,30 @@ bool LoopsWithoutDelays(const CPictureBytes& file) {
   return loops && !delayed;
 }
 
-// Whether a second image of some size follows the first: without one the
-// first frame is the first image alone, whatever its graphic control says.
-bool DrawableImageAfterFirst(const CPictureBytes& file) {
+// Whether a second image of some size follows the first without hiding
+// it: without one the first frame is the first image alone, whatever its
+// graphic control says.
+bool ImageAfterFirstShowsWithIt(const CPictureBytes& file, std::int32_t screenWidth, std::int32_t screenHeight) {
   CByteWindow bytes(file);
   int images = 0;
-  bool drawable = false;
+  bool transparent = false, drawable = false;
   WalkBlocks(
       bytes,
       [&](const std::uint8_t* fields) {
-        if (++images < 2) return true;
-        drawable = ReadLittle16(fields + 4) != 0 && ReadLittle16(fields + 6) != 0;
+        if (++images < 2) {
+          transparent = false;
+          return true;
+        }
+        const GifImagePlacement second{ReadLittle16(fields), ReadLittle16(fields + 2), ReadLittle16(fields + 4),
+                                       ReadLittle16(fields + 6)};
+        drawable = second.width != 0 && second.height != 0 && !HidesScreen(second, transparent, screenWidth, screenHeight);
         return false;
       },
-      [](std::uint8_t, std::uint64_t) { return true; });
+      [&](std::uint8_t label, std::uint64_t block) {
+        const std::uint8_t* control = label == GRAPHICS_EXT_FUNC_CODE ? bytes.At(block, 2) : nullptr;
+        if (control && control[0] >= 4) transparent = (control[1] & 1) != 0;
+        return true;
+      });
   return drawable;
 }
 
@@ -308,7 +330,7 @@ class CGifDecoder final : public CPictureDecoder {
  public:
   explicit CGifDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     CGifReader reader(m_bytes);
     if (!reader.Gif()) return GifFailure(reader.OpenError());
     std::int32_t width = reader.Gif()->SWidth, height = reader.Gif()->SHeight;
@@ -334,10 +356,9 @@ class CGifDecoder final : public CPictureDecoder {
     if (static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(image.width) > MaxLzwPixels(image))
       return Status::Truncated();
     m_eachImageAFrame = LoopsWithoutDelays(m_bytes);
-    m_composesImages = !EndsFrame(control) && DrawableImageAfterFirst(m_bytes);
+    m_composesImages = !EndsFrame(control) && ImageAfterFirstShowsWithIt(m_bytes, width, height);
     m_frameBytes = m_composesImages ? static_cast<std::uint64_t>(RowStride(24, width)) * static_cast<std::uint64_t>(height) : 0;
-    size = {width, height};
-    return Status::Ok();
+    return PictureSize{width, height};
   }
 
   Status Draw(CPictureSink& sink) override {
@@ -407,29 +428,37 @@ class CGifDecoder final : public CPictureDecoder {
     return ReadNextImage(reader, false, next, placement, control);
   }
 
-  // The images of the first frame composed on the white screen `frame`.
+  // The images of the first frame composed on the white screen `frame`,
+  // up to one that hides the screen. The disposal of each image is applied
+  // when the next is known to belong to the frame.
   Status ComposeFrame(CGifReader& reader, CPixelImage& frame) const {
     FillWhite(frame);
     CFrameRows rows(frame);
     CMemoryBlock covered;  // what an image to be restored afterwards covers
+    ScreenRect last{0, 0, 0, 0};
+    int lastDisposal = 0;  // of the image drawn last
     for (bool first = true;; first = false) {
       NextImage next;
       GifImagePlacement placement;
       GifControl control;
       if (Status read = ReadNextImage(reader, first, next, placement, control); !read) return read;
+      if (next == NextImage::kReady && !first &&
+          HidesScreen(placement, control.transparent >= 0, frame.width, frame.height))
+        return Status::Ok();
+      if (lastDisposal == kRestoreBackground)
+        for (std::int32_t y = last.top; y < last.bottom; ++y)
+          FillWhite(frame.Row(frame.height - 1 - y) + 3 * static_cast<std::size_t>(last.left),
+                    static_cast<std::size_t>(last.right - last.left));
+      if (lastDisposal == kRestorePrevious) Restore(covered, last, frame);
       if (next != NextImage::kReady) return Status::Ok();
       const bool endsFrame = EndsFrame(control);
-      const ScreenRect rect = OnScreen(placement, frame.width, frame.height);
-      if (!endsFrame && control.disposal == kRestorePrevious && !Save(frame, rect, covered)) return Status::OutOfMemory();
+      last = OnScreen(placement, frame.width, frame.height);
+      lastDisposal = control.disposal;
+      if (!endsFrame && control.disposal == kRestorePrevious && !Save(frame, last, covered)) return Status::OutOfMemory();
       if (Status drawn = DrawImage(reader, placement, control.transparent, !endsFrame, frame.width, frame.height, rows);
           !drawn)
         return drawn;
       if (endsFrame) return Status::Ok();
-      if (control.disposal == kRestoreBackground)
-        for (std::int32_t y = rect.top; y < rect.bottom; ++y)
-          FillWhite(frame.Row(frame.height - 1 - y) + 3 * static_cast<std::size_t>(rect.left),
-                    static_cast<std::size_t>(rect.right - rect.left));
-      if (control.disposal == kRestorePrevious) Restore(covered, rect, frame);
     }
   }
 
@@ -507,24 +536,24 @@ class CGifDecoder final : public CPictureDecoder {
   std::uint64_t m_frameBytes = 0;
 };
 
-}  // namespace
 
 bool LooksLikeGif(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= kSignatureSize &&
          (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0);
 }
 
-std::unique_ptr<CPictureDecoder> MakeGifDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CGifDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakeGifFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CGifDecoder>(CPictureBytes(file));
-}
-
 std::string GifLibraryVersion() {
   return "giflib " + std::to_string(GIFLIB_MAJOR) + "." + std::to_string(GIFLIB_MINOR) + "." +
          std::to_string(GIFLIB_RELEASE);
 }
+
+std::unique_ptr<CPictureDecoder> MakeGifDecoder(const CPictureBytes& bytes) { return std::make_unique<CGifDecoder>(bytes); }
+
+constexpr std::string_view kGifExtensions[] = {"gif"};
+constexpr std::string_view kGifMimeTypes[] = {"image/gif"};
+
+}  // namespace
+
+extern constinit const PictureFormat kGifFormat{"GIF", "gif", "Gif file", kGifExtensions, kGifMimeTypes, LooksLikeGif, MakeGifDecoder, GifLibraryVersion};
 
 }  // namespace tavrel

@@ -26,7 +26,7 @@
 #include <new>
 #include <vector>
 
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/decoders/heif_library.h"
 #include "image/decoders/library_messages.h"
 #include "image/memory.h"
@@ -588,17 +588,16 @@ class CHeifDecoder final : public CPictureDecoder {
  public:
   explicit CHeifDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     CQuietLibraries quiet;
     CHeifFile file;
     if (Status opened = file.Open(m_bytes); !opened) return opened;
     DescribeColour(file.Primary());
-    size = {file.Width(), file.Height()};
     m_workingBytes = NeededBytes(file.CodedPixels(), SampleBits(file.Primary()), HasAlpha(file.Primary()));
     // libheif 1.15 reads a file whole into its boxes as it parses them,
     // the coded images among them.
     if (!m_bytes.InMemory()) m_workingBytes += m_bytes.Size();
-    return Status::Ok();
+    return PictureSize{file.Width(), file.Height()};
   }
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }
@@ -724,22 +723,25 @@ bool HasAv1Brand(std::span<const std::uint8_t> bytes) {
   return false;
 }
 
-}  // namespace
 
 bool LooksLikeHeic(std::span<const std::uint8_t> bytes) { return LooksLikeHeif(bytes) && !HasAv1Brand(bytes); }
 bool LooksLikeAvif(std::span<const std::uint8_t> bytes) { return LooksLikeHeif(bytes) && HasAv1Brand(bytes); }
-
-std::unique_ptr<CPictureDecoder> MakeHeifDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CHeifDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakeHeifFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CHeifDecoder>(CPictureBytes(file));
-}
 
 std::string HeifLibraryVersion() {
   if (Status loaded = LoadHeif(); !loaded) return "libheif (" + loaded.reason() + ")";
   return std::string("libheif ") + Heif().get_version();
 }
+
+std::unique_ptr<CPictureDecoder> MakeHeifDecoder(const CPictureBytes& bytes) { return std::make_unique<CHeifDecoder>(bytes); }
+
+constexpr std::string_view kHeicExtensions[] = {"heic", "heif", "hif"};
+constexpr std::string_view kHeicMimeTypes[] = {"image/heic", "image/heif", "image/heic-sequence", "image/heif-sequence"};
+constexpr std::string_view kAvifExtensions[] = {"avif"};
+constexpr std::string_view kAvifMimeTypes[] = {"image/avif"};
+
+}  // namespace
+
+extern constinit const PictureFormat kHeicFormat{"HEIC", "heic", "HEIC File", kHeicExtensions, kHeicMimeTypes, LooksLikeHeic, MakeHeifDecoder, HeifLibraryVersion};
+extern constinit const PictureFormat kAvifFormat{"AVIF", "avif", "AVIF File", kAvifExtensions, kAvifMimeTypes, LooksLikeAvif, MakeHeifDecoder, HeifLibraryVersion};
 
 }  // namespace tavrel

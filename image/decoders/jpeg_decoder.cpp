@@ -36,7 +36,7 @@
 #include <jpeglib.h>
 
 #include "image/decoders/exif_orientation.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/decoders/jpeg_source.h"
 #include "image/file_bytes.h"
 #include "image/memory.h"
@@ -529,7 +529,7 @@ class CJpegDecoder final : public CPictureDecoder {
  public:
   explicit CJpegDecoder(const CPictureBytes& bytes) : m_bytes(bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     CJpegSession session(m_bytes, true, kHeaderWorkingBytes);
     if (!session.Ready()) return session.Failure();
     jpeg_decompress_struct& info = session.info;
@@ -542,10 +542,8 @@ class CJpegDecoder final : public CPictureDecoder {
     const std::int64_t height = swap ? info.image_width : info.image_height;
     if (Status fits = CheckPictureSize(width, height); !fits) return fits;
     if (HuffmanScanTooShort(session)) return Status::Truncated();
-    size.width = static_cast<std::int32_t>(width);
-    size.height = static_cast<std::int32_t>(height);
     m_workingBytes = CoefficientBytes(info);
-    return Status::Ok();
+    return PictureSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
   }
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }
@@ -603,18 +601,9 @@ class CJpegDecoder final : public CPictureDecoder {
   std::uint64_t m_workingBytes = 0;
 };
 
-}  // namespace
 
 bool LooksLikeJpeg(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
-
-std::unique_ptr<CPictureDecoder> MakeJpegDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CJpegDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakeJpegFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CJpegDecoder>(CPictureBytes(file));
 }
 
 std::string JpegLibraryVersion() {
@@ -622,5 +611,14 @@ std::string JpegLibraryVersion() {
   return "libjpeg-turbo " + std::to_string(kNumber / 1000000) + "." + std::to_string(kNumber / 1000 % 1000) + "." +
          std::to_string(kNumber % 1000);
 }
+
+std::unique_ptr<CPictureDecoder> MakeJpegDecoder(const CPictureBytes& bytes) { return std::make_unique<CJpegDecoder>(bytes); }
+
+constexpr std::string_view kJpegExtensions[] = {"jpg", "jpeg"};
+constexpr std::string_view kJpegMimeTypes[] = {"image/jpeg"};
+
+}  // namespace
+
+extern constinit const PictureFormat kJpegFormat{"JPEG", "jpeg", "Jpeg File", kJpegExtensions, kJpegMimeTypes, LooksLikeJpeg, MakeJpegDecoder, JpegLibraryVersion};
 
 }  // namespace tavrel

@@ -23,7 +23,7 @@
 #include <mutex>
 #include <vector>
 
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/decoders/jxl_library.h"
 #include "image/decoders/library_messages.h"
 #include "image/memory.h"
@@ -171,6 +171,27 @@ class CJxlSession {
 
 Status NotReady() { return Status::OutOfMemory(); }
 
+// A lossy file (its colours coded in libjxl's own space) that describes
+// them by an ICC profile libjxl cannot express as a colour space of its
+// own (Adobe RGB, ProPhoto) comes out by default in linear sRGB, and 8
+// bits of linear light lose the dark tones (near-black 1 came out 0, 11 as
+// 13, after the conversion to sRGB): such a file is asked for sRGB itself,
+// which libjxl makes from its floats. For every other file libjxl has no
+// choice, and its colours stay as they are.
+void PreferSrgbToLinearLight(JxlDecoder* decoder, const JxlBasicInfo& info) {
+  JxlColorEncoding original;
+  if (info.uses_original_profile || Jxl().DecoderGetColorAsEncodedProfile(
+                                        decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original) == JXL_DEC_SUCCESS)
+    return;
+  JxlColorEncoding srgb{};
+  srgb.color_space = info.num_color_channels == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+  srgb.white_point = JXL_WHITE_POINT_D65;
+  srgb.primaries = JXL_PRIMARIES_SRGB;
+  srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+  srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+  Jxl().DecoderSetPreferredColorProfile(decoder, &srgb);
+}
+
 struct UprightSize {
   std::int64_t width;
   std::int64_t height;
@@ -185,15 +206,14 @@ class CJxlDecoder final : public CPictureDecoder {
  public:
   explicit CJxlDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     CQuietLibraries quiet;
     JxlBasicInfo info;
     if (Status read = ReadBasicInfo(info, true); !read) return read;
     const UprightSize upright = SizeOf(info);
     if (Status fits = CheckPictureSize(upright.width, upright.height); !fits) return fits;
-    size = {static_cast<std::int32_t>(upright.width), static_cast<std::int32_t>(upright.height)};
     m_workingBytes = NeededBytes(info);
-    return Status::Ok();
+    return PictureSize{static_cast<std::int32_t>(upright.width), static_cast<std::int32_t>(upright.height)};
   }
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }
@@ -211,11 +231,14 @@ class CJxlDecoder final : public CPictureDecoder {
       return Status::Corrupt("JPEG XL frame differs from its header");
     CRunPutter putter(sink, header.alpha_bits > 0);
 
-    CJxlSession session(m_bytes, JXL_DEC_FULL_IMAGE, workingBytes, true);
+    CJxlSession session(m_bytes, JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE, workingBytes, true);
     if (!session.Ready()) return NotReady();
     JxlDecoder* decoder = session.Decoder();
     for (Status failure = Status::Ok();;) {
       switch (session.Next(failure)) {
+        case JXL_DEC_COLOR_ENCODING:
+          PreferSrgbToLinearLight(decoder, header);
+          break;
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
           if (Jxl().DecoderSetImageOutCallback(decoder, &putter.Format(), CRunPutter::Put, &putter) != JXL_DEC_SUCCESS)
             return Status::Corrupt("JPEG XL output cannot be set up");
@@ -310,7 +333,10 @@ class CJxlDecoder final : public CPictureDecoder {
     }
     // Colours the bytes do not reach are no fault of the header: Draw
     // finds the picture cut short or damaged.
-    if (colour && session.Next(failure) == JXL_DEC_COLOR_ENCODING) TakeProfile(session.Decoder(), info);
+    if (colour && session.Next(failure) == JXL_DEC_COLOR_ENCODING) {
+      PreferSrgbToLinearLight(session.Decoder(), info);
+      TakeProfile(session.Decoder(), info);
+    }
     return Status::Ok();
   }
 
@@ -344,7 +370,6 @@ class CJxlDecoder final : public CPictureDecoder {
   std::uint64_t m_workingBytes = 0;
 };
 
-}  // namespace
 
 // By the signature alone, as libjxl tells a codestream or a container,
 // so that looking at a file of another format does not load libjxl.
@@ -357,19 +382,20 @@ bool LooksLikeJxl(std::span<const std::uint8_t> bytes) {
   return startsWith(kCodestream) || startsWith(kContainer);
 }
 
-std::unique_ptr<CPictureDecoder> MakeJxlDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CJxlDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakeJxlFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CJxlDecoder>(CPictureBytes(file));
-}
-
 std::string JxlLibraryVersion() {
   if (Status loaded = LoadJxl(); !loaded) return "libjxl (" + loaded.reason() + ")";
   const std::uint32_t version = Jxl().DecoderVersion();  // 7000 for 0.7.0
   return "libjxl " + std::to_string(version / 1000000) + "." + std::to_string(version / 1000 % 1000) + "." +
          std::to_string(version % 1000);
 }
+
+std::unique_ptr<CPictureDecoder> MakeJxlDecoder(const CPictureBytes& bytes) { return std::make_unique<CJxlDecoder>(bytes); }
+
+constexpr std::string_view kJxlExtensions[] = {"jxl"};
+constexpr std::string_view kJxlMimeTypes[] = {"image/jxl"};
+
+}  // namespace
+
+extern constinit const PictureFormat kJxlFormat{"JPEG XL", "jxl", "JPEG XL File", kJxlExtensions, kJxlMimeTypes, LooksLikeJxl, MakeJxlDecoder, JxlLibraryVersion};
 
 }  // namespace tavrel

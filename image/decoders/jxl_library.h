@@ -27,7 +27,9 @@ namespace tavrel {
   X(DecoderSetImageOutCallback)    \
   X(DecoderGetBasicInfo)           \
   X(DecoderGetICCProfileSize)      \
-  X(DecoderGetColorAsICCProfile)
+  X(DecoderGetColorAsICCProfile)   \
+  X(DecoderGetColorAsEncodedProfile) \
+  X(DecoderSetPreferredColorProfile)
 #define TAVREL_JXL_THREAD_FUNCTIONS(X)            \
   X(ThreadParallelRunner)                         \
   X(ThreadParallelRunnerCreate)                   \

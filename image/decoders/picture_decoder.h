@@ -8,7 +8,7 @@
 // picture leaves a pixel undrawn or transparent, partial transparency
 // blended onto white with BlendOntoWhite. Memory row 0 is the bottom row of
 // the picture, bytes blue, green, red. Decode draws the same into a
-// full-size image, for the window's kept picture and the tests.
+// full-size image, for the tests and the fuzz targets.
 //
 // A decoder fails with a Status of one of these kinds (image/status.h), the
 // same words for every format: Status::Truncated() (the bytes end before the
@@ -79,10 +79,9 @@ struct PictureSize {
 class CPictureDecoder {
  public:
   virtual ~CPictureDecoder() = default;
-  // Reads what comes before the pixels. On success `size` is the natural
-  // size of the upright picture and within CheckPictureSize; on failure one
-  // of the reasons above and `size` is unspecified.
-  virtual Status ReadHeader(PictureSize& size) = 0;
+  // Reads what comes before the pixels: the natural size of the upright
+  // picture, within CheckPictureSize, or one of the reasons above.
+  virtual Result<PictureSize> ReadHeader() = 0;
   // Puts every pixel of the upright picture into `sink` (image/picture_sink.h),
   // whose size is the one ReadHeader gave. Needs a successful ReadHeader;
   // may be called again. On failure, one of the reasons above; what the

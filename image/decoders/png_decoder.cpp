@@ -31,7 +31,7 @@
 #include <zlib.h>
 
 #include "image/decoders/byte_window.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -218,7 +218,7 @@ class CPngDecoder final : public CPictureDecoder {
  public:
   explicit CPngDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     CPngSession session(m_bytes);
     if (!session.Created()) return session.Failure();
     if (!Guarded(session, [&] { png_read_info(session.png, session.info); })) return session.Failure();
@@ -231,9 +231,7 @@ class CPngDecoder final : public CPictureDecoder {
     if (ImageDataBytes() * kMaxInflateRatio + kInflateSlack < rawBytes) return Status::Truncated();
     const int colourType = png_get_color_type(session.png, session.info);
     HandOverProfile((colourType & PNG_COLOR_MASK_COLOR) ? ColourSamples::kRgb : ColourSamples::kGrey);
-    size.width = static_cast<std::int32_t>(width);
-    size.height = static_cast<std::int32_t>(height);
-    return Status::Ok();
+    return PictureSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
   }
 
   Status Draw(CPictureSink& sink) override {
@@ -325,20 +323,20 @@ class CPngDecoder final : public CPictureDecoder {
   CPictureBytes m_bytes;
 };
 
-}  // namespace
 
 bool LooksLikePng(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
 }
 
-std::unique_ptr<CPictureDecoder> MakePngDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CPngDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakePngFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CPngDecoder>(CPictureBytes(file));
-}
-
 std::string PngLibraryVersion() { return std::string("libpng ") + png_get_libpng_ver(nullptr); }
+
+std::unique_ptr<CPictureDecoder> MakePngDecoder(const CPictureBytes& bytes) { return std::make_unique<CPngDecoder>(bytes); }
+
+constexpr std::string_view kPngExtensions[] = {"png"};
+constexpr std::string_view kPngMimeTypes[] = {"image/png"};
+
+}  // namespace
+
+extern constinit const PictureFormat kPngFormat{"PNG", "png", "Png File", kPngExtensions, kPngMimeTypes, LooksLikePng, MakePngDecoder, PngLibraryVersion};
 
 }  // namespace tavrel

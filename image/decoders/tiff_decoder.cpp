@@ -1,7 +1,13 @@
-// TIFF through libtiff: the first page, drawn by the library's RGBA reader,
-// which knows strips and tiles, every compression libtiff is built with
-// (none, LZW, Deflate, PackBits, JPEG, ...), 1 to 16-bit grey, palettes, RGB,
-// RGBA with associated or unassociated alpha, CMYK and YCbCr.
+// TIFF through libtiff: the first page, in strips or tiles, of every
+// compression libtiff is built with (none, LZW, Deflate, PackBits, JPEG,
+// ...). Palettes, RGB, RGBA with associated or unassociated alpha, 8-bit
+// CMYK and YCbCr are drawn by the library's RGBA reader; grey of 1 to 16
+// bits, with or without alpha, and CMYK of other depths by this decoder
+// from the samples libtiff decodes (image/decoders/tiff_samples.h): the
+// reader knows grey of 1, 2, 4, 8 and 16 bits only, keeps the high byte
+// of 16 bits, ignores a 16-bit alpha and leaves an unassociated 8-bit one
+// unapplied. What neither reads is refused naming its kind ("TIFF with
+// 16-bit palette").
 //
 //   "II" 42 (little-endian) or "MM" 42 (big-endian), u32 offset of the first
 //   directory (BigTIFF: 43, u16 8, u16 0, u64 offset)
@@ -10,11 +16,12 @@
 //   in EXIF), StripOffsets 273 / TileOffsets 324, ...
 //
 // The reader fills bands of a strip's or a row of tiles' height, 4 bytes a
-// pixel with the alpha already multiplied in, rows in stored order; the
-// band is turned into blue, green, red onto white where it lies and put
-// where the Orientation tag puts it in the upright picture: each stored row
-// as an upright row, or, for the orientations that swap the sides, as a run
-// of the band's height in each upright row its columns cross. The library
+// pixel with the alpha already multiplied in, rows in stored order (the
+// samples are read in bands of the same kind); the band is turned into
+// blue, green, red onto white where it lies and put where the Orientation
+// tag puts it in the upright picture: each stored row as an upright row,
+// or, for the orientations that swap the sides, as a run of the band's
+// height in each upright row its columns cross. The library
 // is asked not to turn anything itself: its reader applies some
 // orientations and not others. A picture stored as one compressed strip
 // can only be read whole: its band is the whole picture, counted in
@@ -34,8 +41,9 @@
 #include <tiffio.h>
 
 #include "image/decoders/exif_orientation.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/decoders/library_messages.h"
+#include "image/decoders/tiff_samples.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -46,14 +54,6 @@ constexpr std::size_t kSignatureSize = 4;
 // Reading the first directory takes only its tag arrays; a directory
 // claiming more (millions of strip offsets) is refused by libtiff.
 constexpr std::size_t kHeaderWorkingBytes = std::size_t{64} << 20;
-// Strips of plain RGB of up to this many rows are decoded whole into a
-// buffer of their own; taller ones (a whole picture in one compressed
-// strip) are decoded in order, this many rows at a time, through the
-// scanline reader.
-constexpr std::uint32_t kScanlineBatchRows = 64;
-// A band is at least this many rows when the strips or tiles are shorter,
-// so the per-band cost of the reader stays small.
-constexpr std::uint32_t kMinBandRows = 16;
 
 // The file's bytes as libtiff's client, read-only: bytes in memory are
 // mapped whole, a file is read where libtiff asks.
@@ -288,7 +288,6 @@ class CRgbaReader {
   CRgbaReader& operator=(const CRgbaReader&) = delete;
 
   bool Begun() const { return m_begun; }
-  const char* Message() const { return m_message; }
   // Whether the reader gives coverage other than opaque.
   bool HasAlpha() const { return m_state.image.alpha != 0; }
 
@@ -377,11 +376,132 @@ ColourSamples SamplesOf(TIFF* tiff) {
   return ColourSamples::kRgb;
 }
 
+// What this decoder reads from the samples itself: grey of any depth from
+// 1 to 16 bits with or without alpha, and CMYK of depths other than 8.
+struct OwnSamples {
+  enum class Kind { kNone, kGrey, kCmyk };
+  Kind kind = Kind::kNone;
+  int channels = 0;         // the first samples of each pixel that are read
+  bool minIsWhite = false;  // grey: 0 is white
+  bool alpha = false;       // grey: the last sample read is its coverage,
+  bool associated = false;  // already multiplied into the grey
+};
+
+OwnSamples OwnSamplesOf(TIFF* tiff) {
+  std::uint16_t photometric = PHOTOMETRIC_RGB, bits = 1, format = SAMPLEFORMAT_UINT, perPixel = 1, inkSet = INKSET_CMYK;
+  std::uint16_t extras = 0;
+  const std::uint16_t* extraKinds = nullptr;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extraKinds);
+  OwnSamples own;
+  if (bits < 1 || bits > 16 || format != SAMPLEFORMAT_UINT) return own;
+  if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
+    const int colours = perPixel - extras;  // the samples before the extra ones
+    own.kind = OwnSamples::Kind::kGrey;
+    own.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+    own.alpha = colours >= 1 && extras > 0 && extraKinds &&
+                (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA);
+    own.associated = own.alpha && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    own.channels = own.alpha ? colours + 1 : 1;
+  } else if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && perPixel >= 4 && bits != 8) {
+    own.kind = OwnSamples::Kind::kCmyk;
+    own.channels = 4;
+  }
+  return own;
+}
+
+// Grey pixels of `own.channels` bytes onto white as blue, green, red.
+void GreyToBgr(const std::uint8_t* pixels, std::size_t count, const OwnSamples& own, std::uint8_t* bgr) {
+  for (std::size_t i = 0; i < count; ++i, pixels += own.channels, bgr += 3) {
+    std::uint8_t grey = own.minIsWhite ? static_cast<std::uint8_t>(255 - pixels[0]) : pixels[0];
+    if (own.alpha) {
+      const std::uint8_t alpha = pixels[own.channels - 1];
+      grey = own.associated ? static_cast<std::uint8_t>(std::min(255, grey + 255 - alpha)) : BlendOntoWhite(grey, alpha);
+    }
+    bgr[0] = bgr[1] = bgr[2] = grey;
+  }
+}
+
+// CMYK pixels (4 bytes, 0 no ink) as blue, green, red by the plain
+// inversion libtiff's reader draws 8-bit CMYK with.
+void InksToBgr(const std::uint8_t* cmyk, std::size_t count, std::uint8_t* bgr) {
+  for (std::size_t i = 0; i < count; ++i, cmyk += 4, bgr += 3) {
+    const int paper = 255 - cmyk[3];
+    bgr[0] = static_cast<std::uint8_t>(paper * (255 - cmyk[2]) / 255);
+    bgr[1] = static_cast<std::uint8_t>(paper * (255 - cmyk[1]) / 255);
+    bgr[2] = static_cast<std::uint8_t>(paper * (255 - cmyk[0]) / 255);
+  }
+}
+
+// The kind of samples a directory holds, in words: "TIFF with 16-bit
+// palette", "TIFF with 8-bit YCbCr subsampled 1 x 4".
+std::string LayoutName(TIFF* tiff) {
+  std::uint16_t photometric = 0, bits = 1, format = SAMPLEFORMAT_UINT, perPixel = 1, inkSet = INKSET_CMYK;
+  std::uint16_t extras = 0, across = 1, down = 1;
+  const std::uint16_t* extraKinds = nullptr;
+  const bool stated = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extraKinds);
+  std::string kind = "samples of no stated colours";
+  int colours = 1;  // the samples a pixel of the kind needs
+  if (stated) switch (photometric) {
+      case PHOTOMETRIC_MINISWHITE:
+      case PHOTOMETRIC_MINISBLACK: kind = "grey"; break;
+      case PHOTOMETRIC_PALETTE: kind = "palette"; break;
+      case PHOTOMETRIC_RGB: kind = "RGB", colours = 3; break;
+      case PHOTOMETRIC_SEPARATED: kind = inkSet == INKSET_CMYK ? "CMYK" : "ink separations", colours = 4; break;
+      case PHOTOMETRIC_YCBCR: kind = "YCbCr", colours = 3; break;
+      case PHOTOMETRIC_CIELAB:
+      case PHOTOMETRIC_ICCLAB:
+      case PHOTOMETRIC_ITULAB: kind = "L*a*b*", colours = 3; break;
+      case PHOTOMETRIC_LOGL: kind = "LogL"; break;
+      case PHOTOMETRIC_LOGLUV: kind = "LogLuv", colours = 3; break;
+      default: kind = "colours of kind " + std::to_string(photometric); break;
+    }
+  const char* sampleFormat = format == SAMPLEFORMAT_IEEEFP ? "floating-point "
+                             : format == SAMPLEFORMAT_INT  ? "signed "
+                             : format == SAMPLEFORMAT_UINT ? ""
+                                                           : "complex ";
+  std::string name = "TIFF with " + std::to_string(bits) + "-bit " + sampleFormat + kind;
+  if (stated && photometric == PHOTOMETRIC_YCBCR) {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
+    if (across != 1 || down != 1) name += " subsampled " + std::to_string(across) + " x " + std::to_string(down);
+  }
+  if (perPixel - extras < colours) name += " in " + std::to_string(perPixel - extras) + " samples a pixel";
+  return name;
+}
+
+// A compression libtiff is not built with (JPEG 2000, JPEG XL) is refused
+// by name before any decoding.
+Status CheckCompression(TIFF* tiff) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  if (TIFFIsCODECConfigured(compression)) return Status::Ok();
+  const TIFFCodec* codec = TIFFFindCODEC(compression);
+  return Status::Unsupported(std::string("TIFF compressed with ") +
+                             (codec ? codec->name : "scheme " + std::to_string(compression)));
+}
+
+// Whether this decoder or the RGBA reader draws the directory.
+Status CheckReadable(TIFF* tiff) {
+  if (Status compression = CheckCompression(tiff); !compression) return compression;
+  if (OwnSamplesOf(tiff).kind != OwnSamples::Kind::kNone) return Status::Ok();
+  const CRgbaReader reader(tiff);
+  return reader.Begun() ? Status::Ok() : Status::Unsupported(LayoutName(tiff));
+}
+
 class CTiffDecoder final : public CPictureDecoder {
  public:
   explicit CTiffDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     CTiffFile file(m_bytes, kHeaderWorkingBytes);
     TIFF* tiff = file.Handle();
     if (!tiff) return file.Failure("TIFF without a readable first directory");
@@ -391,20 +511,20 @@ class CTiffDecoder final : public CPictureDecoder {
     const bool swap = SwapsSides(OrientationOf(tiff));
     const std::int64_t uprightWidth = swap ? height : width, uprightHeight = swap ? width : height;
     if (Status fits = CheckPictureSize(uprightWidth, uprightHeight); !fits) return fits;
-    if (char message[1024] = {}; !TIFFRGBAImageOK(tiff, message)) return Status::Unsupported(OneLine(message));
+    if (Status readable = CheckReadable(tiff); !readable) return readable;
     std::uint32_t profileBytes = 0;
     const void* profile = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile && profileBytes > 0)
       SetIccProfile({static_cast<const std::uint8_t*>(profile), profileBytes}, SamplesOf(tiff));
-    size = {static_cast<std::int32_t>(uprightWidth), static_cast<std::int32_t>(uprightHeight)};
     m_workingBytes = BandBytes(tiff, width, height) + (m_bytes.InMemory() ? 0 : LargestChunkBytes(tiff));
-    return Status::Ok();
+    return PictureSize{static_cast<std::int32_t>(uprightWidth), static_cast<std::int32_t>(uprightHeight)};
   }
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }
 
   Status Draw(CPictureSink& sink) override {
     const std::size_t workingBytes = WorkingBytesBeside(sink);
+    CMemoryBlock rawTile;  // outlives the reading
     CTiffFile file(m_bytes, workingBytes);
     TIFF* tiff = file.Handle();
     if (!tiff) return file.Failure("TIFF without a readable first directory");
@@ -417,10 +537,14 @@ class CTiffDecoder final : public CPictureDecoder {
         static_cast<std::int64_t>(swap ? width : height) != sink.Height())
       return Status::Corrupt("TIFF directory differs from its header");
     CUprightPlacer placer(orientation, width, height, sink);
+    if (Status compression = CheckCompression(tiff); !compression) return compression;
+    if (const OwnSamples own = OwnSamplesOf(tiff); own.kind != OwnSamples::Kind::kNone)
+      return DrawOwnSamples(file, own, height, placer);
     if (IsPlainRgbInStrips(tiff)) return DrawPlainRgb(file, width, height, placer);
     CRgbaReader reader(tiff);
-    if (!reader.Begun()) return Status::Unsupported(OneLine(reader.Message()));
+    if (!reader.Begun()) return Status::Unsupported(LayoutName(tiff));
     reader.UseCmykConversion(CmykConversion());
+    if (!UseTileSizedBuffer(tiff, rawTile)) return Status::OutOfMemory();
 
     const bool byRows = ReadsByScanlines(tiff);
     const std::uint32_t band = byRows ? std::min(kScanlineBatchRows, height) : BandRows(tiff, width, height, workingBytes);
@@ -445,6 +569,42 @@ class CTiffDecoder final : public CPictureDecoder {
   }
 
  private:
+  // libtiff 4.5's RGBA reader takes an uncompressed tile only from a raw
+  // buffer of exactly the tile's size, while the buffer it makes itself
+  // for a file it reads (not maps) is rounded up to a multiple of 1024
+  // bytes: a 16 x 16 RGB tile was refused ("Invalid tile byte count for tile
+  // 0. Expected 768, got 1024"). Such tiles are read into one of their size.
+  static bool UseTileSizedBuffer(TIFF* tiff, CMemoryBlock& buffer) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsTiled(tiff) || compression != COMPRESSION_NONE) return true;
+    const tmsize_t size = TIFFTileSize(tiff);
+    return size > 0 && buffer.Allocate(static_cast<std::size_t>(size)) && TIFFReadBufferSetup(tiff, buffer.Data(), size);
+  }
+
+  // Grey and deep CMYK from their samples, a band at a time.
+  Status DrawOwnSamples(const CTiffFile& file, const OwnSamples& own, std::uint32_t height, CUprightPlacer& placer) const {
+    CTiffSamples samples(file.Handle(), own.channels);
+    const std::uint32_t band = samples.BandRows();
+    const std::size_t bandPixels = std::size_t{samples.Width()} * band;
+    CMemoryBlock pixels, bgr;
+    if (!samples.Allocate() || !pixels.Allocate(bandPixels * own.channels) || !bgr.Allocate(3 * bandPixels) ||
+        !placer.Allocate(band))
+      return Status::OutOfMemory();
+    const CColourConversion* conversion = own.kind == OwnSamples::Kind::kCmyk ? CmykConversion() : nullptr;
+    for (std::uint32_t first = 0; first < height; first += band) {
+      const std::uint32_t count = std::min(band, height - first);
+      if (!samples.Read(first, count, pixels.Data())) return file.Failure("TIFF strip or tile cannot be read");
+      if (file.DataEnded()) return Status::Truncated();
+      const std::size_t read = std::size_t{samples.Width()} * count;
+      if (own.kind == OwnSamples::Kind::kGrey) GreyToBgr(pixels.Data(), read, own, bgr.Data());
+      else if (conversion) conversion->ConvertCmykRow(pixels.Data(), bgr.Data(), read);
+      else InksToBgr(pixels.Data(), read, bgr.Data());
+      placer.Put(first, count, bgr.Data());
+    }
+    return Status::Ok();
+  }
+
   // 8-bit RGB without alpha in strips, the commonest kind, is decoded
   // strip by strip into a buffer and goes to the picture from there: the
   // RGBA reader would pack each pixel into 4 bytes first.
@@ -475,6 +635,11 @@ class CTiffDecoder final : public CPictureDecoder {
   // from. Tall strips of samples in planes or subsampled the reader can
   // only decode whole: their band is the strip, in one strip the picture.
   static std::uint64_t BandBytes(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
+    if (const OwnSamples own = OwnSamplesOf(tiff); own.kind != OwnSamples::Kind::kNone) {
+      const CTiffSamples samples(tiff, own.channels);
+      return std::uint64_t{samples.BandRows()} * width * (static_cast<std::uint64_t>(own.channels) + 3) +
+             samples.ChunkBytes();
+    }
     const bool byRows = ReadsByScanlines(tiff);
     if (IsPlainRgbInStrips(tiff))
       return byRows ? 3 * std::uint64_t{width} * kScanlineBatchRows : static_cast<std::uint64_t>(TIFFStripSize(tiff));
@@ -540,7 +705,6 @@ class CTiffDecoder final : public CPictureDecoder {
   std::uint64_t m_workingBytes = 0;
 };
 
-}  // namespace
 
 bool LooksLikeTiff(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kSignatureSize) return false;
@@ -548,14 +712,6 @@ bool LooksLikeTiff(std::span<const std::uint8_t> bytes) {
   const bool big = bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0;
   const std::uint8_t version = little ? bytes[2] : bytes[3];
   return (little || big) && (version == 42 || version == 43);
-}
-
-std::unique_ptr<CPictureDecoder> MakeTiffDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CTiffDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakeTiffFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CTiffDecoder>(CPictureBytes(file));
 }
 
 std::string TiffLibraryVersion() {
@@ -566,5 +722,14 @@ std::string TiffLibraryVersion() {
   const std::size_t from = start + 8;
   return "libtiff " + text.substr(from, text.find_first_of(" \n", from) - from);
 }
+
+std::unique_ptr<CPictureDecoder> MakeTiffDecoder(const CPictureBytes& bytes) { return std::make_unique<CTiffDecoder>(bytes); }
+
+constexpr std::string_view kTiffExtensions[] = {"tif", "tiff"};
+constexpr std::string_view kTiffMimeTypes[] = {"image/tiff"};
+
+}  // namespace
+
+extern constinit const PictureFormat kTiffFormat{"TIFF", "tiff", "TIFF File", kTiffExtensions, kTiffMimeTypes, LooksLikeTiff, MakeTiffDecoder, TiffLibraryVersion};
 
 }  // namespace tavrel

@@ -35,6 +35,7 @@ std::string_view UnreadFormatName(std::span<const std::uint8_t> bytes) {
 }
 
 Status RefuseUnrecognised(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return Status::Empty("empty");
   const std::string_view name = UnreadFormatName(bytes);
   if (name.empty()) return Status::NotAPicture();
   return Status::UnsupportedFormat("unsupported picture format: " + std::string(name) + " (this program reads " +

@@ -29,7 +29,7 @@
 #include <webp/demux.h>
 
 #include "image/decoders/byte_window.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -336,7 +336,7 @@ class CWebpDecoder final : public CPictureDecoder {
  public:
   explicit CWebpDecoder(CPictureBytes bytes) : m_bytes(bytes), m_start(m_bytes) {}
 
-  Status ReadHeader(PictureSize& size) override {
+  Result<PictureSize> ReadHeader() override {
     if (Status read = m_start.Read(); !read) return read;
     // libwebp looks no further than the start of the first frame's bitstream.
     const std::span<const std::uint8_t> bytes = m_bytes.InMemory() ? m_bytes.Memory() : m_start.Bytes();
@@ -345,12 +345,11 @@ class CWebpDecoder final : public CPictureDecoder {
       return WebpFailure(status);
     if (Status fits = CheckPictureSize(features.width, features.height); !fits) return fits;
     HandOverProfile();
-    size = {features.width, features.height};
     // The frame is at most the canvas; an animation's may be of either kind.
     m_workingBytes = NeededBytes(features.width, features.height, features.format != 1, features.has_alpha != 0);
     // Of a file, the first frame's bitstream is held as it is fed.
     if (!m_bytes.InMemory()) m_workingBytes += m_start.Bytes().size();
-    return Status::Ok();
+    return PictureSize{features.width, features.height};
   }
 
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }
@@ -485,19 +484,10 @@ class CWebpDecoder final : public CPictureDecoder {
   std::uint64_t m_workingBytes = 0;
 };
 
-}  // namespace
 
 bool LooksLikeWebp(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= kSignatureSize && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
          std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
-}
-
-std::unique_ptr<CPictureDecoder> MakeWebpDecoder(std::span<const std::uint8_t> bytes) {
-  return std::make_unique<CWebpDecoder>(CPictureBytes(bytes));
-}
-
-std::unique_ptr<CPictureDecoder> MakeWebpFileDecoder(const CFileBytes& file) {
-  return std::make_unique<CWebpDecoder>(CPictureBytes(file));
 }
 
 std::string WebpLibraryVersion() {
@@ -505,5 +495,14 @@ std::string WebpLibraryVersion() {
   return "libwebp " + std::to_string(version >> 16) + "." + std::to_string(version >> 8 & 0xFF) + "." +
          std::to_string(version & 0xFF);
 }
+
+std::unique_ptr<CPictureDecoder> MakeWebpDecoder(const CPictureBytes& bytes) { return std::make_unique<CWebpDecoder>(bytes); }
+
+constexpr std::string_view kWebpExtensions[] = {"webp"};
+constexpr std::string_view kWebpMimeTypes[] = {"image/webp"};
+
+}  // namespace
+
+extern constinit const PictureFormat kWebpFormat{"WebP", "webp", "WebP File", kWebpExtensions, kWebpMimeTypes, LooksLikeWebp, MakeWebpDecoder, WebpLibraryVersion};
 
 }  // namespace tavrel

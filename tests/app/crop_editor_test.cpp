@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "app/canvas_frame.h"
-#include "app/control_ids.h"
 #include "app/main_dialog.h"
 #include "palm/document_reader.h"
 #include "tests/app/test_window.h"
@@ -66,9 +65,9 @@ class CropEditorTest : public QObject {
   Q_OBJECT
 
   struct Window : CTestWindow {
-    CCanvasFrame* preview() const { return qobject_cast<CCanvasFrame*>(dialog.Control(ids::kPreviewFrame)); }
+    CCanvasFrame* preview() const { return Find<CCanvasFrame>("previewFrame"); }
     // The middle of the picture shown in the preview, in its coordinates.
-    QPoint middle() const { return preview()->CanvasOrigin() + QPoint(80, 70); }
+    QPoint middle() const { return preview()->CanvasOrigin() + QPoint(80, 70) * preview()->Scale(); }
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
       const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
       QMouseEvent event(type, at, preview()->mapToGlobal(at), button, held, Qt::NoModifier);
@@ -92,7 +91,7 @@ class CropEditorTest : public QObject {
     // Saves through the Save button into `path`; its records.
     Records save(const std::string& path) {
       prompts.fileAnswer = QString::fromStdString(path);
-      qobject_cast<QPushButton*>(dialog.Control(ids::kSaveButton))->click();
+      Find<QPushButton>("saveButton")->click();
       return RecordsOf(path);
     }
   };
@@ -149,7 +148,7 @@ class CropEditorTest : public QObject {
     const PixelRect box = Box(window);
     QCOMPARE(QRect(box.x, box.y, box.width, box.height), QRect(0, 80, 640, 560));
     // The status line tells it as `tavrel convert -v` does.
-    QCOMPARE(qobject_cast<QLabel*>(window.dialog.Control(ids::kStatusLine))->text(), QStringLiteral("crop 0,80 640x560"));
+    QCOMPARE(window.Find<QLabel>("statusLine")->text(), QStringLiteral("crop 0,80 640x560"));
     QVERIFY(window.preview()->Shown() != before);
     QVERIFY(window.dialog.grab().save(artifacts.filePath(QStringLiteral("crop-after-drag.png"))));
     QCOMPARE(window.save(NextFile()), CommandLine("--crop 0,80,640,560"));
@@ -165,6 +164,20 @@ class CropEditorTest : public QObject {
     window.mouse(QEvent::MouseButtonDblClick, window.middle());
     QVERIFY(window.dialog.State().Choice() == ConversionChoice{});
     QCOMPARE(window.save(NextFile()), CommandLine(""));
+  }
+
+  // In an enlarged window a preview pixel is a block of screen pixels: the
+  // picture follows the pointer as closely as at the natural size.
+  void dragInAnEnlargedPreviewFollowsThePointer() {
+    Window window;
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+    QVERIFY(Load(window, m_picture));
+    window.dialog.resize(window.dialog.size() * 2);
+    QTRY_COMPARE(window.preview()->Scale(), 2);
+    window.drag(QPoint(0, 60));  // 30 preview pixels, as the drag of 30 at the natural size
+    const PixelRect box = Box(window);
+    QCOMPARE(QRect(box.x, box.y, box.width, box.height), QRect(0, 80, 640, 560));
   }
 
   void theWheelAndTheKeysResizeAndNudge() {

@@ -129,6 +129,8 @@ class CFakePrompts : public CUserPrompts {
       menuCommands << action->data().toInt();
       if (!menuAnswer.isEmpty() && action->text() == menuAnswer) chosen = action;
     }
+    // A chosen item is triggered, as a real menu triggers it.
+    if (chosen) chosen->trigger();
     return chosen;
   }
 };

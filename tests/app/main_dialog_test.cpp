@@ -26,8 +26,6 @@
 #include "app/about_dialog.h"
 #include "app/canvas_frame.h"
 #include "app/app_resources.h"
-#include "app/control_ids.h"
-#include "app/dialog_template.h"
 #include "app/main_dialog.h"
 #include "image/memory.h"
 #include "palm/document_reader.h"
@@ -140,11 +138,11 @@ class MainDialogTest : public QObject {
  public:
   // A window ready to use (tests/app/test_window.h) and its controls.
   struct Window : CTestWindow {
-    QLineEdit* nameField() const { return qobject_cast<QLineEdit*>(dialog.Control(ids::kNameField)); }
-    QPushButton* button(int id) const { return qobject_cast<QPushButton*>(dialog.Control(id)); }
-    CCanvasFrame* frame(int id) const { return qobject_cast<CCanvasFrame*>(dialog.Control(id)); }
-    QLabel* label(int id) const { return qobject_cast<QLabel*>(dialog.Control(id)); }
-    QLabel* statusLine() const { return label(ids::kStatusLine); }
+    QLineEdit* nameField() const { return Find<QLineEdit>("nameField"); }
+    QPushButton* button(const char* name) const { return Find<QPushButton>(name); }
+    CCanvasFrame* frame(const char* name) const { return Find<CCanvasFrame>(name); }
+    QLabel* label(const char* name) const { return Find<QLabel>(name); }
+    QLabel* statusLine() const { return label("statusLine"); }
   };
 
  private:
@@ -187,78 +185,72 @@ class MainDialogTest : public QObject {
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Tavrel Desktop"));
     QVERIFY(!dialog.windowIcon().isNull());
     QVERIFY(dialog.acceptDrops());
-    // The classic 212 x 135 units and two rows below them for the name's
-    // note and the status line, in the units of the window's font.
-    QCOMPARE(dialog.size(), CDialogUnits::Of(dialog.font()).SizeToPixels(212, 161));
+    // The size its controls ask for in the window's font, and never less
+    // than the classic 212 x 135 units with the two rows below them for the
+    // name's note and the status line (318 x 262 pixels at the classic
+    // 6 x 13 pixel units).
+    QCOMPARE(dialog.size(), dialog.sizeHint());
+    QVERIFY2(dialog.width() >= 318 && dialog.height() >= 262,
+             qPrintable(QStringLiteral("%1 x %2").arg(dialog.width()).arg(dialog.height())));
 
     QVERIFY(!window.nameField()->isEnabled());
     QVERIFY(window.nameField()->text().isEmpty());
     const struct {
-      int id;
+      const char* name;
       const char* text;
       bool enabled;
-    } buttons[] = {{ids::kOpenButton, "&Open...", true},
-                   {ids::kSaveButton, "&Save...", false},
-                   {ids::kHotSyncButton, "Send to &HotSync", false}};
+    } buttons[] = {{"openButton", "&Open...", true},
+                   {"saveButton", "&Save...", false},
+                   {"hotSyncButton", "Send to &HotSync", false}};
     for (const auto& expected : buttons) {
-      QPushButton* button = window.button(expected.id);
-      QVERIFY2(button, QByteArray::number(expected.id));
+      QPushButton* button = window.button(expected.name);
+      QVERIFY2(button, expected.name);
       QCOMPARE(button->text(), QString::fromUtf8(expected.text));
       QCOMPARE(button->isEnabled(), expected.enabled);
       // Save is the default button (Enter in the name field saves).
-      QCOMPARE(button->isDefault(), expected.id == ids::kSaveButton);
+      QCOMPARE(button->isDefault(), expected.name == std::string_view("saveButton"));
     }
     // Each frame holds its canvas inside its two-pixel border, and shows
     // nothing before the first picture.
     const struct {
-      int id;
+      const char* name;
       QSize canvas;
-    } frames[] = {{ids::kPreviewFrame, QSize(160, 140)}, {ids::kThumbnailFrame, QSize(40, 40)}};
+    } frames[] = {{"previewFrame", QSize(160, 140)}, {"thumbnailFrame", QSize(40, 40)}};
     for (const auto& expected : frames) {
-      CCanvasFrame* frame = window.frame(expected.id);
+      CCanvasFrame* frame = window.frame(expected.name);
       QVERIFY(frame && frame->isVisibleTo(&dialog));
       QVERIFY(frame->width() >= expected.canvas.width() + 4 && frame->height() >= expected.canvas.height() + 4);
       QVERIFY(frame->Shown().isNull());
     }
-    auto* logo = qobject_cast<QLabel*>(dialog.Control(ids::kLogo));
+    QLabel* logo = window.label("logo");
     QVERIFY(logo);
     QCOMPARE(logo->pixmap().deviceIndependentSize().toSize(), QSize(70, 59));
     QCOMPARE(logo->size(), QSize(70, 59));
   }
 
-  // Dialog units as the dialog manager computes them: at the classic base
-  // units the Part's pixels; the base units follow the font, and never
-  // fall below the classic ones.
-  void dialogUnitsFollowTheFont() {
-    const CDialogUnits classic(6, 13);
-    QCOMPARE(classic.SizeToPixels(212, 135), QSize(318, 219));
-    QCOMPARE(classic.ToPixels({5, 5, 111, 90}), QRect(8, 8, 166, 146));
-    QCOMPARE(classic.ToPixels({125, 116, 84, 13}), QRect(188, 189, 126, 21));
-    QFont tiny;
-    tiny.setPixelSize(6);
-    QCOMPARE(CDialogUnits::Of(tiny).BaseX(), 6);
-    QCOMPARE(CDialogUnits::Of(tiny).BaseY(), 13);
-    QFont large;
-    large.setPointSize(16);
-    const CDialogUnits grown = CDialogUnits::Of(large);
-    QCOMPARE(grown.BaseY(), QFontMetrics(large).height());
-    QVERIFY(grown.BaseX() > 6 && grown.BaseY() > 13);
-  }
-
   // Every text of the window and of the About box is shown whole at the
-  // desktop's font, the window growing with it.
+  // desktop's font, however large, and at a style sheet's: the window grows
+  // with it, giving each label and button at least the size it asks for.
   void textsFitTheirControls_data() {
     QTest::addColumn<int>("pointSize");
-    QTest::newRow("desktop font") << 0;
-    QTest::newRow("16 pt") << 16;
-    QTest::newRow("24 pt") << 24;
+    QTest::addColumn<bool>("styleSheet");
+    QTest::newRow("desktop font") << 0 << false;
+    QTest::newRow("16 pt") << 16 << false;
+    QTest::newRow("24 pt") << 24 << false;
+    QTest::newRow("16 pt style sheet") << 16 << true;
   }
   void textsFitTheirControls() {
     QFETCH(int, pointSize);
+    QFETCH(bool, styleSheet);
     const QFont desktop = QApplication::font();
     const QSize usual = Window().dialog.size();
-    const auto restore = qScopeGuard([&desktop] { QApplication::setFont(desktop); });
-    if (pointSize > 0) {
+    const auto restore = qScopeGuard([&desktop] {
+      QApplication::setFont(desktop);
+      qApp->setStyleSheet(QString());
+    });
+    if (styleSheet) {
+      qApp->setStyleSheet(QStringLiteral("* { font-size: %1pt; }").arg(pointSize));
+    } else if (pointSize > 0) {
       QFont font = desktop;
       font.setPointSize(pointSize);
       QApplication::setFont(font);
@@ -269,20 +261,31 @@ class MainDialogTest : public QObject {
     window.nameField()->setText(QStringLiteral("Summer trip to the lake shore, June \u2603"));
     window.statusLine()->setText(QStringLiteral("Saved as Summer trip.pdb"));
     CAboutDialog about;
+    // As drawn: a mnemonic's '&' is not.
+    const auto shownWidth = [](const QWidget& widget, const QString& text, bool mnemonic) {
+      return widget.fontMetrics().size(mnemonic ? Qt::TextShowMnemonic : 0, text).width();
+    };
+    const auto asksNoMore = [](const QWidget& widget) {
+      const QSize hint = widget.sizeHint();
+      return widget.width() >= hint.width() && widget.height() >= hint.height();
+    };
     for (QWidget* dialog : {static_cast<QWidget*>(&window.dialog), static_cast<QWidget*>(&about)}) {
       for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        QVERIFY2(asksNoMore(*label), qPrintable(label->objectName() + label->text()));
         if (label->text().isEmpty()) continue;
         const QStringList lines = label->text().split(QLatin1Char('\n'));
         for (const QString& line : lines)
-          QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->width(), qPrintable(line));
+          QVERIFY2(shownWidth(*label, line, label->buddy()) <= label->width(), qPrintable(line));
         QVERIFY2(label->fontMetrics().lineSpacing() * lines.size() <= label->height() + 1, qPrintable(label->text()));
         QVERIFY2(label->geometry().right() < dialog->width() && label->geometry().bottom() < dialog->height(),
                  qPrintable(label->text()));
       }
-      for (QPushButton* button : dialog->findChildren<QPushButton*>())
-        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(),
-                 qPrintable(button->text()));
+      for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        QVERIFY2(asksNoMore(*button), qPrintable(button->text()));
+        QVERIFY2(shownWidth(*button, button->text(), true) + 8 <= button->width(), qPrintable(button->text()));
+      }
     }
+    QVERIFY(window.nameField()->height() >= window.nameField()->sizeHint().height());
   }
 
   void windowCannotStartWithoutItsCanvases() {
@@ -307,8 +310,8 @@ class MainDialogTest : public QObject {
     QVERIFY(window.dialog.State().IsLoaded());
     QCOMPARE(window.nameField()->text(), name.left(31));
     QVERIFY(window.nameField()->isEnabled());
-    QVERIFY(window.button(ids::kSaveButton)->isEnabled());
-    QVERIFY(!window.button(ids::kHotSyncButton)->isEnabled());
+    QVERIFY(window.button("saveButton")->isEnabled());
+    QVERIFY(!window.button("hotSyncButton")->isEnabled());
     QVERIFY(window.prompts.messages.empty());
   }
 
@@ -343,7 +346,7 @@ class MainDialogTest : public QObject {
   void batchIntoFolderReportsWhatFailed() {
     Window window;
     QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("shown.png")))}));
-    const QImage shown = window.frame(ids::kPreviewFrame)->Shown();
+    const QImage shown = window.frame("previewFrame")->Shown();
     const std::filesystem::path pictures = m_folder / "batch";
     const std::filesystem::path out = m_folder / "batch-out";
     std::filesystem::create_directories(pictures);
@@ -403,7 +406,7 @@ class MainDialogTest : public QObject {
       QCOMPARE(a.size(), b.size());
       QVERIFY(std::equal(a.begin() + records, a.end(), b.begin() + records));
     }
-    QCOMPARE(window.frame(ids::kPreviewFrame)->Shown(), shown);
+    QCOMPARE(window.frame("previewFrame")->Shown(), shown);
     QCOMPARE(window.dialog.windowTitle(), QStringLiteral("shown.png - Tavrel Desktop"));
   }
 
@@ -433,7 +436,7 @@ class MainDialogTest : public QObject {
     window.prompts.stopAt = stopAt;
     window.prompts.fileAnswer = QString::fromStdString(out.string());
     window.prompts.filesAnswer = {PicturePath(QStringLiteral("one.png")), PicturePath(QStringLiteral("two.png"))};
-    window.button(ids::kOpenButton)->click();
+    window.button("openButton")->click();
     QStringList replaced;
     for (const auto& entry : std::filesystem::directory_iterator(out))
       if (std::filesystem::file_size(entry.path()) == 29353) replaced << QString::fromStdString(entry.path().filename().string());
@@ -474,7 +477,7 @@ class MainDialogTest : public QObject {
     for (const std::int16_t users : {2, 0, 1, -1}) {
       window.installAide.userCount = users;
       QVERIFY(Drop(window.dialog, {picture}));
-      QCOMPARE(window.button(ids::kHotSyncButton)->isEnabled(), users > 0);
+      QCOMPARE(window.button("hotSyncButton")->isEnabled(), users > 0);
     }
   }
 
@@ -484,7 +487,7 @@ class MainDialogTest : public QObject {
   void hotSyncFollowsUsersWhileOpen() {
     Window window;
     const QString noUser = QStringLiteral("No HotSync user found. Create ~/Palm/<User>/Install, or set up J-Pilot.");
-    QPushButton* button = window.button(ids::kHotSyncButton);
+    QPushButton* button = window.button("hotSyncButton");
     QCOMPARE(button->toolTip(), noUser);
     QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("watched.png")))}));
     QVERIFY(!button->isEnabled());
@@ -508,8 +511,8 @@ class MainDialogTest : public QObject {
   void hotSyncWithOneUserNeedsNoMenu() {
     Window window;
     QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann")}));
-    QVERIFY(window.button(ids::kHotSyncButton)->isEnabled());
-    window.button(ids::kHotSyncButton)->click();
+    QVERIFY(window.button("hotSyncButton")->isEnabled());
+    window.button("hotSyncButton")->click();
     QCOMPARE(window.prompts.shown, QStringList{QStringLiteral("message")});
     QCOMPARE(window.prompts.messages[0].text, QString::fromLatin1(kSuccessText) + QStringLiteral("\n\nhotsync.pdb is queued for Ann."));
     QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Success"));
@@ -526,10 +529,10 @@ class MainDialogTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
     QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann"), QStringLiteral("Bo & Cy"), QStringLiteral("Dee")}));
     window.prompts.menuAnswer = QStringLiteral("Dee");
-    QPushButton* button = window.button(ids::kHotSyncButton);
+    QPushButton* button = window.button("hotSyncButton");
     button->click();
     QCOMPARE(window.prompts.menuItems, (QStringList{QStringLiteral("Ann"), QStringLiteral("Bo && Cy"), QStringLiteral("Dee")}));
-    QCOMPARE(window.prompts.menuCommands, (QList<int>{1000, 1001, 1002}));
+    QCOMPARE(window.prompts.menuCommands, (QList<int>{0, 1, 2}));
     const QPoint buttonTopLeft = button->mapToGlobal(QPoint(0, 0));
     QCOMPARE(window.prompts.menuPosition, QPoint(buttonTopLeft.x() + 2, buttonTopLeft.y() + button->height()));
     QCOMPARE(window.prompts.shown, (QStringList{QStringLiteral("menu"), QStringLiteral("message")}));
@@ -565,7 +568,7 @@ class MainDialogTest : public QObject {
     QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann"), QStringLiteral("Bo")}));
     window.nameField()->setText(field);
     window.prompts.menuAnswer = menuAnswer;
-    window.button(ids::kHotSyncButton)->click();
+    window.button("hotSyncButton")->click();
     QCOMPARE(window.prompts.shown, shown);
     if (!message.isEmpty()) {
       QCOMPARE(window.prompts.messages[0].text, message);
@@ -596,7 +599,7 @@ class MainDialogTest : public QObject {
     Window window;
     QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann")}));
     window.nameField()->setText(field);
-    window.button(ids::kHotSyncButton)->click();
+    window.button("hotSyncButton")->click();
     QCOMPARE(window.prompts.messages.size(), std::size_t(1));
     QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Success"));
     QCOMPARE(FilesOf(window, QStringLiteral("Ann")), (QStringList{QStringLiteral("Install"), QStringLiteral("Install/") + fileName}));
@@ -613,7 +616,7 @@ class MainDialogTest : public QObject {
     Window window;
     QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann")}));
     window.nameField()->setText(QString(252, QLatin1Char('n')));
-    window.button(ids::kHotSyncButton)->click();
+    window.button("hotSyncButton")->click();
     QCOMPARE(window.prompts.messages.size(), std::size_t(1));
     QCOMPARE(window.prompts.messages[0].text, QStringLiteral("The file name is too long"));
     QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Error"));
@@ -626,8 +629,8 @@ class MainDialogTest : public QObject {
     Window window;
     QVERIFY(LoadWithUsers(window, {QStringLiteral("Ann")}));
     std::filesystem::remove_all(window.home.Home() / "Palm");
-    QVERIFY(window.button(ids::kHotSyncButton)->isEnabled());
-    window.button(ids::kHotSyncButton)->click();
+    QVERIFY(window.button("hotSyncButton")->isEnabled());
+    window.button("hotSyncButton")->click();
     QVERIFY(window.prompts.shown.isEmpty());
     QVERIFY(!std::filesystem::exists(window.home.Home() / "Palm"));
   }
@@ -654,7 +657,7 @@ class MainDialogTest : public QObject {
       else std::filesystem::remove_all(window.home.UserFolder(user));
     };
     window.prompts.menuAnswer = QStringLiteral("Cy");
-    window.button(ids::kHotSyncButton)->click();
+    window.button("hotSyncButton")->click();
     QCOMPARE(window.prompts.messages.size(), std::size_t(1));
     QVERIFY2(window.prompts.messages[0].text.startsWith(message), qPrintable(window.prompts.messages[0].text));
     const bool sent = message == QString::fromLatin1(kSuccessText);
@@ -673,7 +676,7 @@ class MainDialogTest : public QObject {
     CHotSyncHome::WriteText(outside, "precious");
     std::filesystem::create_symlink(outside, queued);
     QVERIFY(LoadWithUsers(window, {}));
-    window.button(ids::kHotSyncButton)->click();
+    window.button("hotSyncButton")->click();
     QCOMPARE(window.prompts.messages.at(0).caption, QStringLiteral("Success"));
     QVERIFY(!std::filesystem::is_symlink(queued));
     QCOMPARE(std::filesystem::file_size(queued), std::uintmax_t(29353));
@@ -686,7 +689,7 @@ class MainDialogTest : public QObject {
     window.home.SetUpJPilot();
     QCOMPARE(mkfifo(window.home.JPilotList().c_str(), 0600), 0);
     QVERIFY(LoadWithUsers(window, {}));
-    window.button(ids::kHotSyncButton)->click();
+    window.button("hotSyncButton")->click();
     QCOMPARE(window.prompts.messages.size(), std::size_t(1));
     QCOMPARE(window.prompts.messages[0].text,
              QStringLiteral("The file hotsync.pdb could not be queued for HotSync: %1: not a regular file.")
@@ -726,8 +729,8 @@ class MainDialogTest : public QObject {
     QFETCH(QString, reason);
     Window window;
     QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("first.png")))}));
-    const QImage preview = window.frame(ids::kPreviewFrame)->Shown();
-    const QImage thumbnail = window.frame(ids::kThumbnailFrame)->Shown();
+    const QImage preview = window.frame("previewFrame")->Shown();
+    const QImage thumbnail = window.frame("thumbnailFrame")->Shown();
     window.nameField()->setText(QStringLiteral("typed by hand"));
 
     const QString bad = QString::fromStdString((m_folder / fileName.toStdString()).string());
@@ -737,7 +740,7 @@ class MainDialogTest : public QObject {
       WriteFileBytes(bad.toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     // Through Open, which also takes what a drop refuses (a folder).
     window.prompts.fileAnswer = bad;
-    window.button(ids::kOpenButton)->click();
+    window.button("openButton")->click();
 
     CConversionState other;
     QVERIFY(other.Create());
@@ -750,9 +753,9 @@ class MainDialogTest : public QObject {
     QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Error"));
     QCOMPARE(window.dialog.windowTitle(), QStringLiteral("first.png - Tavrel Desktop"));
     QCOMPARE(window.nameField()->text(), QStringLiteral("typed by hand"));
-    QVERIFY(window.button(ids::kSaveButton)->isEnabled());
-    QCOMPARE(window.frame(ids::kPreviewFrame)->Shown(), preview);
-    QCOMPARE(window.frame(ids::kThumbnailFrame)->Shown(), thumbnail);
+    QVERIFY(window.button("saveButton")->isEnabled());
+    QCOMPARE(window.frame("previewFrame")->Shown(), preview);
+    QCOMPARE(window.frame("thumbnailFrame")->Shown(), thumbnail);
     QCOMPARE(ImageFromSurface(window.dialog.State().Preview().Surface()), preview);
   }
 
@@ -775,7 +778,7 @@ class MainDialogTest : public QObject {
     QFETCH(QString, way);
     Window window;
     QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("first.png")))}));
-    const QImage preview = window.frame(ids::kPreviewFrame)->Shown();
+    const QImage preview = window.frame("previewFrame")->Shown();
 
     const std::filesystem::path folder = m_folder / ("special-" + std::to_string(++m_runs));
     std::filesystem::create_directories(folder);
@@ -804,7 +807,7 @@ class MainDialogTest : public QObject {
     } else {
       if (way == QStringLiteral("open")) {
         window.prompts.fileAnswer = path;
-        window.button(ids::kOpenButton)->click();
+        window.button("openButton")->click();
       } else if (way == QStringLiteral("drop")) {
         QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(path)}));
       } else {
@@ -850,10 +853,10 @@ class MainDialogTest : public QObject {
     const QString bad = QString::fromStdString((m_folder / "empty.gif").string());
     WriteFileBytes(bad.toStdString(), {});
     window.prompts.fileAnswer = bad;
-    window.button(ids::kOpenButton)->click();
+    window.button("openButton")->click();
     QCOMPARE(window.prompts.messages.size(), std::size_t(1));
     QCOMPARE(window.dialog.windowTitle(), QStringLiteral("Tavrel Desktop"));
-    QVERIFY(!window.dialog.State().IsLoaded() && !window.button(ids::kSaveButton)->isEnabled());
+    QVERIFY(!window.dialog.State().IsLoaded() && !window.button("saveButton")->isEnabled());
   }
 
   // The name field takes no drop of its own: a picture dropped on it loads
@@ -904,10 +907,10 @@ class MainDialogTest : public QObject {
     enter.ignore();
     QApplication::sendEvent(&window.dialog, &enter);
     QCOMPARE(enter.isAccepted(), taken);
-    QCOMPARE(window.frame(ids::kPreviewFrame)->IsHighlighted(), taken);
+    QCOMPARE(window.frame("previewFrame")->IsHighlighted(), taken);
     QDragLeaveEvent leave;
     QApplication::sendEvent(&window.dialog, &leave);
-    QVERIFY(!window.frame(ids::kPreviewFrame)->IsHighlighted());
+    QVERIFY(!window.frame("previewFrame")->IsHighlighted());
   }
 
   // The note under the field says what the handheld will show whenever it
@@ -931,7 +934,7 @@ class MainDialogTest : public QObject {
     Window window;
     QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("note.png")))}));
     window.nameField()->setText(field);
-    QLabel* note = window.label(ids::kNameNote);
+    QLabel* note = window.label("nameNote");
     if (shown.isEmpty()) {
       QVERIFY2(note->text().isEmpty(), qPrintable(note->text()));
       QVERIFY(window.nameField()->toolTip().isEmpty());
@@ -970,12 +973,12 @@ class MainDialogTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
     QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("paint.png"), QSize(500, 300), 9))}));
     const struct {
-      int id;
+      const char* name;
       const CImageCanvas& canvas;
-    } frames[] = {{ids::kPreviewFrame, window.dialog.State().Preview()},
-                  {ids::kThumbnailFrame, window.dialog.State().Thumbnail()}};
-    for (const auto& [id, canvas] : frames) {
-      CCanvasFrame* frame = window.frame(id);
+    } frames[] = {{"previewFrame", window.dialog.State().Preview()},
+                  {"thumbnailFrame", window.dialog.State().Thumbnail()}};
+    for (const auto& [name, canvas] : frames) {
+      CCanvasFrame* frame = window.frame(name);
       const QImage screen = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
       const QPoint origin((frame->width() - canvas.width) / 2, (frame->height() - canvas.height) / 2);
       QCOMPARE(frame->CanvasOrigin(), origin);
@@ -984,14 +987,69 @@ class MainDialogTest : public QObject {
           const std::uint32_t stored = canvas.GetPixel(x, canvas.height - 1 - top);  // blue + green*256 + red*65536
           const QRgb expected = qRgb((stored >> 16) & 0xFF, (stored >> 8) & 0xFF, stored & 0xFF);
           if (screen.pixel(origin + QPoint(x, top)) != expected)
-            QFAIL(qPrintable(QStringLiteral("frame %1 differs at %2,%3").arg(id).arg(x).arg(top)));
+            QFAIL(qPrintable(QStringLiteral("frame %1 differs at %2,%3").arg(QLatin1String(name)).arg(x).arg(top)));
         }
     }
   }
 
+  // An enlarged window shows the document's own picture and thumbnail at
+  // one whole scale, each of their pixels a square block of screen pixels,
+  // centred in their frames.
+  void enlargedWindowShowsWholeMultiples_data() {
+    QTest::addColumn<int>("factor");
+    QTest::newRow("natural size") << 1;
+    QTest::newRow("twice the size") << 2;
+  }
+  void enlargedWindowShowsWholeMultiples() {
+    QFETCH(int, factor);
+    Window window;
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("enlarged.png"), QSize(500, 300), 11))}));
+    window.dialog.resize(window.dialog.size() * factor);
+    QTRY_COMPARE(window.frame("previewFrame")->Scale(), factor);
+    QCOMPARE(window.frame("thumbnailFrame")->Scale(), factor);
+    const std::filesystem::path saved = m_folder / "enlarged.pdb";
+    window.prompts.fileAnswer = QString::fromStdString(saved.string());
+    window.button("saveButton")->click();
+    DocumentContents contents;
+    QVERIFY(ReadDrawingDocumentFile(saved.string(), contents).ok());
+    RgbRaster thumbnail;
+    QVERIFY(RenderDocumentThumbnail(contents, thumbnail).ok());
+    const struct {
+      const char* name;
+      RgbRaster stored;
+    } frames[] = {{"previewFrame", RenderDocumentPicture(contents, false)}, {"thumbnailFrame", thumbnail}};
+    for (const auto& [name, stored] : frames) {
+      CCanvasFrame* frame = window.frame(name);
+      const QSize shown(int(stored.width) * factor, int(stored.height) * factor);
+      const QPoint origin((frame->width() - shown.width()) / 2, (frame->height() - shown.height()) / 2);
+      QCOMPARE(frame->CanvasOrigin(), origin);
+      const QImage screen = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+          const std::uint8_t* rgb = &stored.rgb[3 * (std::size_t(y / factor) * stored.width + std::size_t(x / factor))];
+          if (screen.pixel(origin + QPoint(x, y)) != qRgb(rgb[0], rgb[1], rgb[2]))
+            QFAIL(qPrintable(QStringLiteral("%1 differs at %2,%3").arg(QLatin1String(name)).arg(x).arg(y)));
+        }
+    }
+  }
+
+  // Tab goes from the preview (where the arrow keys move the crop) to the
+  // name, then along the buttons in reading order.
+  void tabOrderFollowsTheLayout() {
+    Window window;
+    QStringList order;
+    QWidget* start = window.frame("previewFrame");
+    for (QWidget* widget = start; order.size() < 6; widget = widget->nextInFocusChain())
+      if (widget->focusPolicy() & Qt::TabFocus) order << widget->objectName();
+    QCOMPARE(order, (QStringList{QStringLiteral("previewFrame"), QStringLiteral("nameField"), QStringLiteral("openButton"),
+                                 QStringLiteral("saveButton"), QStringLiteral("hotSyncButton"), QStringLiteral("previewFrame")}));
+  }
+
   void openOffersEveryPictureWeRead() {
     Window window;
-    window.button(ids::kOpenButton)->click();
+    window.button("openButton")->click();
     QCOMPARE(window.prompts.fileChoosers.size(), std::size_t(1));
     const FileChooserRun& chooser = window.prompts.fileChoosers.front();
     QCOMPARE(chooser.acceptMode, QFileDialog::AcceptOpen);
@@ -1011,10 +1069,10 @@ class MainDialogTest : public QObject {
     QVERIFY(FilterMatches(chooser.nameFilters.filter(QStringLiteral("Bitmap Files")).value(0), QStringLiteral("a.BMP")));
     // Cancelled: nothing happens.
     QVERIFY(!window.dialog.State().IsLoaded());
-    QVERIFY(!window.button(ids::kSaveButton)->isEnabled());
+    QVERIFY(!window.button("saveButton")->isEnabled());
 
     window.prompts.fileAnswer = PicturePath(QStringLiteral("chosen.png"));
-    window.button(ids::kOpenButton)->click();
+    window.button("openButton")->click();
     QVERIFY(window.dialog.State().IsLoaded());
     QCOMPARE(window.nameField()->text(), QStringLiteral("chosen"));
   }
@@ -1029,7 +1087,7 @@ class MainDialogTest : public QObject {
     Window window;
     QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("unnamed.png")))}));
     window.nameField()->setText(field);
-    window.button(ids::kSaveButton)->click();
+    window.button("saveButton")->click();
     QCOMPARE(window.prompts.messages.size(), std::size_t(1));
     QCOMPARE(window.prompts.messages[0].text, QStringLiteral("There is no file name"));
     QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Error"));
@@ -1044,7 +1102,7 @@ class MainDialogTest : public QObject {
     window.nameField()->setText(QString(30, QLatin1Char(' ')) + QStringLiteral("word  "));
     const std::filesystem::path target = m_folder / "saved.pdb";
     window.prompts.fileAnswer = QString::fromStdString(target.string());
-    window.button(ids::kSaveButton)->click();
+    window.button("saveButton")->click();
 
     QCOMPARE(window.prompts.fileChoosers.size(), std::size_t(1));
     const FileChooserRun& chooser = window.prompts.fileChoosers.front();
@@ -1084,7 +1142,7 @@ class MainDialogTest : public QObject {
     Window window;
     QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("rule.png")))}));
     window.nameField()->setText(field);
-    window.button(ids::kSaveButton)->click();
+    window.button("saveButton")->click();
     if (!message.isEmpty()) {
       QVERIFY(window.prompts.fileChoosers.empty());
       QCOMPARE(window.prompts.messages.size(), std::size_t(1));
@@ -1098,7 +1156,7 @@ class MainDialogTest : public QObject {
   void cancelledSaveWritesNothing() {
     Window window;
     QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("kept.png")))}));
-    window.button(ids::kSaveButton)->click();
+    window.button("saveButton")->click();
     QCOMPARE(window.prompts.fileChoosers.size(), std::size_t(1));
     QVERIFY(window.prompts.messages.empty());
     QVERIFY(window.statusLine()->text().isEmpty());
@@ -1109,7 +1167,7 @@ class MainDialogTest : public QObject {
     Window window;
     QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("lost.png")))}));
     window.prompts.fileAnswer = QString::fromStdString((m_folder / "no such folder" / "lost.pdb").string());
-    window.button(ids::kSaveButton)->click();
+    window.button("saveButton")->click();
     QCOMPARE(window.prompts.messages.size(), std::size_t(1));
     const ShownMessage& message = window.prompts.messages[0];
     QCOMPARE(message.caption, QStringLiteral("Error"));
@@ -1131,7 +1189,7 @@ class MainDialogTest : public QObject {
     WriteFileBytes(target, {1, 2, 3});
     QCOMPARE(chmod(target.c_str(), 0444), 0);
     window.prompts.fileAnswer = QString::fromStdString(target.string());
-    window.button(ids::kSaveButton)->click();
+    window.button("saveButton")->click();
     QCOMPARE(window.prompts.messages.size(), std::size_t(1));
     QCOMPARE(window.prompts.messages[0].text,
              QStringLiteral("The file guarded.pdb could not be written: Permission denied."));
@@ -1196,7 +1254,7 @@ class MainDialogTest : public QObject {
     if (loaded && outcome != QStringLiteral("name field"))
       window.nameField()->setFocus();
     else
-      window.button(ids::kOpenButton)->setFocus();
+      window.button("openButton")->setFocus();
     const QString name = window.nameField()->text();
     const bool startedInField = window.nameField()->hasFocus();
     QTest::keySequence(QApplication::focusWidget(), keys);
@@ -1230,11 +1288,11 @@ class MainDialogTest : public QObject {
     {
       Window window;
       QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(picture)}));
-      window.button(ids::kOpenButton)->click();
+      window.button("openButton")->click();
       QCOMPARE(window.prompts.fileChoosers.back().directory, QString::fromStdString(album.string()));
     }
     Window later;
-    later.button(ids::kOpenButton)->click();
+    later.button("openButton")->click();
     QCOMPARE(later.prompts.fileChoosers.back().directory, QString::fromStdString(album.string()));
   }
 
@@ -1247,7 +1305,7 @@ class MainDialogTest : public QObject {
       auto* about = qobject_cast<CAboutDialog*>(&dialog);
       if (!about) return int(QDialog::Rejected);
       for (QLabel* label : about->findChildren<QLabel*>()) aboutTexts << label->text();
-      auto* ok = qobject_cast<QPushButton*>(about->Control(ids::kOkButton));
+      auto* ok = about->findChild<QPushButton*>(QStringLiteral("okButton"));
       if (!ok || !ok->isDefault() || ok->text() != QStringLiteral("OK")) return int(QDialog::Rejected);
       ok->click();
       return about->result();
@@ -1295,7 +1353,7 @@ class MainDialogTest : public QObject {
     const qreal ratio = window.dialog.devicePixelRatioF();
     const QColor background = window.dialog.palette().color(QPalette::Window);
 
-    const QPixmap logo = window.label(ids::kLogo)->pixmap();
+    const QPixmap logo = window.label("logo")->pixmap();
     QCOMPARE(logo.devicePixelRatio(), ratio);
     QCOMPARE(logo.size(), (QSizeF(70, 59) * ratio).toSize());
     // The lettering: every pixel below the picture card that is mostly ink.
@@ -1314,7 +1372,7 @@ class MainDialogTest : public QObject {
     QVERIFY(letterPixels > 50);
 
     // The frame line is drawn in the text colour, inside the sunken edge.
-    const QImage frame = window.frame(ids::kPreviewFrame)->grab().toImage();
+    const QImage frame = window.frame("previewFrame")->grab().toImage();
     const QRgb line = window.dialog.palette().color(QPalette::WindowText).rgb();
     bool lineFound = false;
     for (int x = 0; x < qCeil(3 * ratio); ++x) lineFound = lineFound || frame.pixel(x, qFloor(60 * ratio)) == line;
@@ -1349,7 +1407,7 @@ class MainDialogTest : public QObject {
     window.dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&window.dialog));
     QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("first.png")))}));
-    const QImage first = window.frame(ids::kPreviewFrame)->Shown();
+    const QImage first = window.frame("previewFrame")->Shown();
     QImage picture(300, 200, QImage::Format_RGB32);
     picture.fill(QColor(200, 40, 90));
     auto* data = new QMimeData;
@@ -1358,7 +1416,7 @@ class MainDialogTest : public QObject {
     if (clipboard == QStringLiteral("text")) data->setText(QStringLiteral(" words"));
     QGuiApplication::clipboard()->setMimeData(data);
 
-    QWidget* focus = inNameField ? static_cast<QWidget*>(window.nameField()) : window.button(ids::kOpenButton);
+    QWidget* focus = inNameField ? static_cast<QWidget*>(window.nameField()) : window.button("openButton");
     focus->setFocus();
     if (inNameField) window.nameField()->end(false);
     QTest::keySequence(focus, QKeySequence::Paste);
@@ -1373,9 +1431,9 @@ class MainDialogTest : public QObject {
       buffer.open(QIODevice::WriteOnly);
       QVERIFY(picture.save(&buffer, "PNG"));
       QVERIFY(expected.LoadPictureBytes(std::vector<std::uint8_t>(png.begin(), png.end())).ok());
-      QCOMPARE(window.frame(ids::kPreviewFrame)->Shown(), ImageFromSurface(expected.Preview().Surface()));
+      QCOMPARE(window.frame("previewFrame")->Shown(), ImageFromSurface(expected.Preview().Surface()));
     } else if (clipboard == QStringLiteral("text")) {
-      QCOMPARE(window.frame(ids::kPreviewFrame)->Shown(), first);
+      QCOMPARE(window.frame("previewFrame")->Shown(), first);
       QCOMPARE(window.nameField()->text(), inNameField ? QStringLiteral("first words") : QStringLiteral("first"));
       if (!inNameField) QCOMPARE(window.statusLine()->text(), QStringLiteral("The clipboard holds no picture"));
     }
@@ -1396,7 +1454,7 @@ class MainDialogTest : public QObject {
       window.nameField()->setText(QStringLiteral("Sunset over the bay, seen from the pier"));
       window.nameField()->setCursorPosition(0);
       window.prompts.fileAnswer = QString::fromStdString((m_folder / "Sunset over the bay.pdb").string());
-      window.button(ids::kSaveButton)->click();
+      window.button("saveButton")->click();
       const QString name = QStringLiteral("window-%1x-%2.png")
                                .arg(qRound(window.dialog.devicePixelRatioF()))
                                .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));

@@ -20,6 +20,12 @@ struct CTestWindow {
   CTestWindow() {
     if (!dialog.OnInitDialog()) qFatal("the window could not start");
   }
+
+  // The window's control of that object name and type; null when none.
+  template <typename Control>
+  Control* Find(const char* name) const {
+    return dialog.findChild<Control*>(QLatin1String(name));
+  }
 };
 
 }  // namespace tavrel::test

@@ -2,8 +2,10 @@
 # The window in a real X server with a window manager, as a user starts it:
 # `tavrel-desktop PICTURE` shows the picture (the title names it, the preview
 # is not blank) at no less than its classic size, the wheel and a drag in the
-# preview move the crop, and Ctrl+Q closes it. The screenshots are kept in
-# BUILD/test-artifacts/ (x11-window.png, x11-crop-before-drag.png, x11-crop-after-drag.png).
+# preview move the crop, the window manager can enlarge it to twice its size
+# and the preview is then drawn in blocks of 2 x 2 pixels, and Ctrl+Q closes
+# it. The screenshots are kept in BUILD/test-artifacts/ (x11-window.png,
+# x11-crop-before-drag.png, x11-crop-after-drag.png, x11-window-enlarged.png).
 # Usage: x11_window_check.sh BUILD PICTURE. Exit status 77 (skipped) without
 # Xvfb, openbox, xdotool, xprop or ImageMagick.
 set -euo pipefail
@@ -98,6 +100,29 @@ if ! moved; then
   echo "the drag changed $changed pixels of the preview"
   status=1
 fi
+
+# Twice the size: the preview's pixels become blocks of 2 x 2, so a part of
+# the picture sampled down to half and back up is unchanged, for the one of
+# the four alignments that matches the blocks. The part lies inside the
+# picture for any font from the classic size up.
+xdotool windowsize "$window" $((2 * width)) $((2 * height))
+blocky=false
+for _ in $(seq 20); do
+  sleep 0.5
+  import -window "$window" "$work/enlarged.png"
+  size=$(identify -format '%wx%h' "$work/enlarged.png")
+  ((${size%x*} >= 2 * width && ${size#*x} >= 2 * height)) || continue
+  for offset in 0,0 1,0 0,1 1,1; do
+    x=$((200 + ${offset%,*})) y=$((120 + ${offset#*,}))
+    convert "$work/enlarged.png" -crop 120x100+$x+$y +repage "$work/part.png"
+    convert "$work/part.png" -sample 50% -sample 200% "$work/resampled.png"
+    differ=$(compare -metric AE "$work/part.png" "$work/resampled.png" null: 2>&1 || true)
+    part_colours=$(convert "$work/part.png" -format %k info:)
+    if [ "$differ" = 0 ] && ((part_colours >= 20)); then blocky=true; break 2; fi
+  done
+done
+cp "$work/enlarged.png" "$build/test-artifacts/x11-window-enlarged.png"
+if ! $blocky; then echo "the enlarged window ($size) does not show the preview in 2 x 2 blocks"; status=1; fi
 
 timeout 10 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+q || true
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done

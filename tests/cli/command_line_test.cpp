@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -125,10 +126,10 @@ TEST_F(CommandLine, EachLineExitsPrintsAndWritesAsItShould) {
       // Standard input, folders and -r.
       {"convert - -o in.pdb", 0, "", "", {"in.pdb"}, "photo.bmp"},
       {"convert - -", 2, "", "tavrel: '-' (standard input) is given more than once"},
-      {"convert - -o in.pdb", 1, "", "tavrel: -: not a picture this program reads"},
+      {"convert - -o in.pdb", 1, "", "tavrel: -: empty"},
       {"convert out", 1, "", "tavrel: out: Is a directory"},
       {"convert -r out", 1, "", "tavrel: out: no pictures in this folder"},
-      {"convert -o harbour.pdb layers.psd", 1, "", "tavrel: layers.psd: no such file"},
+      {"convert -o harbour.pdb layers.psd", 1, "", "tavrel: layers.psd: No such file or directory"},
       {"convert -r pics", 1, "",
        "tavrel: pics/sub/layers.psd: unsupported picture format: PSD " + reads,
        {"pics/one.pdb", "pics/sub/two.pdb"}},
@@ -312,11 +313,139 @@ TEST_F(CommandLine, UsageErrorsPointToTheirCommandsHelp) {
   }
 }
 
+// `tavrel help [COMMAND]` shows what --help shows, for the program, a
+// command or a group of commands, on standard output with success.
+TEST_F(CommandLine, HelpIsTheSameHoweverItIsAsked) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"help", "--help"},
+      {"help convert", "convert --help"},
+      {"help hotsync users", "hotsync users --help"},
+      {"help hotsync", "hotsync --help"},
+      {"help hotsync", "hotsync -h"},
+  };
+  for (const auto& [asked, option] : cases) {
+    const test::TavrelRun help = test::Tavrel(s_template->path(), asked);
+    const test::TavrelRun byOption = test::Tavrel(s_template->path(), option);
+    EXPECT_EQ(help.exitCode, 0) << asked << ": " << help.err;
+    EXPECT_EQ(byOption.exitCode, 0) << option << ": " << byOption.err;
+    EXPECT_EQ(help.err + byOption.err, "") << asked;
+    EXPECT_EQ(help.out, byOption.out) << asked;
+    EXPECT_EQ(help.out.rfind("Usage: tavrel ", 0), 0u) << asked << ": " << help.out;
+  }
+  // A group's help lists its commands.
+  EXPECT_NE(test::Tavrel(s_template->path(), "hotsync --help").out.find("\n  hotsync users "), std::string::npos);
+}
+
+// An option whose value took the only operand ("--crop photo.bmp") is told
+// as the option's error, not as a missing operand.
+TEST_F(CommandLine, AValueThatTookTheOperandIsToldBeforeTheOperandsAreCounted) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"convert --crop photo.bmp", "tavrel: --crop "},
+      {"convert -j photo.bmp", "tavrel: -j/--jobs "},
+      {"convert --memory-limit photo.bmp", "tavrel: --memory-limit "},
+  };
+  for (const auto& [arguments, start] : cases) {
+    const test::TavrelRun run = test::Tavrel(s_template->path(), arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments;
+    EXPECT_EQ(run.err.rfind(start, 0), 0u) << arguments << ": " << run.err;
+    EXPECT_EQ(run.err.find("no PICTURE given"), std::string::npos) << arguments << ": " << run.err;
+  }
+}
+
+// A missing file and a folder are told in the same words by every command.
+TEST_F(CommandLine, EveryCommandWordsAMissingFileAndAFolderAlike) {
+  for (const std::string subject : {"missing.bmp", "out"}) {
+    const std::string reason = subject == "out" ? "Is a directory" : "No such file or directory";
+    for (const std::string& arguments : {"convert -q " + subject, "inspect " + subject, "export " + subject + " -o x.png"}) {
+      const test::TavrelRun run = test::Tavrel(s_template->path(), arguments);
+      EXPECT_EQ(run.exitCode, 1) << arguments;
+      EXPECT_EQ(run.err, "tavrel: " + subject + ": " + reason + "\n") << arguments;
+    }
+  }
+}
+
+// Control characters in a name (an escape sequence, a C1 control in UTF-8
+// or as a lone byte, a tab) reach the terminal escaped, in failures, usage
+// errors and listings alike.
+TEST_F(CommandLine, ControlCharactersInNamesArePrintedEscaped) {
+  test::CTempFolder folder;
+  fs::copy_file(s_template->path() / "harbour.pdb", folder / "tab\there.pdb");
+  struct Case {
+    std::string arguments;  // as the shell reads them
+    std::string shown;      // on standard output or error
+  };
+  const Case cases[] = {
+      {"convert \"$(printf '\\033[2Jgone.bmp')\"", "tavrel: \\x1B[2Jgone.bmp: "},
+      {"convert \"$(printf '\\302\\233''2Jgone.bmp')\"", "tavrel: \\xC2\\x9B2Jgone.bmp: "},
+      {"convert \"$(printf '\\233''2Jgone.bmp')\"", "tavrel: \\x9B2Jgone.bmp: "},
+      {"convert --crop \"$(printf '\\033[5m')\" photo.bmp", "not '\\x1B[5m'"},
+      {"inspect \"$(printf 'tab\\there.pdb')\"", "file                 tab\\there.pdb, "},
+  };
+  for (const Case& c : cases) {
+    const test::TavrelRun run = test::Tavrel(folder.path(), c.arguments);
+    const std::string printed = run.out + run.err;
+    EXPECT_NE(printed.find(c.shown), std::string::npos) << c.arguments << ": " << printed;
+    for (const char raw : {'\x1B', '\x9B', '\t', '\r'})
+      EXPECT_EQ(printed.find(raw), std::string::npos) << c.arguments << ": " << int(static_cast<unsigned char>(raw));
+  }
+}
+
+// SOURCE_DATE_EPOCH is taken up to the handheld's last second (2^32 - 1
+// seconds from 1904) and refused, naming the range, past it or before 1970,
+// instead of wrapping round to 1904.
+TEST_F(CommandLine, ReproducibleTimeStaysWithinTheHandheldsDates) {
+  test::CTempFolder folder;
+  fs::copy_file(s_template->path() / "photo.bmp", folder / "photo.bmp");
+  const test::TavrelRun last = test::Tavrel(folder.path(), "convert -q photo.bmp", "SOURCE_DATE_EPOCH=2212122495");
+  ASSERT_EQ(last.exitCode, 0) << last.err;
+  const test::TavrelRun shown = test::Tavrel(folder.path(), "inspect photo.pdb");
+  EXPECT_NE(shown.out.find("created              2040-02-06 06:28:15 UTC"), std::string::npos) << shown.out;
+  for (const std::string value : {"2212122496", "4294967296", "99999999999999999999", "-1"}) {
+    const test::TavrelRun run = test::Tavrel(folder.path(), "convert -q -o late.pdb photo.bmp", "SOURCE_DATE_EPOCH=" + value);
+    EXPECT_EQ(run.exitCode, 2) << value;
+    EXPECT_NE(run.err.find("SOURCE_DATE_EPOCH"), std::string::npos) << value << ": " << run.err;
+    EXPECT_NE(run.err.find("from 0 to 2212122495"), std::string::npos) << value << ": " << run.err;
+    EXPECT_FALSE(fs::exists(folder / "late.pdb")) << value;
+  }
+}
+
+// The window's program says the version the command line says.
+TEST_F(CommandLine, BothProgramsSayTheSameVersion) {
+  const fs::path desktop = fs::path(TAVREL_BINARY_DIR) / "tavrel-desktop";
+  if (!fs::exists(desktop)) GTEST_SKIP() << "tavrel-desktop is not built (TAVREL_GUI=OFF)";
+  const std::string version = FirstLine(test::Tavrel(s_template->path(), "--version").out).substr(std::strlen("tavrel "));
+  const test::CommandResult run = test::RunCommand("QT_QPA_PLATFORM=offscreen " + test::ShellQuoted(desktop) + " --version 2>/dev/null");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output, "tavrel-desktop " + version + "\n");
+}
+
+// What scripts/sample.sh installs to build the command line holds nothing
+// of the window's or the tests' tool chain; scripts/test.sh installs it all.
+TEST_F(CommandLine, TheCommandLinesPackagesLeaveOutTheWindowAndTheTests) {
+  const auto packages = [](const std::string& options) {
+    const test::CommandResult listed =
+        test::RunCommand("bash " + test::ShellQuoted(fs::path(TAVREL_SOURCE_DIR) / "scripts/install-deps.sh") + " --list " + options);
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    return test::Lines(listed.output);
+  };
+  const std::vector<std::string> cli = packages("--cli");
+  const std::vector<std::string> all = packages("");
+  const auto has = [](const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
+  EXPECT_TRUE(has(cli, "cmake") && has(cli, "libjpeg62-turbo-dev") && has(cli, "nlohmann-json3-dev"));
+  for (const std::string& name : cli) EXPECT_TRUE(has(all, name)) << name;
+  for (const char* name : {"qt6-base-dev", "libgtest-dev", "xvfb", "imagemagick", "libpalm-perl"}) {
+    EXPECT_FALSE(has(cli, name)) << name;
+    EXPECT_TRUE(has(all, name)) << name;
+  }
+}
+
 // Help is for people: at most 80 columns, no parser notation, and every
 // command's help ends the same way.
 TEST_F(CommandLine, HelpFitsEightyColumnsAndEndsAlike) {
   std::string footer;
-  for (const std::string command : {"", "convert ", "inspect ", "export ", "hotsync users "}) {
+  for (const std::string command : {"", "convert ", "inspect ", "export ", "hotsync ", "hotsync users "}) {
     const test::TavrelRun run = test::Tavrel(s_template->path(), command + "--help");
     ASSERT_EQ(run.exitCode, 0) << command;
     for (const std::string& line : test::Lines(run.out)) EXPECT_LE(line.size(), 80u) << command << ": " << line;

@@ -64,10 +64,10 @@ TEST_F(CropOption, AnExifRotatedJpegIsCutUpright) {
   test::JpegOptions options;
   options.app1 = test::ExifWithOrientation(6, false);
   test::WriteFileBytes(m_folder / "rotated.jpg", test::EncodeJpeg(stored, options));
-  CPictureFile file;
+  Result<CPictureFile> file = DecodePictureBytes(test::ReadFileBytes(m_folder / "rotated.jpg"));
   CPixelImage upright;
-  ASSERT_TRUE(file.LoadBytes(test::ReadFileBytes(m_folder / "rotated.jpg")));
-  ASSERT_TRUE(file.RenderToImage(upright));
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->RenderToImage(upright));
   ASSERT_EQ(upright.width, 120);
   const auto at = [&](std::int32_t x, std::int32_t top) { return upright.GetPixel(x, upright.height - 1 - top); };
   test::WriteBmp(m_folder / "box.bmp", 50, 60, [&](std::int32_t x, std::int32_t top) { return at(x + 7, top + 20); });

@@ -106,14 +106,20 @@ TEST_F(HotSyncCli, OddNamesKeepBothListingsReadable) {
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const nlohmann::json users = nlohmann::json::parse(json.out);
   EXPECT_EQ(users.at(0).at("name"), "caf\xef\xbf\xbd");
+  // The exact bytes beside a name or folder that is not UTF-8, as inspect
+  // gives them beside a file name.
+  EXPECT_EQ(users.at(0).at("nameBytes"), "636166e9");
+  const std::string folderBytes = users.at(0).at("folderBytes");
+  EXPECT_TRUE(folderBytes.ends_with("2f636166e9")) << folderBytes;  // "/caf\xe9"
   EXPECT_EQ(users.at(1).at("name"), "tab\there\nnext");
+  EXPECT_FALSE(users.at(1).contains("nameBytes"));
+  EXPECT_FALSE(users.at(1).contains("folderBytes"));
 
   const test::TavrelRun text = Run("hotsync users");
   ASSERT_EQ(text.exitCode, 0) << text.err;
   const std::vector<std::string> lines = test::Lines(text.out);
   ASSERT_EQ(lines.size(), 3u) << text.out;
-  EXPECT_EQ(lines[2], "1\ttab\\x09here\\x0Anext\tHotSync folder\t" + home.Home().string() +
-                          "/Palm/tab\\x09here\\x0Anext");
+  EXPECT_EQ(lines[2], "1\ttab\\there\\nnext\tHotSync folder\t" + home.Home().string() + "/Palm/tab\\there\\nnext");
 }
 
 // How a user is picked: by exact name, by a name in another case when only

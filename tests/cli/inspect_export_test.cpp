@@ -10,6 +10,7 @@
 
 #include "palm/drawing_document.h"
 #include "tests/cli/tavrel_runner.h"
+#include "tests/image/picture_encoders.h"
 
 namespace tavrel {
 namespace {
@@ -102,6 +103,36 @@ TEST_F(InspectExport, InspectRefusesDamagedCopiesWithOneLine) {
   EXPECT_EQ(Run("inspect nothing.pdb").err, "tavrel: nothing.pdb: No such file or directory\n");
   fs::create_directory(m_folder / "folder.pdb");
   EXPECT_EQ(Run("inspect folder.pdb").err, "tavrel: folder.pdb: Is a directory\n");
+}
+
+// A picture given where a document belongs is told as what it is, from a
+// file or standard input, by inspect and export alike; a damaged document
+// whose name starts like a picture keeps the reader's reason.
+TEST_F(InspectExport, APictureInPlaceOfADocumentIsToldAsOne) {
+  test::RgbPicture grey{8, 8, Bytes(8 * 8 * 3, 0x80)};
+  test::WriteFileBytes(m_folder / "photo.jpg", test::EncodeJpeg(grey, {}));
+  const std::pair<std::string, std::string> pictures[] = {
+      {"photo.jpg", "not a Palm database (a JPEG picture)"},
+      {"harbour.bmp", "not a Palm database (a BMP picture)"},
+      {"preview.png", "not a Palm database (a PNG picture)"},
+  };
+  for (const auto& [picture, reason] : pictures) {
+    for (const std::string command : {"inspect ", "inspect --json ", "export -o x.png "}) {
+      const test::TavrelRun named = Run(command + picture);
+      EXPECT_EQ(named.exitCode, 1) << command << picture;
+      EXPECT_EQ(named.err, "tavrel: " + picture + ": " + reason + "\n") << command << picture;
+      const test::TavrelRun piped = Tavrel(m_folder.path(), command + "-", "", "", picture);
+      EXPECT_EQ(piped.err, "tavrel: -: " + reason + "\n") << command << picture;
+    }
+  }
+  EXPECT_FALSE(fs::exists(m_folder / "x.png"));
+  Bytes named = Bytes(m_document.begin(), m_document.begin() + 200);
+  named[0] = 'B';
+  named[1] = 'M';
+  test::WriteFileBytes(m_folder / "bm.pdb", named);
+  const test::TavrelRun damaged = Run("inspect bm.pdb");
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_EQ(damaged.err.find("not a Palm database ("), std::string::npos) << damaged.err;
 }
 
 // Ink on the drawing layer shows in black on the exported picture, unless

@@ -85,7 +85,13 @@ std::vector<PeerCase> PeerCases() {
       {"TIFF 2-bit grey", "convert", "src.tif", "convert rgb.png -colorspace Gray -depth 2 src.tif", kTiffReference},
       {"TIFF 4-bit grey", "convert", "src.tif", "convert rgb.png -colorspace Gray -depth 4 src.tif", kTiffReference},
       {"TIFF 8-bit grey", "tiff2rgba", "src.tif", PillowTiff("L", "'tiff_lzw'"), kTiffReference},
-      {"TIFF 16-bit grey", "convert", "src.tif", "convert rgb.png -colorspace Gray -depth 16 src.tif", kTiffReference},
+      // Pillow's samples rounded to 8 bits as every deep format is (libtiff's
+      // reader keeps their high byte).
+      {"TIFF 16-bit grey", "convert", "src.tif", "convert rgb.png -colorspace Gray -depth 16 src.tif",
+       Pillow("im = Image.open('src.tif')\n"
+              "out = Image.new('L', im.size)\n"
+              "out.putdata([(v * 255 + 32767) // 65535 for v in im.getdata()])\n"
+              "out.convert('RGB').save('ref.png')")},
       {"TIFF palette", "tiff2rgba", "src.tif", PillowTiff("P", "'packbits'"), kTiffReference},
       {"TIFF CMYK", "tiff2rgba", "src.tif", PillowTiff("CMYK", "'tiff_lzw'"), kTiffReference},
       // Unassociated alpha, as Pillow writes and reads it.

@@ -215,7 +215,8 @@ TEST(BmpSuite, EveryDrawnFileIsPutOncePixelByPixel) {
     if (entry.path().extension() != ".bmp") continue;
     SCOPED_TRACE(entry.path().string());
     RgbPicture picture;
-    DecodeCheckingDraw(ReadFileBytes(entry.path()), picture);
+    // Some of the suite's files are broken on purpose: those that decode are held to Draw.
+    static_cast<void>(DecodeCheckingDraw(ReadFileBytes(entry.path()), picture));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "image/memory.h"
 #include "image/resample.h"
+#include "tests/support/reference_resample.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel {
@@ -76,10 +77,11 @@ void ExpectSameAsResampleCut(std::int32_t width, std::int32_t height, const Crop
                              std::int32_t destH = kPreviewHeight) {
   CPixelImage picture, want;
   test::MakeImage(picture, width, height, test::ScrambledColor);
-  PreviewCut cut;
-  ASSERT_TRUE(PlanPreviewCut(choice, width, height, cut).ok());
+  const Result<PreviewCut> planned = PlanPreviewCut(choice, width, height);
+  ASSERT_TRUE(planned.ok());
+  const PreviewCut cut = *planned;
   ASSERT_TRUE(want.Create(destW, destH));
-  ResampleCut(picture, cut, want);
+  test::ResampleCut(picture, cut, want);
   for (const Order& order : kOrders) {
     CPixelImage got;
     ASSERT_TRUE(got.Create(destW, destH));
@@ -132,7 +134,7 @@ TEST(BoxSumSink, IgnoresPutsOutsideThePicture) {
   ASSERT_TRUE(want.Create(kPreviewWidth, kPreviewHeight));
   ASSERT_TRUE(got.Create(kPreviewWidth, kPreviewHeight));
   const PreviewCut cut = CentreCut(320, 280);
-  ResampleCut(picture, cut, want);
+  test::ResampleCut(picture, cut, want);
   CBoxSumSink sink(320, 280, cut, got);
   const std::vector<std::uint8_t> junk(3 * 400, 0x11);
   sink.PutPixels(-1, 0, 320, 1, junk.data());

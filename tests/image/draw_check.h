@@ -18,10 +18,10 @@ namespace tavrel::test {
 inline Status DecodeCheckingDraw(std::span<const std::uint8_t> bytes, RgbPicture& picture) {
   const std::unique_ptr<CPictureDecoder> decoder = MakePictureDecoder(bytes);
   if (!decoder) return Status::Unsupported("no decoder");
-  PictureSize size;
-  if (Status header = decoder->ReadHeader(size); !header) return header;
+  const Result<PictureSize> size = decoder->ReadHeader();
+  if (!size) return size.status();
   CPixelImage image;
-  if (Status created = image.Create(size.width, size.height); !created) return created;
+  if (Status created = image.Create(size->width, size->height); !created) return created;
   if (Status decoded = decoder->Decode(image); !decoded) return decoded;
   ExpectDrawsEachPixelOnce(*decoder, image);
   picture = FromImage(image);

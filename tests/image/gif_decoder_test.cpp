@@ -84,11 +84,12 @@ enum class Departure {
   // A plain-text extension, for which the suite has no frame: its image is
   // drawn, the text is not.
   kImageWithoutText,
-  // Full-screen images without delays and without a looping extension, as
-  // in images-overlap, whose images the suite combines; here the suite
-  // shows each as a frame. The bytes cannot tell the two apart: the images
-  // are combined, and the last one is what shows.
-  kImagesCombined,
+  // Images that each fill the screen, without delays and without a looping
+  // extension: the suite combines those of images-overlap (the last shows)
+  // but shows those of gif87a-animation, of the same kind, each as a frame.
+  // The bytes cannot tell the two apart: here both are a sequence, the
+  // first image shows, as in giflib's and Pillow's reading.
+  kFirstOfImagesFillingTheScreen,
   // The first LZW code is wider than a colour index can be.
   kUnsupported,
   // No image at all: there is nothing to convert.
@@ -96,7 +97,7 @@ enum class Departure {
 };
 const std::map<std::string, Departure> kDepartures = {
     {"plain-text", Departure::kImageWithoutText},
-    {"gif87a-animation", Departure::kImagesCombined},
+    {"images-overlap", Departure::kFirstOfImagesFillingTheScreen},
     {"max-codes", Departure::kUnsupported},
     {"no-data", Departure::kCorrupt},
 };
@@ -121,12 +122,9 @@ TEST(GifSuite, FirstFrameOfEveryCaseOrACleanRefusal) {
       EXPECT_EQ(result.kind, StatusKind::kUnsupported) << result.error;
     } else if (departure == Departure::kCorrupt) {
       EXPECT_EQ(result.kind, StatusKind::kCorrupt) << result.error;
-    } else if (departure == Departure::kImageWithoutText) {
+    } else if (departure == Departure::kImageWithoutText || departure == Departure::kFirstOfImagesFillingTheScreen) {
       ASSERT_TRUE(result.rendered) << result.error;
       EXPECT_TRUE(SamePixels(result.picture, FirstImageBySlurp(input)));
-    } else if (departure == Departure::kImagesCombined) {
-      ASSERT_TRUE(result.rendered) << result.error;
-      EXPECT_TRUE(SamePixels(result.picture, ExpectedFrame(gifCase, frames.substr(frames.rfind(',') + 1))));
     } else if (frames.empty()) {
       EXPECT_FALSE(result.rendered) << "an invalid GIF was drawn";
       EXPECT_FALSE(result.error.empty());
@@ -167,11 +165,15 @@ GifImage PatternImage(int left, int top, int width, int height, bool interlaced,
   return image;
 }
 
-// The images up to the first with a delay drawn in turn on a white screen,
+// The images up to the first with a delay, or up to one that fills the
+// screen with no transparent colour, drawn in turn on a white screen,
 // clipped, their transparent pixels leaving what is below.
 RgbPicture Composed(int screenWidth, int screenHeight, const std::vector<GifImage>& images) {
   RgbPicture screen = MakeRgb(screenWidth, screenHeight, [](int, int) { return 0xFFFFFFu; });
   for (const GifImage& image : images) {
+    const bool fillsScreen = image.left == 0 && image.top == 0 && static_cast<int>(image.rows.size()) >= screenHeight &&
+                             static_cast<int>(image.rows[0].size()) >= screenWidth && image.transparent < 0;
+    if (fillsScreen && &image != &images.front()) break;
     for (int row = 0; row < static_cast<int>(image.rows.size()); ++row)
       for (int column = 0; column < static_cast<int>(image.rows[row].size()); ++column) {
         const int x = image.left + column, y = image.top + row, index = image.rows[row][column];
@@ -210,13 +212,47 @@ TEST(GifDecoder, DrawPutsEachScreenPixelOnce) {
   }
 }
 
+// A width x height image of one colour index but for its top-left pixel, of
+// index 15 (which `transparent` may name).
+GifImage SolidImage(int left, int top, int width, int height, GifPixelType index, int transparent = -1) {
+  GifImage image{left, top, std::vector<std::vector<GifPixelType>>(height, std::vector<GifPixelType>(width, index))};
+  image.rows[0][0] = 15;
+  image.transparent = transparent;
+  return image;
+}
+
+TEST(GifDecoder, ImagesThatEachFillTheScreenAreASequenceOfWhichTheFirstShows) {
+  struct Case {
+    const char* name;
+    std::vector<GifImage> images;
+  };
+  // On a 6 x 4 screen, without graphic controls unless a transparent colour is given.
+  const Case cases[] = {
+      {"four images filling the screen", {SolidImage(0, 0, 6, 4, 3), SolidImage(0, 0, 6, 4, 6), SolidImage(0, 0, 6, 4, 9),
+                                          SolidImage(0, 0, 6, 4, 12)}},
+      {"a small image, then one filling the screen", {SolidImage(1, 1, 3, 2, 3), SolidImage(0, 0, 6, 4, 6)}},
+      {"two halves, then one filling the screen",
+       {SolidImage(0, 0, 3, 4, 3), SolidImage(3, 0, 3, 4, 6), SolidImage(0, 0, 6, 4, 9)}},
+      {"one filling the screen with a transparent pixel", {SolidImage(0, 0, 6, 4, 3), SolidImage(0, 0, 6, 4, 6, 15)}},
+      {"one larger than the screen", {SolidImage(0, 0, 6, 4, 3), SolidImage(0, 0, 8, 5, 6)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RgbPicture picture;
+    const Status decoded = DecodeCheckingDraw(ImagesGif(6, 4, c.images), picture);
+    ASSERT_TRUE(decoded.ok()) << decoded.reason();
+    EXPECT_TRUE(SamePixels(picture, Composed(6, 4, c.images)));
+  }
+}
+
 TEST(GifSuite, EveryDrawnCaseIsPutOncePixelByPixel) {
   TAVREL_REQUIRE_CORPUS("gifsuite/TESTS");
   for (const auto& entry : std::filesystem::directory_iterator(CorpusPath("gifsuite"))) {
     if (entry.path().extension() != ".gif") continue;
     SCOPED_TRACE(entry.path().filename().string());
     RgbPicture picture;
-    DecodeCheckingDraw(ReadFileBytes(entry.path()), picture);
+    // Some of the suite's files are broken on purpose: those that decode are held to Draw.
+    static_cast<void>(DecodeCheckingDraw(ReadFileBytes(entry.path()), picture));
   }
 }
 

@@ -246,12 +246,12 @@ LoadOutcome LoadInChild(const Bytes& bytes) {
     std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
     const bool measured = clear && std::fputs("5", clear) >= 0 && std::fclose(clear) == 0;
     const long start = StatusField("VmRSS:");
-    CPictureFile picture;
-    Status status = picture.LoadBytes(bytes);
+    Result<CPictureFile> picture = DecodePictureBytes(bytes);
+    Status status = picture.status();
     const bool loaded = status.ok();
     if (loaded) {
       CPixelImage image;
-      status = picture.RenderToImage(image);
+      status = picture->RenderToImage(image);
     }
     const long rise = measured ? StatusField("VmHWM:") - start : -1;
     const std::string report = std::to_string(loaded) + " " + std::to_string(rise) + " " +

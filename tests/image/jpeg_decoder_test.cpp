@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "image/decoders/exif_orientation.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/picture_file.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
@@ -127,12 +127,12 @@ TEST(JpegDraw, EveryVariantPutsEachPixelOnce) {
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<std::uint8_t> bytes = EncodeDrawCase(c);
-    const auto decoder = MakeJpegDecoder(bytes);
-    PictureSize size;
-    ASSERT_TRUE(decoder->ReadHeader(size).ok());
-    EXPECT_EQ(size.width, SwapsSides(c.orientation) ? c.height : c.width);
+    const auto decoder = FormatNamed("JPEG")->makeDecoder(CPictureBytes(bytes));
+    const Result<PictureSize> size = decoder->ReadHeader();
+    ASSERT_TRUE(size.ok());
+    EXPECT_EQ(size->width, SwapsSides(c.orientation) ? c.height : c.width);
     CPixelImage reference;
-    ASSERT_TRUE(reference.Create(size.width, size.height));
+    ASSERT_TRUE(reference.Create(size->width, size->height));
     ASSERT_TRUE(decoder->Decode(reference).ok());
     ExpectDrawsEachPixelOnce(*decoder, reference);
   }
@@ -143,13 +143,13 @@ TEST(JpegDraw, ACutFileIsTruncatedWhicheverWayItIsDrawn) {
     SCOPED_TRACE(c.what);
     std::vector<std::uint8_t> bytes = EncodeDrawCase(c);
     bytes.resize(bytes.size() * 2 / 3);
-    const auto decoder = MakeJpegDecoder(bytes);
-    PictureSize size;
-    ASSERT_TRUE(decoder->ReadHeader(size).ok());
-    CCountingSink sink(size.width, size.height);
+    const auto decoder = FormatNamed("JPEG")->makeDecoder(CPictureBytes(bytes));
+    const Result<PictureSize> size = decoder->ReadHeader();
+    ASSERT_TRUE(size.ok());
+    CCountingSink sink(size->width, size->height);
     EXPECT_EQ(decoder->Draw(sink).kind(), StatusKind::kTruncated);
     CPixelImage image;
-    ASSERT_TRUE(image.Create(size.width, size.height));
+    ASSERT_TRUE(image.Create(size->width, size->height));
     EXPECT_EQ(decoder->Decode(image).kind(), StatusKind::kTruncated);
   }
 }
@@ -238,9 +238,9 @@ TEST(JpegMemory, AFileOfSeveralScansNeedsItsCoefficientsBesideTheImage) {
   progressive.progressive = true;
   for (const bool several : {false, true}) {
     const std::vector<std::uint8_t> jpeg = EncodeJpeg(picture, several ? progressive : JpegOptions{});
-    CPictureFile file;
-    ASSERT_TRUE(file.LoadBytes(jpeg));
-    EXPECT_EQ(file.MemoryNeed(), jpeg.size() + 64 * 3 * 48 + (several ? 3 * 8 * 6 * 64 * 2 : 0)) << several;
+    const Result<CPictureFile> file = DecodePictureBytes(jpeg);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->MemoryNeed(true), jpeg.size() + 64 * 3 * 48 + (several ? 3 * 8 * 6 * 64 * 2 : 0)) << several;
   }
 }
 

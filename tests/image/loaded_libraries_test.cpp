@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "image/decoders/heif_library.h"
 #include "image/decoders/jxl_library.h"
 
@@ -44,7 +44,7 @@ TEST(LoadedLibraries, AMissingLibraryOrFunctionIsUnsupportedAndNamed) {
 TEST(LoadedLibraries, TheProgramOpensTheLibrariesItWasBuiltAgainst) {
   ASSERT_TRUE(LoadHeif()) << LoadHeif().reason();
   EXPECT_STREQ(Heif().get_version(), heif_get_version());
-  EXPECT_EQ(HeifLibraryVersion(), std::string("libheif ") + heif_get_version());
+  EXPECT_EQ(FormatNamed("HEIC")->libraryVersion(), std::string("libheif ") + heif_get_version());
   ASSERT_TRUE(LoadJxl()) << LoadJxl().reason();
   EXPECT_EQ(Jxl().DecoderVersion(), JxlDecoderVersion());
   EXPECT_EQ(Jxl().ThreadParallelRunnerDefaultNumWorkerThreads(), JxlThreadParallelRunnerDefaultNumWorkerThreads());
@@ -69,7 +69,7 @@ TEST(LoadedLibraries, JpegXlIsRecognisedAsLibjxlWould) {
     SCOPED_TRACE(testing::PrintToString(prefix));
     const auto* data = reinterpret_cast<const std::uint8_t*>(prefix.data());
     const JxlSignature kind = JxlSignatureCheck(data, prefix.size());
-    EXPECT_EQ(LooksLikeJxl({data, prefix.size()}), kind == JXL_SIG_CODESTREAM || kind == JXL_SIG_CONTAINER);
+    EXPECT_EQ(FormatNamed("JPEG XL")->looksLike({data, prefix.size()}), kind == JXL_SIG_CODESTREAM || kind == JXL_SIG_CONTAINER);
   }
 }
 

@@ -3,29 +3,12 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "image/decoded_picture.h"
 #include "image/memory.h"
 #include "tests/image/picture_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel::test {
 namespace {
-
-TEST(Density, PixelSizesSurviveTheTripThroughExtents) {
-  for (std::int32_t n = 0; n <= kMaxPictureSide; ++n)
-    if (HimetricToPixels(PixelsToHimetric(n)) != n) FAIL() << n << " pixels come back as " << HimetricToPixels(PixelsToHimetric(n));
-}
-
-TEST(Density, AnInchIsTheDensityAndRoundingIsToNearest) {
-  EXPECT_EQ(HimetricToPixels(2540), 96);
-  EXPECT_EQ(HimetricToPixels(1270), 48);
-  EXPECT_EQ(PixelsToHimetric(96), 2540);
-  EXPECT_EQ(PixelsToHimetric(1), 26);    // 26.46
-  EXPECT_EQ(PixelsToHimetric(3), 79);    // 79.375
-  EXPECT_EQ(HimetricToPixels(1), 0);     // 0.038
-  EXPECT_EQ(HimetricToPixels(-1270), -48);
-  EXPECT_EQ(PixelsToHimetric(100'000'000), -1) << "a result beyond 32 bits";
-}
 
 // A 2 x 1 GIF: black, then grey 0x111111 or transparent.
 std::vector<std::uint8_t> SmallGif(bool transparentSecond) {
@@ -55,8 +38,8 @@ TEST(PictureFile, TheBytesDecideTheFormatNotTheName) {
     std::string reason;
   };
   for (const Refusal& r : {Refusal{"notes.jpg", StatusKind::kNotAPicture, "not a picture this program reads"},
-                           Refusal{"empty.png", StatusKind::kNotAPicture, "not a picture this program reads"},
-                           Refusal{"missing.jpg", StatusKind::kSystemError, "no such file"},
+                           Refusal{"empty.png", StatusKind::kEmpty, "empty"},
+                           Refusal{"missing.jpg", StatusKind::kSystemError, "No such file or directory"},
                            Refusal{"", StatusKind::kSystemError, "Is a directory"}}) {
     SCOPED_TRACE(r.name);
     const LoadResult result = LoadPath(folder / r.name);
@@ -64,8 +47,7 @@ TEST(PictureFile, TheBytesDecideTheFormatNotTheName) {
     EXPECT_EQ(result.kind, r.kind);
     EXPECT_EQ(result.error, r.reason);
   }
-  CPictureFile missing;
-  EXPECT_EQ(missing.Load((folder / "missing.jpg").string()).errorNumber(), ENOENT);
+  EXPECT_EQ(DecodePictureFile((folder / "missing.jpg").string()).status().errorNumber(), ENOENT);
 }
 
 // A pipe has no size: it is read until it ends, within the same limit as
@@ -142,39 +124,34 @@ TEST(PictureFile, SizeLimitsAreCheckedFromTheHeaderWithTheirOwnWords) {
   EXPECT_EQ(LoadBytes(BmpHeader(1000000, 1, 64)).error, "truncated");
 }
 
-TEST(PictureFile, ExtentsAndRenderingFollowTheNaturalSize) {
+TEST(PictureFile, RenderingFollowsTheNaturalSize) {
   // 3 x 2, bottom-up rows of blue, green, red bytes, padded to 12 bytes.
   std::vector<std::uint8_t> bmp = BmpHeader(3, 2, 0);
   for (std::uint8_t v : {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0}) bmp.push_back(v);
-  CPictureFile file;
-  const Status loaded = file.LoadBytes(bmp);
-  ASSERT_TRUE(loaded) << loaded.reason();
-  EXPECT_EQ(file.PixelWidth(), 3);
-  EXPECT_EQ(file.PixelHeight(), 2);
-  EXPECT_EQ(file.ExtentWidth(), 79);
-  EXPECT_EQ(file.ExtentHeight(), 53);
-  CPixelImage part;
-  ASSERT_TRUE(part.Create(3, 2));
-  EXPECT_EQ(file.Render(part, {0, 0, 3, 2}, {0, 0, 3, 1}).kind(), StatusKind::kFailed);
+  Result<CPictureFile> file = DecodePictureBytes(bmp);
+  ASSERT_TRUE(file) << file.status().reason();
+  EXPECT_EQ(file->PixelWidth(), 3);
+  EXPECT_EQ(file->PixelHeight(), 2);
   CPixelImage image;
-  const Status rendered = file.RenderToImage(image);
+  const Status rendered = file->RenderToImage(image);
   ASSERT_TRUE(rendered) << rendered.reason();
   EXPECT_EQ(image.GetPixel(0, 0), 0x030201u) << "the file's first row is the bottom row";
   EXPECT_EQ(image.GetPixel(2, 1), 0x131211u);
+  // A sink must take the natural size.
+  CPixelImage other;
+  ASSERT_TRUE(other.Create(3, 1));
+  CImageSink sink(other);
+  EXPECT_EQ(file->Draw(sink).kind(), StatusKind::kFailed);
 }
 
 TEST(PictureFile, FailuresToRenderAreReportedNotSwallowed) {
-  CPictureFile empty;
-  CPixelImage image;
-  EXPECT_EQ(empty.RenderToImage(image).reason(), "no picture loaded");
-
-  CPictureFile file;
-  ASSERT_TRUE(file.LoadBytes(SmallGif(false)));
+  Result<CPictureFile> file = DecodePictureBytes(SmallGif(false));
+  ASSERT_TRUE(file);
   CPixelImage starved;
   Status rendered = Status::Ok();
   {
     CAllocationFailure noMemory(0);
-    rendered = file.RenderToImage(starved);
+    rendered = file->RenderToImage(starved);
   }
   EXPECT_EQ(rendered.kind(), StatusKind::kOutOfMemory);
   EXPECT_EQ(rendered.reason(), "out of memory for a 2 x 1 pixel picture");

@@ -102,24 +102,20 @@ inline ::testing::AssertionResult SamePixels(const RgbPicture& actual, const Rgb
 
 // The outcome of loading and drawing one picture as the converter does.
 struct LoadResult {
-  bool loaded = false;    // Load succeeded
-  bool rendered = false;  // and so did RenderToImage
+  bool loaded = false;    // the picture was recognised and its header read
+  bool rendered = false;  // and RenderToImage drew it
   StatusKind kind = StatusKind::kOk;  // of the step that failed
   std::string error;      // its reason
-  std::int32_t extentWidth = 0;
-  std::int32_t extentHeight = 0;
   RgbPicture picture;
 };
 
-inline LoadResult Finish(CPictureFile& file, const Status& loaded) {
+inline LoadResult Finish(Result<CPictureFile> file) {
   LoadResult result;
-  result.loaded = loaded.ok();
-  result.extentWidth = file.ExtentWidth();
-  result.extentHeight = file.ExtentHeight();
-  Status status = loaded;
-  if (loaded) {
+  result.loaded = file.ok();
+  Status status = file.status();
+  if (file) {
     CPixelImage image;
-    status = file.RenderToImage(image);
+    status = file->RenderToImage(image);
     result.rendered = status.ok();
     if (result.rendered) result.picture = FromImage(image);
   }
@@ -128,17 +124,11 @@ inline LoadResult Finish(CPictureFile& file, const Status& loaded) {
   return result;
 }
 
-inline LoadResult LoadPath(const std::filesystem::path& path) {
-  CPictureFile file;
-  const Status loaded = file.Load(path.string());
-  return Finish(file, loaded);
-}
+inline LoadResult LoadPath(const std::filesystem::path& path) { return Finish(DecodePictureFile(path.string())); }
 
 inline LoadResult LoadBytes(std::vector<std::uint8_t> bytes) {
   SaveFuzzSeed(bytes);
-  CPictureFile file;
-  const Status loaded = file.LoadBytes(std::move(bytes));
-  return Finish(file, loaded);
+  return Finish(DecodePictureBytes(std::move(bytes)));
 }
 
 // A top-down RGB picture from `colorAt(x, y)` as 0xRRGGBB.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "tests/image/photo_encoders.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
@@ -25,8 +25,9 @@
 namespace tavrel::test {
 namespace {
 
-using MakeFileDecoder = std::unique_ptr<CPictureDecoder> (*)(const CFileBytes& file);
-using MakeBytesDecoder = std::unique_ptr<CPictureDecoder> (*)(std::span<const std::uint8_t> bytes);
+using MakeDecoder = std::unique_ptr<CPictureDecoder> (*)(const CPictureBytes& bytes);
+
+MakeDecoder MakerOf(std::string_view format) { return FormatNamed(format)->makeDecoder; }
 
 struct Outcome {
   Status header = Status::Ok();
@@ -38,8 +39,10 @@ struct Outcome {
 
 Outcome DecodeWith(CPictureDecoder& decoder) {
   Outcome outcome;
-  outcome.header = decoder.ReadHeader(outcome.size);
-  if (!outcome.header) return outcome;
+  const Result<PictureSize> size = decoder.ReadHeader();
+  outcome.header = size.status();
+  if (!size) return outcome;
+  outcome.size = *size;
   outcome.profile = decoder.Colour().iccProfile;
   CPixelImage image;
   if (!image.Create(outcome.size.width, outcome.size.height)) return outcome;
@@ -55,15 +58,14 @@ void ExpectSameStatus(const Status& fromFile, const Status& fromBytes) {
 
 // Writes `bytes` to a file and decodes it through `makeFile`, and the bytes
 // through `makeBytes`, expecting one outcome, which it gives.
-Outcome ExpectFileDecodesAsBytes(const std::vector<std::uint8_t>& bytes, MakeFileDecoder makeFile,
-                              MakeBytesDecoder makeBytes, const std::string& what) {
+Outcome ExpectFileDecodesAsBytes(const std::vector<std::uint8_t>& bytes, MakeDecoder make, const std::string& what) {
   SCOPED_TRACE(what);
   CTempFolder folder;
   const std::filesystem::path path = folder / "picture";
   WriteFileBytes(path, bytes);
   const CFileBytes file(open(path.c_str(), O_RDONLY | O_CLOEXEC), std::filesystem::file_size(path));
-  const Outcome fromFile = DecodeWith(*makeFile(file));
-  const Outcome fromBytes = DecodeWith(*makeBytes(bytes));
+  const Outcome fromFile = DecodeWith(*make(CPictureBytes(file)));
+  const Outcome fromBytes = DecodeWith(*make(CPictureBytes(bytes)));
   ExpectSameStatus(fromFile.header, fromBytes.header);
   EXPECT_EQ(fromFile.size.width, fromBytes.size.width);
   EXPECT_EQ(fromFile.size.height, fromBytes.size.height);
@@ -74,9 +76,8 @@ Outcome ExpectFileDecodesAsBytes(const std::vector<std::uint8_t>& bytes, MakeFil
 }
 
 // The same for a whole file, which must decode.
-void ExpectWholeFileDecodesAsBytes(const std::vector<std::uint8_t>& bytes, MakeFileDecoder makeFile,
-                                   MakeBytesDecoder makeBytes, const std::string& what) {
-  EXPECT_TRUE(ExpectFileDecodesAsBytes(bytes, makeFile, makeBytes, what).decoded.ok()) << what;
+void ExpectWholeFileDecodesAsBytes(const std::vector<std::uint8_t>& bytes, MakeDecoder make, const std::string& what) {
+  EXPECT_TRUE(ExpectFileDecodesAsBytes(bytes, make, what).decoded.ok()) << what;
 }
 
 // `whole` cut to lengths from a byte to all but its last.
@@ -124,13 +125,13 @@ TEST(PiecesRead, PngFilesGiveWhatTheirBytesGive) {
   withProfile.insert(withProfile.end(), profileChunk.begin(), profileChunk.end());
   withProfile.insert(withProfile.end(), plain.begin() + 33, plain.end());
 
-  ExpectWholeFileDecodesAsBytes(plain, MakePngFileDecoder, MakePngDecoder, "plain");
-  ExpectWholeFileDecodesAsBytes(interlaced, MakePngFileDecoder, MakePngDecoder, "Adam7 with alpha");
-  const Outcome profiled = ExpectFileDecodesAsBytes(withProfile, MakePngFileDecoder, MakePngDecoder, "a profile across the window");
+  ExpectWholeFileDecodesAsBytes(plain, MakerOf("PNG"), "plain");
+  ExpectWholeFileDecodesAsBytes(interlaced, MakerOf("PNG"), "Adam7 with alpha");
+  const Outcome profiled = ExpectFileDecodesAsBytes(withProfile, MakerOf("PNG"), "a profile across the window");
   EXPECT_TRUE(profiled.decoded.ok());
   EXPECT_TRUE(profiled.profile == profile);
   for (const auto& cut : Cuts(interlaced))
-    ExpectFileDecodesAsBytes(cut, MakePngFileDecoder, MakePngDecoder, "cut to " + std::to_string(cut.size()));
+    ExpectFileDecodesAsBytes(cut, MakerOf("PNG"), "cut to " + std::to_string(cut.size()));
 }
 
 std::vector<std::uint8_t> NoisyGif(const std::vector<GifImage>& layout, int screenWidth, int screenHeight) {
@@ -152,10 +153,10 @@ GifImage Placed(int left, int top, int width, int height, bool interlaced) {
 TEST(PiecesRead, GifFilesGiveWhatTheirBytesGive) {
   const std::vector<std::uint8_t> interlaced = NoisyGif({Placed(3, 2, 400, 300, true)}, 410, 310);
   const std::vector<std::uint8_t> twoImages = NoisyGif({Placed(0, 0, 300, 300, false), Placed(50, 40, 250, 260, true)}, 300, 300);
-  ExpectWholeFileDecodesAsBytes(interlaced, MakeGifFileDecoder, MakeGifDecoder, "interlaced");
-  ExpectWholeFileDecodesAsBytes(twoImages, MakeGifFileDecoder, MakeGifDecoder, "a frame of two images");
+  ExpectWholeFileDecodesAsBytes(interlaced, MakerOf("GIF"), "interlaced");
+  ExpectWholeFileDecodesAsBytes(twoImages, MakerOf("GIF"), "a frame of two images");
   for (const auto& cut : Cuts(twoImages))
-    ExpectFileDecodesAsBytes(cut, MakeGifFileDecoder, MakeGifDecoder, "cut to " + std::to_string(cut.size()));
+    ExpectFileDecodesAsBytes(cut, MakerOf("GIF"), "cut to " + std::to_string(cut.size()));
 }
 
 TEST(PiecesRead, BmpFilesGiveWhatTheirBytesGive) {
@@ -183,13 +184,13 @@ TEST(PiecesRead, BmpFilesGiveWhatTheirBytesGive) {
   std::vector<std::uint32_t> palette(256);
   for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint32_t>(i * 0x010305);
   const std::vector<std::uint8_t> rle8 = MakeBmp({40, 450, 420, 8, 1, {}, palette, stream});
-  ExpectWholeFileDecodesAsBytes(bottomUp, MakeBmpFileDecoder, MakeBmpDecoder, "24-bit bottom-up");
-  ExpectWholeFileDecodesAsBytes(topDown, MakeBmpFileDecoder, MakeBmpDecoder, "32-bit bit fields top-down");
-  ExpectWholeFileDecodesAsBytes(rle8, MakeBmpFileDecoder, MakeBmpDecoder, "RLE8");
+  ExpectWholeFileDecodesAsBytes(bottomUp, MakerOf("BMP"), "24-bit bottom-up");
+  ExpectWholeFileDecodesAsBytes(topDown, MakerOf("BMP"), "32-bit bit fields top-down");
+  ExpectWholeFileDecodesAsBytes(rle8, MakerOf("BMP"), "RLE8");
   for (const auto& cut : Cuts(rle8))
-    ExpectFileDecodesAsBytes(cut, MakeBmpFileDecoder, MakeBmpDecoder, "RLE8 cut to " + std::to_string(cut.size()));
+    ExpectFileDecodesAsBytes(cut, MakerOf("BMP"), "RLE8 cut to " + std::to_string(cut.size()));
   for (const auto& cut : Cuts(bottomUp))
-    ExpectFileDecodesAsBytes(cut, MakeBmpFileDecoder, MakeBmpDecoder, "24-bit cut to " + std::to_string(cut.size()));
+    ExpectFileDecodesAsBytes(cut, MakerOf("BMP"), "24-bit cut to " + std::to_string(cut.size()));
 }
 
 std::vector<std::uint8_t> NoisyRgba(std::int32_t width, std::int32_t height, bool alpha) {
@@ -211,16 +212,16 @@ TEST(PiecesRead, WebpFilesGiveWhatTheirBytesGive) {
   std::vector<std::uint8_t> damaged = lossy;
   for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 2000; ++i) damaged[i] = 0xFF;
 
-  ExpectWholeFileDecodesAsBytes(lossy, MakeWebpFileDecoder, MakeWebpDecoder, "lossy");
-  ExpectWholeFileDecodesAsBytes(lossless, MakeWebpFileDecoder, MakeWebpDecoder, "lossless with alpha");
-  const Outcome profiled = ExpectFileDecodesAsBytes(withProfile, MakeWebpFileDecoder, MakeWebpDecoder, "a profile");
+  ExpectWholeFileDecodesAsBytes(lossy, MakerOf("WebP"), "lossy");
+  ExpectWholeFileDecodesAsBytes(lossless, MakerOf("WebP"), "lossless with alpha");
+  const Outcome profiled = ExpectFileDecodesAsBytes(withProfile, MakerOf("WebP"), "a profile");
   EXPECT_TRUE(profiled.decoded.ok());
   EXPECT_TRUE(profiled.profile == profile);
-  ExpectWholeFileDecodesAsBytes(animation, MakeWebpFileDecoder, MakeWebpDecoder, "an animation");
-  ExpectFileDecodesAsBytes(damaged, MakeWebpFileDecoder, MakeWebpDecoder, "damaged half-way");
+  ExpectWholeFileDecodesAsBytes(animation, MakerOf("WebP"), "an animation");
+  ExpectFileDecodesAsBytes(damaged, MakerOf("WebP"), "damaged half-way");
   for (const auto* whole : {&withProfile, &animation, &lossless})
     for (const auto& cut : Cuts(*whole))
-      ExpectFileDecodesAsBytes(cut, MakeWebpFileDecoder, MakeWebpDecoder, "cut to " + std::to_string(cut.size()));
+      ExpectFileDecodesAsBytes(cut, MakerOf("WebP"), "cut to " + std::to_string(cut.size()));
 }
 
 RgbPicture NoisyRgb(std::int32_t width, std::int32_t height) {
@@ -264,9 +265,9 @@ TEST(PiecesRead, AWebpFileIsReadNoFurtherThanItsFirstFrame) {
   const bool measured = ResetPeakMemory();
   const long before = StatusKb("VmRSS:");
   const CFileBytes file(open(path.c_str(), O_RDONLY | O_CLOEXEC), std::filesystem::file_size(path));
-  const Outcome fromFile = DecodeWith(*MakeWebpFileDecoder(file));
+  const Outcome fromFile = DecodeWith(*MakerOf("WebP")(CPictureBytes(file)));
   const long rise = StatusKb("VmHWM:") - before;
-  const Outcome fromBytes = DecodeWith(*MakeWebpDecoder(oneFrame));
+  const Outcome fromBytes = DecodeWith(*MakerOf("WebP")(CPictureBytes(oneFrame)));
   ASSERT_TRUE(fromFile.decoded.ok()) << fromFile.header.reason() << fromFile.decoded.reason();
   EXPECT_TRUE(fromFile.picture.rgb == fromBytes.picture.rgb) << "the pixels differ";
   if (measured) {
@@ -284,15 +285,15 @@ TEST(PiecesRead, TiffFilesGiveWhatTheirBytesGive) {
   // Cutting this one cuts its strip and leaves its directory whole.
   const std::vector<std::uint8_t> directoryFirst = LzwStripAfterItsDirectory(picture);
 
-  const Outcome profiled = ExpectFileDecodesAsBytes(strips, MakeTiffFileDecoder, MakeTiffDecoder, "strips, a profile");
+  const Outcome profiled = ExpectFileDecodesAsBytes(strips, MakerOf("TIFF"), "strips, a profile");
   EXPECT_TRUE(profiled.decoded.ok());
   EXPECT_TRUE(profiled.profile == profile);
-  ExpectWholeFileDecodesAsBytes(tiles, MakeTiffFileDecoder, MakeTiffDecoder, "LZW tiles");
-  ExpectWholeFileDecodesAsBytes(oneStrip, MakeTiffFileDecoder, MakeTiffDecoder, "alpha in one LZW strip");
-  ExpectWholeFileDecodesAsBytes(directoryFirst, MakeTiffFileDecoder, MakeTiffDecoder, "one strip after its directory");
+  ExpectWholeFileDecodesAsBytes(tiles, MakerOf("TIFF"), "LZW tiles");
+  ExpectWholeFileDecodesAsBytes(oneStrip, MakerOf("TIFF"), "alpha in one LZW strip");
+  ExpectWholeFileDecodesAsBytes(directoryFirst, MakerOf("TIFF"), "one strip after its directory");
   for (const auto* whole : {&strips, &tiles, &oneStrip, &directoryFirst})
     for (const auto& cut : Cuts(*whole))
-      ExpectFileDecodesAsBytes(cut, MakeTiffFileDecoder, MakeTiffDecoder, "cut to " + std::to_string(cut.size()));
+      ExpectFileDecodesAsBytes(cut, MakerOf("TIFF"), "cut to " + std::to_string(cut.size()));
 }
 
 // `codestream` in the container, in two "jxlp" boxes split at `split`,
@@ -331,17 +332,16 @@ TEST(PiecesRead, JxlFilesGiveWhatTheirBytesGive) {
   const std::vector<std::uint8_t> parts = JxlInParts(plain, plain.size() / 2 + 3, {kPiece - 6, 2 * kPiece - 1000});
 
   // libjxl makes a profile for the colour space the codestream encodes.
-  const Outcome codestream = ExpectFileDecodesAsBytes(plain, MakeJxlFileDecoder, MakeJxlDecoder, "codestream");
+  const Outcome codestream = ExpectFileDecodesAsBytes(plain, MakerOf("JPEG XL"), "codestream");
   EXPECT_TRUE(codestream.decoded.ok());
   EXPECT_FALSE(codestream.profile.empty());
-  ExpectWholeFileDecodesAsBytes(withAlpha, MakeJxlFileDecoder, MakeJxlDecoder, "alpha, orientation 6");
-  ExpectWholeFileDecodesAsBytes(parts, MakeJxlFileDecoder, MakeJxlDecoder, "container in parts across pieces");
+  ExpectWholeFileDecodesAsBytes(withAlpha, MakerOf("JPEG XL"), "alpha, orientation 6");
+  ExpectWholeFileDecodesAsBytes(parts, MakerOf("JPEG XL"), "container in parts across pieces");
   for (const auto* whole : {&plain, &parts})
     for (const auto& cut : Cuts(*whole))
-      ExpectFileDecodesAsBytes(cut, MakeJxlFileDecoder, MakeJxlDecoder, "cut to " + std::to_string(cut.size()));
+      ExpectFileDecodesAsBytes(cut, MakerOf("JPEG XL"), "cut to " + std::to_string(cut.size()));
   for (std::size_t length : {kPiece + 100, 2 * kPiece - 100})
-    ExpectFileDecodesAsBytes({parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(length)}, MakeJxlFileDecoder,
-                             MakeJxlDecoder, "cut near a piece's end at " + std::to_string(length));
+    ExpectFileDecodesAsBytes({parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(length)}, MakerOf("JPEG XL"), "cut near a piece's end at " + std::to_string(length));
 }
 
 TEST(PiecesRead, HeifFilesGiveWhatTheirBytesGive) {
@@ -353,15 +353,15 @@ TEST(PiecesRead, HeifFilesGiveWhatTheirBytesGive) {
   for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = Noise(i);
   const std::vector<std::uint8_t> profiled = EncodeHeif(picture, 1, 8, heif_compression_HEVC, {profile});
 
-  ExpectWholeFileDecodesAsBytes(heic, MakeHeifFileDecoder, MakeHeifDecoder, "HEIC turned");
-  ExpectWholeFileDecodesAsBytes(deep, MakeHeifFileDecoder, MakeHeifDecoder, "10-bit HEIC");
-  ExpectWholeFileDecodesAsBytes(avif, MakeHeifFileDecoder, MakeHeifDecoder, "AVIF");
-  const Outcome withProfile = ExpectFileDecodesAsBytes(profiled, MakeHeifFileDecoder, MakeHeifDecoder, "a profile");
+  ExpectWholeFileDecodesAsBytes(heic, MakerOf("HEIC"), "HEIC turned");
+  ExpectWholeFileDecodesAsBytes(deep, MakerOf("HEIC"), "10-bit HEIC");
+  ExpectWholeFileDecodesAsBytes(avif, MakerOf("HEIC"), "AVIF");
+  const Outcome withProfile = ExpectFileDecodesAsBytes(profiled, MakerOf("HEIC"), "a profile");
   EXPECT_TRUE(withProfile.decoded.ok());
   EXPECT_TRUE(withProfile.profile == profile);
   for (const auto* whole : {&heic, &avif})
     for (const auto& cut : Cuts(*whole))
-      ExpectFileDecodesAsBytes(cut, MakeHeifFileDecoder, MakeHeifDecoder, "cut to " + std::to_string(cut.size()));
+      ExpectFileDecodesAsBytes(cut, MakerOf("HEIC"), "cut to " + std::to_string(cut.size()));
 }
 
 // The inputs that once made a decoder fail badly, HEIF files among them
@@ -370,16 +370,15 @@ TEST(PiecesRead, HeifFilesGiveWhatTheirBytesGive) {
 TEST(PiecesRead, RegressionInputsGiveWhatTheirBytesGive) {
   struct Format {
     const char* folder;
-    MakeFileDecoder makeFile;
-    MakeBytesDecoder makeBytes;
+    MakeDecoder make;
   };
-  const Format formats[] = {{"jpeg", MakeJpegFileDecoder, MakeJpegDecoder}, {"png", MakePngFileDecoder, MakePngDecoder},
-                            {"webp", MakeWebpFileDecoder, MakeWebpDecoder}, {"heif", MakeHeifFileDecoder, MakeHeifDecoder},
-                            {"jxl", MakeJxlFileDecoder, MakeJxlDecoder}};
+  const Format formats[] = {{"jpeg", MakerOf("JPEG")}, {"png", MakerOf("PNG")},
+                            {"webp", MakerOf("WebP")}, {"heic", MakerOf("HEIC")},
+                            {"jxl", MakerOf("JPEG XL")}};
   const std::filesystem::path regress = std::filesystem::path(TAVREL_SOURCE_DIR) / "tests/data/regress";
   for (const Format& format : formats)
     for (const auto& entry : std::filesystem::directory_iterator(regress / format.folder))
-      ExpectFileDecodesAsBytes(ReadFileBytes(entry.path()), format.makeFile, format.makeBytes, entry.path().string());
+      ExpectFileDecodesAsBytes(ReadFileBytes(entry.path()), format.make, entry.path().string());
 }
 
 TEST(PiecesRead, SuiteFilesGiveWhatTheirBytesGive) {
@@ -388,18 +387,17 @@ TEST(PiecesRead, SuiteFilesGiveWhatTheirBytesGive) {
   struct Format {
     const char* folder;
     const char* extension;
-    MakeFileDecoder makeFile;
-    MakeBytesDecoder makeBytes;
+    MakeDecoder make;
   };
   // The suites' references are PNG files of every kind.
-  const Format formats[] = {{"bmpsuite", ".bmp", MakeBmpFileDecoder, MakeBmpDecoder},
-                            {"bmpsuite", ".png", MakePngFileDecoder, MakePngDecoder},
-                            {"gifsuite", ".gif", MakeGifFileDecoder, MakeGifDecoder},
-                            {"gifsuite", ".png", MakePngFileDecoder, MakePngDecoder}};
+  const Format formats[] = {{"bmpsuite", ".bmp", MakerOf("BMP")},
+                            {"bmpsuite", ".png", MakerOf("PNG")},
+                            {"gifsuite", ".gif", MakerOf("GIF")},
+                            {"gifsuite", ".png", MakerOf("PNG")}};
   for (const Format& format : formats)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusPath(format.folder)))
       if (entry.path().extension() == format.extension)
-        ExpectFileDecodesAsBytes(ReadFileBytes(entry.path()), format.makeFile, format.makeBytes, entry.path().string());
+        ExpectFileDecodesAsBytes(ReadFileBytes(entry.path()), format.make, entry.path().string());
 }
 
 }  // namespace

@@ -207,9 +207,9 @@ TEST(PngDecoder, AnInterlacedFileCutShortIsTruncatedWhileDrawing) {
   const std::vector<std::uint8_t> whole = EncodePng(40, 40, {PNG_COLOR_TYPE_RGB_ALPHA, 8, true, {}, {}}, rows);
   const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 4));
   const std::unique_ptr<CPictureDecoder> decoder = MakePictureDecoder(cut);
-  PictureSize size;
-  ASSERT_TRUE(decoder->ReadHeader(size).ok());
-  CCountingSink sink(size.width, size.height);
+  const Result<PictureSize> size = decoder->ReadHeader();
+  ASSERT_TRUE(size.ok());
+  CCountingSink sink(size->width, size->height);
   EXPECT_EQ(decoder->Draw(sink).kind(), StatusKind::kTruncated);
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_checks.h"
-#include "image/decoders/formats.h"
+#include "image/decoders/format_table.h"
 #include "pipeline/conversion_state.h"
 #include "tests/support/test_support.h"
 
@@ -46,24 +46,24 @@ constexpr RegressCase kCases[] = {
     {"webp/lossless-alpha-claims-170-megapixels", StatusKind::kUnsupported},
     // libheif's message for a file of no brand it knows ends in a line
     // break, which went into the reason.
-    {"heif/ftyp-without-a-known-brand", StatusKind::kUnsupported},
+    {"heic/ftyp-without-a-known-brand", StatusKind::kUnsupported},
     // The alpha image of a 127 x 64 HEIC is a grid whose descriptor, read
     // past the end of "idat" as libheif reads it, says 32512 x 16384:
     // libheif took 3 GB for that canvas while the declared sizes were small.
-    {"heif/alpha-grid-canvas-read-past-idat", StatusKind::kTooLarge},
+    {"heic/alpha-grid-canvas-read-past-idat", StatusKind::kTooLarge},
     // An overlay ("iovl") primary of 37753 x 37467 over a small AV1 image:
     // its descriptor is longer than a grid's, and was read too short.
-    {"heif/overlay-canvas-of-1400-megapixels", StatusKind::kTooLarge},
+    {"heic/overlay-canvas-of-1400-megapixels", StatusKind::kTooLarge},
     // The same kind of grid, its "iloc" naming an extent index size that
     // libheif does not read: read with the index, the grid's place was
     // missed, and libheif took 9 GB.
-    {"heif/grid-located-with-an-extent-index-size", StatusKind::kTooLarge},
+    {"heic/grid-located-with-an-extent-index-size", StatusKind::kTooLarge},
     // An overlay of 30072 x 17152 whose "iloc" gives offsets 7 bytes long,
     // which libheif reads as 0 without using any bytes (3 GB).
-    {"heif/overlay-located-with-offsets-of-7-bytes", StatusKind::kTooLarge},
+    {"heic/overlay-located-with-offsets-of-7-bytes", StatusKind::kTooLarge},
     // An "iloc" extent of no bytes into an item that had none yet: the
     // bytes were copied into the empty buffer's null address.
-    {"heif/extent-of-no-bytes-into-no-bytes", StatusKind::kCorrupt},
+    {"heic/extent-of-no-bytes-into-no-bytes", StatusKind::kCorrupt},
     // 126 bytes of GIF whose first frame is several images on a screen of
     // 48386 x 3071: drawn into an image, the frame was composed in a second
     // screen-sized buffer beside it (445 MB each) before its data ran out.
@@ -74,21 +74,18 @@ constexpr RegressCase kCases[] = {
 };
 
 std::unique_ptr<CPictureDecoder> DecoderFor(const std::string& folder, std::span<const std::uint8_t> bytes) {
-  static const std::map<std::string, std::unique_ptr<CPictureDecoder> (*)(std::span<const std::uint8_t>)> kMakers = {
-      {"jpeg", MakeJpegDecoder}, {"gif", MakeGifDecoder},   {"bmp", MakeBmpDecoder},
-      {"png", MakePngDecoder},   {"webp", MakeWebpDecoder}, {"heif", MakeHeifDecoder},
-      {"tiff", MakeTiffDecoder}, {"jxl", MakeJxlDecoder},
-  };
-  const auto maker = kMakers.find(folder);
-  return maker == kMakers.end() ? nullptr : maker->second(bytes);
+  // Each format's inputs are in the folder named by its row's key.
+  for (const PictureFormat& format : PictureFormats())
+    if (format.key == folder) return format.makeDecoder(CPictureBytes(bytes));
+  return nullptr;
 }
 
 // How the decoder ended.
 Status DecodeOutcome(CPictureDecoder& decoder) {
-  PictureSize size;
-  if (Status header = decoder.ReadHeader(size); !header) return header;
+  const Result<PictureSize> size = decoder.ReadHeader();
+  if (!size) return size.status();
   CPixelImage image;
-  if (Status created = image.Create(size.width, size.height); !created) return created;
+  if (Status created = image.Create(size->width, size->height); !created) return created;
   return decoder.Decode(image);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/resample.h"
+#include "tests/support/reference_resample.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel {
@@ -14,6 +15,19 @@ using test::ScrambledColor;
 void CreateImage(CPixelImage& image, std::int32_t width, std::int32_t height) {
   ASSERT_TRUE(image.Create(width, height));
 }
+
+// The preview as a load makes it.
+void MakePreview(const CPixelImage& picture, CPixelImage& preview) { ASSERT_TRUE(test::SumPreview(picture, preview)); }
+
+// Both box filters: the core's summing sink and the reference over a whole picture.
+void SumResample(const CPixelImage& source, const CropRect& crop, CPixelImage& dest) {
+  ASSERT_TRUE(test::SumResample(source, crop, dest));
+}
+struct Resampler {
+  const char* name;
+  void (*resample)(const CPixelImage& source, const CropRect& crop, CPixelImage& dest);
+};
+const Resampler kResamplers[] = {{"summing sink", SumResample}, {"reference", test::Resample}};
 
 void ExpectMatchesReference(const CPixelImage& source, const CropRect& crop, const CPixelImage& dest) {
   int mismatches = 0;
@@ -112,11 +126,14 @@ TEST(Resample, CropsReachingOutsideTheSourceAverageOnlyInsideSamples) {
   test::MakeImage(source, 20, 15, ScrambledColor);
   for (const CropRect& crop : {CropRect{-5, -3, 30, 20}, CropRect{12, 9, 13, 11}, CropRect{-2, 4, 3, 0},
                                CropRect{0, 0, 0, 0}}) {
-    CPixelImage dest;
-    CreateImage(dest, 16, 14);
-    Resample(source, crop, dest);
-    SCOPED_TRACE(testing::Message() << "crop " << crop.x << "," << crop.y << " " << crop.width << "x" << crop.height);
-    ExpectMatchesReference(source, crop, dest);
+    for (const Resampler& r : kResamplers) {
+      CPixelImage dest;
+      CreateImage(dest, 16, 14);
+      r.resample(source, crop, dest);
+      SCOPED_TRACE(testing::Message() << r.name << ", crop " << crop.x << "," << crop.y << " " << crop.width << "x"
+                                      << crop.height);
+      ExpectMatchesReference(source, crop, dest);
+    }
   }
 }
 
@@ -128,11 +145,13 @@ TEST(Resample, CropsAndOffsetsBeyondSixteenBitsDoNotWrap) {
     return static_cast<std::uint32_t>((x * 7 + top * 50) & 0xFF) << 8 | static_cast<std::uint32_t>(x / 300 & 0xFF);
   });
   for (const CropRect& crop : {CropRect{34429, 0, 1142, 2}, CropRect{0, 0, 40000, 2}, CropRect{69000, 0, 40000, 1}}) {
-    CPixelImage dest;
-    CreateImage(dest, kPreviewWidth, kPreviewHeight);
-    Resample(source, crop, dest);
-    SCOPED_TRACE(testing::Message() << "crop x " << crop.x << " width " << crop.width);
-    ExpectMatchesReference(source, crop, dest);
+    for (const Resampler& r : kResamplers) {
+      CPixelImage dest;
+      CreateImage(dest, kPreviewWidth, kPreviewHeight);
+      r.resample(source, crop, dest);
+      SCOPED_TRACE(testing::Message() << r.name << ", crop x " << crop.x << " width " << crop.width);
+      ExpectMatchesReference(source, crop, dest);
+    }
   }
 }
 
@@ -152,7 +171,7 @@ TEST(MakePreview, SmallPicturesRepeatTheirPixels) {
   test::MakeImage(dot, 1, 1, [](int, int) { return 0x123456u; });
   CreateImage(thumbnail, kThumbnailSide, kThumbnailSide);
   MakePreview(dot, preview);
-  MakeThumbnail(preview, thumbnail);
+  ASSERT_TRUE(MakeThumbnail(preview, thumbnail));
   for (std::int32_t y = 0; y < kPreviewHeight; ++y)
     for (std::int32_t x = 0; x < kPreviewWidth; ++x) wrong += preview.GetPixel(x, y) != 0x123456u;
   for (std::int32_t y = 0; y < kThumbnailSide; ++y)
@@ -167,7 +186,7 @@ TEST(MakeThumbnail, AveragesFourByFourBoxesOfTheCentreColumns) {
     return x < 10 || x >= 150 ? 0xFF00FFu : ScrambledColor(x, top);
   });
   CreateImage(thumbnail, kThumbnailSide, kThumbnailSide);
-  MakeThumbnail(preview, thumbnail);
+  ASSERT_TRUE(MakeThumbnail(preview, thumbnail));
   int wrong = 0;
   for (std::int32_t i = 0; i < kThumbnailSide; ++i) {
     for (std::int32_t j = 0; j < kThumbnailSide; ++j) {

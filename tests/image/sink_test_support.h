@@ -19,7 +19,7 @@ class CCountingSink final : public CPictureSink {
  public:
   CCountingSink(std::int32_t width, std::int32_t height)
       : CPictureSink(width, height), m_puts(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
-    m_image.Create(width, height);
+    EXPECT_TRUE(m_image.Create(width, height));
   }
 
   void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,

@@ -38,6 +38,10 @@ TEST(UnreadFormats, TheRefusalNamesTheFormatAndWhatIsRead) {
   const LoadResult psd = LoadBytes(Bytes("8BPS\x00\x01 and more"));
   EXPECT_EQ(psd.kind, StatusKind::kUnsupported);
   EXPECT_EQ(psd.error, "unsupported picture format: PSD (this program reads " + PictureFormatNames() + ")");
+  // A file is refused the same way, from its first bytes.
+  CTempFolder folder;
+  WriteFileBytes(folder / "layers.psd", Bytes("8BPS\x00\x01 and more"));
+  EXPECT_EQ(LoadPath(folder / "layers.psd").error, psd.error);
   const LoadResult text = LoadBytes(Bytes("plain text"));
   EXPECT_EQ(text.kind, StatusKind::kNotAPicture);
   EXPECT_EQ(text.error, "not a picture this program reads");

@@ -24,7 +24,7 @@ constexpr std::array<std::int32_t, 6> kDocumentRecordSizes = {164, 2860, 1, 960,
 
 Bytes Serialize(CPalmDatabase& database) {
   Bytes file(database.GetFileSize(), 0xAA);
-  EXPECT_TRUE(database.WriteTo(file.data()));
+  database.WriteTo(file.data());
   return file;
 }
 

@@ -49,8 +49,8 @@ void MakeDocumentImages(DocumentImages& images) {
   });
   ASSERT_TRUE(images.preview.Create(kPreviewWidth, kPreviewHeight));
   ASSERT_TRUE(images.thumbnail.Create(kThumbnailSide, kThumbnailSide));
-  MakePreview(picture, images.preview);
-  MakeThumbnail(images.preview, images.thumbnail);
+  ASSERT_TRUE(test::SumPreview(picture, images.preview));
+  ASSERT_TRUE(MakeThumbnail(images.preview, images.thumbnail));
   images.palette = QuantizePreview(images.preview);
   ASSERT_NE(images.palette, nullptr);
   SnapThumbnail(images.thumbnail);
@@ -74,7 +74,7 @@ class WrittenDocument : public ::testing::Test {
     database.SetName(document.name.c_str());
     ASSERT_TRUE(document.AddRecords(database));
     s_file = new Bytes(database.GetFileSize());
-    ASSERT_TRUE(database.WriteTo(s_file->data()));
+    database.WriteTo(s_file->data());
     s_folder = new test::CTempFolder;
     test::WriteFileBytes(*s_folder / "document.pdb", *s_file);
   }

@@ -24,6 +24,7 @@
 #include "pipeline/conversion_state.h"
 #include "pipeline/document_name.h"
 #include "tests/image/picture_encoders.h"
+#include "tests/support/reference_resample.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel {
@@ -122,8 +123,8 @@ void ConvertPlainly(const CPixelImage& picture, Converted& out) {
 void ConvertFast(const CPixelImage& picture, Converted& out) {
   CreateCanvas(out.preview, kPreviewWidth, kPreviewHeight);
   CreateCanvas(out.thumbnail, kThumbnailSide, kThumbnailSide);
-  MakePreview(picture, out.preview);
-  MakeThumbnail(out.preview, out.thumbnail);
+  ASSERT_TRUE(test::SumPreview(picture, out.preview));
+  ASSERT_TRUE(MakeThumbnail(out.preview, out.thumbnail));
   out.palette = QuantizePreview(out.preview);
   ASSERT_TRUE(out.palette);
   SnapThumbnail(out.thumbnail);
@@ -174,12 +175,15 @@ TEST(ByteIdentity, BoxesOfMoreRowsThanSixteenBitSumsHoldMatchThePlainWay) {
   });
   for (const CropRect crop : {CropRect{0, 0, 5, 40000}, CropRect{0, 0, 5, 140 * 257 - 1}, CropRect{-1, 3, 7, 39990}}) {
     SCOPED_TRACE(testing::Message() << "crop height " << crop.height);
-    CPixelImage fast, plain;
+    CPixelImage fast, summed, plain;
     CreateCanvas(fast, 4, kPreviewHeight);
+    CreateCanvas(summed, 4, kPreviewHeight);
     CreateCanvas(plain, 4, kPreviewHeight);
-    Resample(tall, crop, fast);
+    test::Resample(tall, crop, fast);
+    ASSERT_TRUE(test::SumResample(tall, crop, summed));
     PlainResample(tall, crop, plain);
     ExpectSamePixels(fast, plain, "resampled");
+    ExpectSamePixels(summed, plain, "summed");
   }
 }
 
@@ -288,9 +292,9 @@ TEST(ByteIdentity, PreviewMadeWhileAJpegIsDrawnMatchesTheOneMadeAfter) {
     ASSERT_TRUE(whileDrawn.state.Create() && after.state.Create());
     ASSERT_TRUE(whileDrawn.state.LoadPictureBytes(jpeg));
     BuildFile(whileDrawn, clock);
-    CPictureFile picture;
+    Result<CPictureFile> picture = DecodePictureBytes(jpeg);
     CPixelImage full;
-    ASSERT_TRUE(picture.LoadBytes(jpeg).ok() && picture.RenderToImage(full).ok());
+    ASSERT_TRUE(picture.ok() && picture->RenderToImage(full).ok());
     ASSERT_TRUE(after.state.LoadImage(full));
     BuildFile(after, clock);
 
@@ -310,10 +314,10 @@ TEST(ByteIdentity, BoxFilterWithoutScratchMemoryGivesTheSamePreview) {
     CreateCanvas(roomy, kPreviewWidth, kPreviewHeight);
     CreateCanvas(starved, kPreviewWidth, kPreviewHeight);
     CreateCanvas(plain, kPreviewWidth, kPreviewHeight);
-    MakePreview(picture, roomy);
+    test::MakePreview(picture, roomy);
     {
       CAllocationFailure noMemory(0);
-      MakePreview(picture, starved);
+      test::MakePreview(picture, starved);
     }
     PlainResample(picture, PreviewCrop(size.width, size.height), plain);
     ExpectSamePixels(roomy, plain, "preview");

@@ -22,12 +22,14 @@
 #include "pipeline/conversion_state.h"
 #include "tests/image/photo_encoders.h"
 #include "tests/image/picture_encoders.h"
+#include "tests/pipeline/colour_test_support.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel {
 namespace {
 
+using test::PreviewBeforePalette;
 using test::RgbPicture;
 
 constexpr char kPython[] = "/usr/bin/python3";
@@ -56,15 +58,6 @@ RgbPicture PhotoLikePicture() {
 }
 
 // ---- profiles, made by Little CMS -----------------------------------------
-
-std::vector<std::uint8_t> Saved(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<std::uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
 
 constexpr cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
 constexpr cmsCIExyYTRIPLE kSrgbPrimaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
@@ -95,45 +88,10 @@ std::vector<std::uint8_t> RgbProfile(const cmsCIExyYTRIPLE& primaries, Curve kin
   cmsMLUsetASCII(description, "en", "US", name);
   cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
   cmsMLUfree(description);
-  return Saved(profile);
+  return test::SavedProfile(profile);
 }
 
 std::vector<std::uint8_t> DisplayP3() { return RgbProfile(kP3Primaries, Curve::kSrgbParametric, "Display P3"); }
-
-// A CMYK printing profile whose cyan leans to green: ink amounts to Lab
-// through the plain inversion and a tint, sampled on a 9-point grid.
-std::vector<std::uint8_t> CmykProfile() {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
-  cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_LabV2_16, INTENT_RELATIVE_COLORIMETRIC, 0);
-  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(profile, 2.1);
-  cmsSetDeviceClass(profile, cmsSigOutputClass);
-  cmsSetColorSpace(profile, cmsSigCmykData);
-  cmsSetPCS(profile, cmsSigLabData);
-  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
-  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
-  cmsStageSampleCLut16bit(
-      grid,
-      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
-        const double k = 1 - in[3] / 65535.0;
-        const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0;
-        const cmsUInt16Number rgb[3] = {static_cast<cmsUInt16Number>(65535 * (1 - c) * k),
-                                        static_cast<cmsUInt16Number>(65535 * (1 - 0.8 * m) * (1 - 0.15 * c) * k),
-                                        static_cast<cmsUInt16Number>(65535 * (1 - y) * (1 - 0.1 * m) * k)};
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), rgb, out, 1);
-        return TRUE;
-      },
-      toLab, 0);
-  cmsPipelineInsertStage(lut, cmsAT_BEGIN, grid);
-  cmsWriteTag(profile, cmsSigAToB0Tag, lut);
-  cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsPipelineFree(lut);
-  cmsDeleteTransform(toLab);
-  cmsCloseProfile(lab);
-  cmsCloseProfile(srgb);
-  return Saved(profile);
-}
 
 // ---- the picture in each container ----------------------------------------
 
@@ -200,26 +158,6 @@ Loaded Load(std::vector<std::uint8_t> bytes) {
   return loaded;
 }
 
-// The preview as the converter makes it before reducing its colours to the
-// palette (which may choose other entries for colours a level apart):
-// blue, green, red, bottom row first.
-std::vector<std::uint8_t> PreviewBeforePalette(std::vector<std::uint8_t> bytes) {
-  CPictureFile file;
-  CPixelImage full, preview;
-  Status loaded = file.LoadBytes(std::move(bytes));
-  if (loaded) loaded = file.RenderToImage(full);
-  if (!loaded || !preview.Create(kPreviewWidth, kPreviewHeight)) {
-    ADD_FAILURE() << "the picture did not load: " << loaded.reason();
-    return {};
-  }
-  MakePreview(full, preview);
-  file.ConvertToSrgb(preview);
-  std::vector<std::uint8_t> pixels;
-  for (std::int32_t y = 0; y < preview.height; ++y)
-    pixels.insert(pixels.end(), preview.Row(y), preview.Row(y) + 3 * preview.width);
-  return pixels;
-}
-
 int LargestDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   EXPECT_EQ(a.size(), b.size());
   int largest = 0;
@@ -278,7 +216,7 @@ TEST(ColourManagement, TaggedPicturesMatchTheirConversionByLittleCms) {
 TEST(ColourManagement, GreyPicturesGoThroughTheirGreyProfile) {
   if (!HavePillow()) GTEST_SKIP() << "needs python3-pil";
   cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
-  const std::vector<std::uint8_t> profile = Saved(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+  const std::vector<std::uint8_t> profile = test::SavedProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
   cmsFreeToneCurve(curve);
   std::vector<std::vector<std::uint8_t>> rows;
   for (std::int32_t y = 0; y < kHeight; ++y) {
@@ -312,7 +250,7 @@ TEST(ColourManagement, CmykJpegGoesThroughItsProfile) {
     options.space = JCS_CMYK;
     options.adobeMarker = adobe;
     const std::vector<std::uint8_t> plain = test::EncodeJpeg(picture, options, inks);
-    options.iccProfile = CmykProfile();
+    options.iccProfile = test::CmykProfile();
     const std::vector<std::uint8_t> tagged = test::EncodeJpeg(picture, options, inks);
     EXPECT_EQ(Load(tagged).warning, "");
     const std::vector<std::uint8_t> converted = PreviewBeforePalette(tagged);
@@ -353,7 +291,7 @@ std::vector<std::uint8_t> FirstHalf(std::vector<std::uint8_t> bytes) {
 }
 
 TEST(ColourManagement, ProfilesSrgbInEffectOrBrokenKeepTheUntaggedBytes) {
-  const std::vector<std::uint8_t> lcmsSrgb = Saved(cmsCreate_sRGBProfile());
+  const std::vector<std::uint8_t> lcmsSrgb = test::SavedProfile(cmsCreate_sRGBProfile());
   // Tabulated curves and quantised primaries: another sRGB, under another name.
   const std::vector<std::uint8_t> tabledSrgb = RgbProfile(kSrgbPrimaries, Curve::kSrgbTable, "Display P3");
   const std::vector<std::uint8_t> gammaNamedSrgb = RgbProfile(kSrgbPrimaries, Curve::kGamma18, "sRGB IEC61966-2.1");
@@ -373,7 +311,7 @@ TEST(ColourManagement, ProfilesSrgbInEffectOrBrokenKeepTheUntaggedBytes) {
       {"half a profile", Container::kJpeg, tagged(Container::kJpeg, FirstHalf(DisplayP3())), true, true},
       {"bytes that are no profile", Container::kJpeg, tagged(Container::kJpeg, Garbage()), true, true},
       {"bytes that are no profile", Container::kWebp, tagged(Container::kWebp, Garbage()), true, true},
-      {"a CMYK profile on an RGB picture", Container::kJpeg, tagged(Container::kJpeg, CmykProfile()), true, true},
+      {"a CMYK profile on an RGB picture", Container::kJpeg, tagged(Container::kJpeg, test::CmykProfile()), true, true},
   };
   const RgbPicture picture = PhotoLikePicture();
   for (const TaggedCase& c : cases) {
@@ -391,7 +329,7 @@ TEST(ColourManagement, CmykTiffGoesThroughItsProfile) {
   if (!test::HaveProgram("tificc")) GTEST_SKIP() << "tificc (liblcms2-utils) not installed";
   const RgbPicture picture = PhotoLikePicture();
   const auto inks = [&](std::int32_t x, std::int32_t y) { return InksOf(picture.At(x, y)); };
-  const std::vector<std::uint8_t> tagged = test::EncodeCmykTiff(picture.width, picture.height, inks, CmykProfile());
+  const std::vector<std::uint8_t> tagged = test::EncodeCmykTiff(picture.width, picture.height, inks, test::CmykProfile());
   EXPECT_EQ(Load(tagged).warning, "");
   const test::CTempFolder folder;
   test::WriteFileBytes(folder / "cmyk.tif", tagged);

@@ -80,8 +80,8 @@ TEST_F(ConversionState, ALoadIsTheCoreStepsInOrder) {
   // preview is reduced to its palette.
   CImageCanvas preview, thumbnail;
   ASSERT_TRUE(preview.Create(kPreviewWidth, kPreviewHeight) && thumbnail.Create(kThumbnailSide, kThumbnailSide));
-  MakePreview(m_first, preview);
-  MakeThumbnail(preview, thumbnail);
+  ASSERT_TRUE(test::SumPreview(m_first, preview));
+  ASSERT_TRUE(MakeThumbnail(preview, thumbnail));
   const auto palette = QuantizePreview(preview);
   ASSERT_NE(palette, nullptr);
   SnapThumbnail(thumbnail);

@@ -122,10 +122,10 @@ TEST(CropChoice, AnExifRotatedJpegIsCutUpright) {
     test::JpegOptions options;
     options.app1 = test::ExifWithOrientation(6, false);
     const Bytes jpeg = test::EncodeJpeg(stored, options);
-    CPictureFile file;
+    Result<CPictureFile> file = DecodePictureBytes(jpeg);
     CPixelImage upright, reference;
-    ASSERT_TRUE(file.LoadBytes(jpeg));
-    ASSERT_TRUE(file.RenderToImage(upright));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->RenderToImage(upright));
     ASSERT_EQ(upright.width, e.width);
     e.reference(upright, reference);
     EXPECT_EQ(ConvertBytes(jpeg, {e.choice, false}), Convert(reference));

@@ -7,7 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "image/picture_file.h"
+#include "pipeline/conversion_state.h"
 #include "pipeline/memory_budget.h"
+#include "tests/image/picture_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel {
@@ -59,26 +62,28 @@ TEST(MemoryBudget, AJobAboveTheLimitFailsAtOnceWithTheReason) {
   EXPECT_EQ(budget.Reserved(), 0u);
 }
 
-TEST(MemoryBudget, ALimitLoweredBelowAWaitingNeedFailsIt) {
-  CMemoryBudget budget(100 * kMegabyte);
-  CMemoryReservation held;
-  ASSERT_TRUE(budget.Reserve(60 * kMegabyte, held));
-  Status waited = Status::Ok();
-  std::thread waiting([&] {
-    CMemoryReservation reservation;
-    waited = budget.Reserve(80 * kMegabyte, reservation);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  budget.SetLimit(50 * kMegabyte);
-  waiting.join();
-  EXPECT_EQ(waited.reason(), "needs 80 MB, more than the memory limit of 50 MB");
-}
-
 TEST(MemoryBudget, TheDefaultIsHalfThePhysicalMemoryAtMost4Gigabytes) {
   const std::uint64_t limit = CMemoryBudget::DefaultLimit();
   EXPECT_GT(limit, 0u);
   EXPECT_LE(limit, std::uint64_t{4} << 30);
-  EXPECT_EQ(CMemoryBudget::Process().Limit(), limit);
+  EXPECT_EQ(CMemoryBudget().Limit(), limit);
+}
+
+// A load reserves from the budget its choice names, the run's, and from
+// one of the state's own without.
+TEST(MemoryBudget, ALoadReservesFromTheBudgetItsChoiceNames) {
+  const std::vector<std::uint8_t> gif = test::OneImageGif(2, 1, 0, 0, false, {{0, 1}});
+  CConversionState state;
+  ASSERT_TRUE(state.Create());
+  CMemoryBudget roomy(100 * kMegabyte), tight(1);
+  ConversionChoice choice;
+  choice.budget = &roomy;
+  ASSERT_TRUE(state.LoadPictureBytes(gif, choice));
+  EXPECT_EQ(roomy.MostReserved(), DecodePictureBytes(gif)->MemoryNeed(false));
+  EXPECT_EQ(roomy.Reserved(), 0u) << "given back after the load";
+  choice.budget = &tight;
+  EXPECT_EQ(state.LoadPictureBytes(gif, choice).reason(), "needs 1 MB, more than the memory limit of 0 MB");
+  EXPECT_TRUE(state.LoadPictureBytes(gif));
 }
 
 }  // namespace

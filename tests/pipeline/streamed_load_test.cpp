@@ -1,5 +1,5 @@
 // A load that keeps no picture sums the decoder's rows straight into the
-// preview; one that keeps it (the window's) draws the whole picture first.
+// preview; one that keeps it (the window's) keeps the rows on their way.
 // Every format, drawn in its own order, and every crop choice must give the
 // same document both ways.
 
@@ -64,6 +64,23 @@ std::vector<std::uint8_t> Gif() {
   return test::OneImageGif(kWidth, kHeight, 60, 25, true, rows);
 }
 
+// Two images making one frame (no delay between them), the second over
+// part of the first: composed whole before any row is put, in the kept
+// picture itself when the load keeps one.
+std::vector<std::uint8_t> ComposedGif() {
+  test::GifImage under, over;
+  under.rows.assign(kHeight, std::vector<GifPixelType>(kWidth));
+  for (std::size_t top = 0; top < under.rows.size(); ++top)
+    for (std::size_t x = 0; x < kWidth; ++x) under.rows[top][x] = static_cast<GifPixelType>((x / 7 + top / 3) % 16);
+  over.left = 200;
+  over.top = 90;
+  over.rows.assign(150, std::vector<GifPixelType>(250));
+  for (std::size_t top = 0; top < over.rows.size(); ++top)
+    for (std::size_t x = 0; x < over.rows[top].size(); ++x) over.rows[top][x] = static_cast<GifPixelType>((x + top) % 5);
+  over.transparent = 0;
+  return test::ImagesGif(kWidth, kHeight, {under, over});
+}
+
 struct Format {
   const char* name;
   std::vector<std::uint8_t> bytes;
@@ -79,6 +96,7 @@ std::vector<Format> Formats() {
       {"PNG", Png(false)},
       {"PNG Adam7", Png(true)},
       {"GIF interlaced at an offset", Gif()},
+      {"GIF of two images in one frame", ComposedGif()},
       {"WebP lossless", test::EncodeLossless(kWidth, kHeight, Rgba(picture))},
       {"TIFF turned", test::EncodeTiff(picture, 5, 7)},
       {"JPEG XL", test::EncodeJxl(picture, 1)},

@@ -117,6 +117,21 @@ std::uint32_t ScrambledColor(std::int32_t x, std::int32_t y) {
   return (v ^ (v >> 15)) & 0xFFFFFF;
 }
 
+Status SumPreview(const CPixelImage& picture, CPixelImage& preview, const CropChoice& choice) {
+  const auto put = [&](CPictureSink& sink) {
+    PutImage(picture, sink);
+    return Status::Ok();
+  };
+  const Result<PreviewCut> cut = StreamPreview(picture.width, picture.height, choice, put, preview);
+  return cut.status();
+}
+
+Status SumResample(const CPixelImage& source, const CropRect& crop, CPixelImage& dest) {
+  CBoxSumSink sink(source.width, source.height, {crop, {0, 0, source.width, source.height}}, dest);
+  PutImage(source, sink);
+  return sink.Finish();
+}
+
 std::uint32_t PlainBoxFilterPixel(const CPixelImage& source, const CropRect& crop, std::int32_t destW,
                                   std::int32_t destH, std::int32_t j, std::int32_t i) {
   const std::int64_t stepX = std::int64_t{crop.width} * 65536 / destW;

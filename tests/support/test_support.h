@@ -106,6 +106,12 @@ Rgb EntryOf(const CColorPalette& palette, std::uint16_t index);
 // every channel, so that any shift of a sample or box changes a result.
 std::uint32_t ScrambledColor(std::int32_t x, std::int32_t y);
 
+// The preview of `picture` as a load makes it: put row by row through the
+// summing sink, cut as `choice` says.
+Status SumPreview(const CPixelImage& picture, CPixelImage& preview, const CropChoice& choice = {});
+// The crop of `source` into `dest` (created) through the summing sink.
+Status SumResample(const CPixelImage& source, const CropRect& crop, CPixelImage& dest);
+
 // Destination pixel (j, i) of the box filter written the plain way: every
 // sample through GetPixel, the samples outside the source left out of sums
 // and count; 0xBBGGRR-packed as GetPixel packs it.
