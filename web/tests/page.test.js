@@ -179,6 +179,32 @@ test("the page in Chromium", { skip, timeout: 240000 }, async (t) => {
     await page.context().close();
   });
 
+  await t.test("dragging the crop frame gives the document of that box", async () => {
+    const wide = path.join(scratch, "wide.jpg");
+    execFileSync("convert", [sample, "-resize", "1440x960!", wide]);
+    const page = await newPage();
+    await page.setInputFiles("#files", [wide]);
+    const found = await waitConverted(page, "wide.jpg");
+    const frame = found.locator(".crop-box");
+    const before = await found.locator(".cut").textContent();
+    const box = await frame.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 - 40, box.y + box.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await page.waitForFunction((old) => document.querySelector(".cut").textContent !== old, before);
+    await frame.focus();
+    await page.keyboard.press("-");
+    await page.waitForTimeout(400);
+    await page.waitForFunction(() => document.querySelector(".crop").value === "box");
+    // The box the page asked for (the cut it shows is the crop made within it).
+    const asked = await page.evaluate(() => cards.find((card) => card.file.name === "wide.jpg").choice.box);
+    const crop = [asked.x, asked.y, asked.width, asked.height].join(",");
+    const bytes = await download(page, found.locator(".download"));
+    assert.ok(bytes.equals(nativeDocument(wide, ["--crop", crop])), `--crop ${crop}: the documents differ`);
+    await page.context().close();
+  });
+
   await t.test("the photo module is fetched only for a HEIC picture", async () => {
     const heic = path.join(scratch, "photo.heic");
     execFileSync("heif-enc", ["-q", "80", photo, "-o", heic], { stdio: "ignore" });
@@ -236,15 +262,19 @@ test("the page in Chromium", { skip, timeout: 240000 }, async (t) => {
 
   await t.test("screenshots: light, dark, phone", async () => {
     fs.mkdirSync(screenshots, { recursive: true });
+    // Wider than the handheld's 8:7, so that the crop frame shows.
+    const wide = path.join(scratch, "harbour.jpg");
+    execFileSync("convert", [sample, "-resize", "1440x960!", wide]);
     for (const [name, options] of [
       ["light", { colorScheme: "light", viewport: { width: 1100, height: 900 } }],
       ["dark", { colorScheme: "dark", viewport: { width: 1100, height: 900 } }],
       ["phone", { colorScheme: "light", viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true }],
     ]) {
       const page = await newPage(`?epoch=${kEpoch}`, options);
-      await page.setInputFiles("#files", [photo, damaged]);
-      await waitConverted(page, "photo.jpg");
+      await page.setInputFiles("#files", [wide, damaged]);
+      await waitConverted(page, "harbour.jpg");
       await waitConverted(page, "damaged.jpg");
+      await page.waitForFunction(() => [...document.images].every((image) => image.hidden || image.complete));
       await page.screenshot({ path: path.join(screenshots, `${name}.png`), fullPage: true });
       await page.context().close();
     }
