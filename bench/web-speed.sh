@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 runs=5
 [ "${1:-}" = --runs ] && runs=$2
 
+bash scripts/install-deps.sh libjpeg-turbo-progs
 cmake -S . -B build -G Ninja -DTAVREL_BENCH=ON >/dev/null
 cmake --build build --target tavrel tavrel-make-photo >/dev/null
 inputs=build/bench-inputs

@@ -235,6 +235,17 @@ test("the page in Chromium", { skip, timeout: 240000 }, async (t) => {
     await page.context().close();
   });
 
+  await t.test("once loaded, the page converts offline", async () => {
+    const page = await newPage();
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    await page.context().setOffline(true);
+    await page.reload();
+    await page.setInputFiles("#files", [sample]);
+    const found = await waitConverted(page, "sample.png");
+    assert.ok((await download(page, found.locator(".download"))).equals(nativeDocument(sample)));
+    await page.context().close();
+  });
+
   await t.test("the one-file page converts when opened from disk", async () => {
     const context = await browser.newContext({ acceptDownloads: true });
     const page = await context.newPage();
