@@ -23,9 +23,9 @@ namespace tavrel {
 
 namespace {
 
-// One picture on the page: its state with the full-size picture kept, so
-// that a new crop or dithering needs no second decode, and what the last
-// call left for the page to read.
+// One picture on the page: its state (once its crop changes, with the
+// full-size picture kept, so that the next change needs no second decode),
+// and what the last call left for the page to read.
 struct WebPicture {
   CConversionState state;
   bool kept = false;  // the last load kept its picture: Rechoose works
