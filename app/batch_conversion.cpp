@@ -1,21 +1,42 @@
 #include "app/batch_conversion.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSet>
 #include <algorithm>
 
 #include <sys/stat.h>
 
 #include "app/path_bytes.h"
 #include "pipeline/document_name.h"
+#include "pipeline/output_plan.h"
 
 namespace tavrel {
 namespace {
 
-// A summary lists at most this many failures, so that its box fits a screen.
-constexpr int kListedFailures = 15;
+// A summary lists at most this many lines of a kind, so that its box fits a screen.
+constexpr int kListedLines = 15;
+
+// "Title:" and the lines under it, as many as are listed.
+QString Listed(const QString& title, const QStringList& lines) {
+  if (lines.isEmpty()) return {};
+  QString text = QStringLiteral("\n\n%1:\n").arg(title) + lines.mid(0, kListedLines).join(QLatin1Char('\n'));
+  if (lines.size() > kListedLines) text += QStringLiteral("\n... and %1 more.").arg(lines.size() - kListedLines);
+  return text;
+}
+
+// What the job is to write, as `planned` says.
+void TakePlanned(BatchJob& job, const PlannedOutputs& planned) {
+  job.target = PathFromBytes(QByteArrayView(planned.document.data(), qsizetype(planned.document.size())));
+  job.fileStem = planned.fileStem;
+  job.name = planned.nameField;
+  job.renamed = QString::fromStdString(planned.renamed);
+  if (planned.kind == PlannedOutputs::Kind::kRefuse) job.failure = QString::fromStdString(planned.reason);
+}
+
+std::vector<OutputRequest> RequestsOf(const std::vector<BatchJob>& jobs) {
+  std::vector<OutputRequest> requests;
+  for (const BatchJob& job : jobs) requests.push_back(job.request);
+  return requests;
+}
 
 }  // namespace
 
@@ -27,46 +48,52 @@ Status LoadPictureFile(CConversionState& state, const QString& path) {
   return state.LoadPicture(bytes);
 }
 
-std::string BatchDocumentName(const QString& picture) { return ProposedName(PathBytesString(picture)); }
-
-QString BatchFileName(const QString& picture) {
-  const std::string bytes = PathBytesString(picture);  // the view below points into it
-  const std::string_view base = FileNameWithoutExtension(bytes);
-  const QString name = base.empty() ? QStringLiteral("untitled") : PathFromBytes(QByteArrayView(base.data(), qsizetype(base.size())));
-  return name + QStringLiteral(".pdb");
+std::vector<BatchJob> PlanIntoFolder(const QStringList& pictures, const QString& folder) {
+  QStringList folders;
+  for (qsizetype i = 0; i < pictures.size(); ++i) folders << folder;
+  return PlanIntoFolders(pictures, folders);
 }
 
-std::vector<BatchJob> PlanIntoFolder(const QStringList& pictures, const QString& folder) {
+std::vector<BatchJob> PlanIntoFolders(const QStringList& pictures, const QStringList& folders) {
   std::vector<BatchJob> jobs;
-  QSet<QString> targets;
-  for (const QString& picture : pictures) {
-    BatchJob job{picture, QDir(folder).filePath(BatchFileName(picture)), {}};
-    if (targets.contains(job.target))
-      job.failure = QStringLiteral("another picture of these names the same file: %1").arg(job.target);
-    else if (QFileInfo(job.target).absoluteFilePath() == QFileInfo(picture).absoluteFilePath())
-      job.failure = QStringLiteral("its document would replace the picture itself");
-    targets.insert(job.target);
-    jobs.push_back(std::move(job));
+  for (qsizetype i = 0; i < pictures.size(); ++i) {
+    BatchJob& job = jobs.emplace_back();
+    job.picture = pictures[i];
+    job.request.picture = PathBytesString(pictures[i]);
+    job.request.stem = FileStemOf(job.request.picture);
+    job.request.nameField = ProposedName(job.request.picture);
+    job.request.document = OutputFile::InFolder(PathBytesString(folders[i]), "", ".pdb");
   }
+  const COutputPlan plan(RequestsOf(jobs), PlanRules());
+  for (std::size_t i = 0; i < jobs.size(); ++i) TakePlanned(jobs[i], plan.Expected(i));
   return jobs;
 }
 
 bool RunBatch(std::vector<BatchJob>& jobs, const BatchWriter& write, const BatchProgress& progress) {
   CConversionState state;
   const bool ready = state.Create();
+  COutputPlan plan(RequestsOf(jobs), PlanRules());
   int finished = 0;
-  for (BatchJob& job : jobs) {
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    BatchJob& job = jobs[i];
     if (!progress(finished, job.picture)) return false;
     ++finished;
-    if (!job.failure.isEmpty()) continue;
-    if (!ready) {
-      job.failure = QString::fromStdString(Status::OutOfMemory().reason());
+    if (!job.failure.isEmpty()) {
+      plan.Settle(i, true);
       continue;
     }
-    if (Status loaded = LoadPictureFile(state, job.picture); !loaded) {
+    if (!ready) {
+      job.failure = QString::fromStdString(Status::OutOfMemory().reason());
+      plan.Settle(i, false);
+      continue;
+    }
+    const Status loaded = LoadPictureFile(state, job.picture);
+    TakePlanned(job, plan.Settle(i, loaded.ok()));
+    if (!loaded) {
       job.failure = QString::fromStdString(loaded.reason());
       continue;
     }
+    if (!job.failure.isEmpty()) continue;
     if (Status written = write(state, job); !written) {
       job.failure = QString::fromStdString(written.reason());
       continue;
@@ -80,22 +107,20 @@ bool RunBatch(std::vector<BatchJob>& jobs, const BatchWriter& write, const Batch
 BatchReport ReportBatch(const std::vector<BatchJob>& jobs, const QString& where, bool cancelled) {
   const int total = int(jobs.size());
   const int done = int(std::count_if(jobs.begin(), jobs.end(), [](const BatchJob& job) { return job.done; }));
-  QStringList failures;
+  QStringList failures, renamed;
   int untouched = 0;
   for (const BatchJob& job : jobs) {
     if (!job.failure.isEmpty())
       failures << QStringLiteral("%1: %2").arg(ShownFileName(job.picture), job.failure);
     else if (!job.done)
       ++untouched;
+    if (job.done && !job.renamed.isEmpty()) renamed << QStringLiteral("%1: %2").arg(ShownFileName(job.picture), job.renamed);
   }
 
   QString text = done == total ? QStringLiteral("All %1 pictures went %2.").arg(total).arg(where)
                                : QStringLiteral("%1 of %2 pictures went %3.").arg(done).arg(total).arg(where);
   if (cancelled) text += QStringLiteral(" Stopped before the other %1.").arg(untouched);
-  if (!failures.isEmpty()) {
-    text += QStringLiteral("\n\nNot converted:\n") + failures.mid(0, kListedFailures).join(QLatin1Char('\n'));
-    if (failures.size() > kListedFailures) text += QStringLiteral("\n... and %1 more.").arg(failures.size() - kListedFailures);
-  }
+  text += Listed(QStringLiteral("Not converted"), failures) + Listed(QStringLiteral("Named apart"), renamed);
   return {text, done == total};
 }
 

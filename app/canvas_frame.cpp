@@ -1,5 +1,6 @@
 #include "app/canvas_frame.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 
 #include <algorithm>
@@ -32,8 +33,22 @@ QImage EnlargedByWholeFactor(const QImage& image, int factor) {
   return result;
 }
 
+namespace {
+
+// Assistive technology sees a frame as the picture it shows, not as an
+// unnamed pane.
+QAccessibleInterface* AccessibleFrame(const QString& className, QObject* object) {
+  if (className != QLatin1String(CCanvasFrame::staticMetaObject.className()) || !object || !object->isWidgetType())
+    return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
+}
+
+}  // namespace
+
 CCanvasFrame::CCanvasFrame(QSize canvasSize, QWidget* parent) : QWidget(parent), m_canvasSize(canvasSize) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  static const bool accessible = (QAccessible::installFactory(AccessibleFrame), true);
+  (void)accessible;
 }
 
 void CCanvasFrame::ShowCanvas(const DrawingSurface& surface) {
@@ -93,6 +108,12 @@ void CCanvasFrame::paintEvent(QPaintEvent*) {
   } else {
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawRect(outer.adjusted(1, 1, -1, -1));
+  }
+  // With the keyboard's focus, a dotted line in the margin inside the frame
+  // line, where it never covers the canvas at its natural size.
+  if (hasFocus()) {
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    painter.drawRect(outer.adjusted(kBorder + 1, kBorder + 1, -kBorder - 1, -kBorder - 1));
   }
   if (m_shown.isNull()) return;
   if (m_enlargedBy != Scale()) {

@@ -3,7 +3,8 @@
 // picture has been loaded: pixel for pixel at its natural size, and when
 // the frame is enlarged, each canvas pixel as a square block of the largest
 // whole number of screen pixels that fits (in this frame and in the frame
-// it scales with), so nothing is blended or lost.
+// it scales with), so nothing is blended or lost. A frame that takes the
+// keyboard's focus shows it with a dotted line inside its frame line.
 
 #include <QImage>
 #include <QSize>

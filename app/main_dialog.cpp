@@ -1,6 +1,8 @@
 #include "app/main_dialog.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <functional>
 #include <string_view>
@@ -45,12 +47,14 @@
 #include "pipeline/document_name.h"
 #include "pipeline/hotsync_command.h"
 #include "pipeline/install_aide.h"
+#include "pipeline/picture_search.h"
+#include "pipeline/waiting_drawings.h"
 
 namespace tavrel {
 namespace {
 
 // The four lines beside the preview.
-constexpr char kNoticeText[] = "Version 1.0\nPictures made into\nPalm drawings:\nopen or drop one.";
+constexpr char kNoticeText[] = "Version " TAVREL_VERSION "\nPictures made into\nPalm drawings:\nopen or drop one.";
 
 // How the extra room of an enlarged window is shared: the columns under the
 // preview and its rows grow in the proportions of the classic layout
@@ -149,24 +153,37 @@ void RememberFolder(const char* key, const QString& path) {
   Settings().setValue(QLatin1String(key), QFileInfo(path).absolutePath());
 }
 
-// The files of a drop or a drag that could be pictures: local files that
-// are not folders, in the order given.
+// The local files and folders of a drop or a drag, in the order given.
 QStringList DroppedFiles(const QMimeData& data) {
   QStringList files;
-  for (const QUrl& url : data.urls()) {
-    if (!url.isLocalFile()) continue;
-    const QString path = LocalPathOf(url);
-    if (!IsFolder(path)) files << path;
-  }
+  for (const QUrl& url : data.urls())
+    if (url.isLocalFile()) files << LocalPathOf(url);
   return files;
 }
 
-// A drag is taken when it brings one file (its bytes will tell), or several
-// of which at least one is named as a picture.
+// A drag is taken when it brings one file or folder (its bytes, or the
+// pictures below it, will tell), or several of which at least one is a
+// folder or is named as a picture.
 bool IsWelcomeDrag(const QMimeData& data) {
   const QStringList files = DroppedFiles(data);
   if (files.size() == 1) return true;
-  return std::any_of(files.begin(), files.end(), HasPictureName);
+  return std::any_of(files.begin(), files.end(),
+                     [](const QString& file) { return HasPictureName(file) || IsFolder(file); });
+}
+
+// "1 picture", "40 pictures".
+QString Pictures(qsizetype count) {
+  return count == 1 ? QStringLiteral("1 picture") : QStringLiteral("%1 pictures").arg(count);
+}
+
+// The caption of a batch's summary: what happened, at a glance; `done`
+// says what became of a picture converted ("converted", "queued").
+QString BatchCaption(const std::vector<BatchJob>& jobs, bool cancelled, const QString& done) {
+  const auto total = qsizetype(jobs.size());
+  const auto finished = qsizetype(std::count_if(jobs.begin(), jobs.end(), [](const BatchJob& job) { return job.done; }));
+  if (cancelled) return QStringLiteral("Stopped after %1 of %2").arg(finished).arg(Pictures(total));
+  if (finished < total) return QStringLiteral("%1 of %2 failed").arg(total - finished).arg(Pictures(total));
+  return QStringLiteral("%1 %2").arg(Pictures(total), done);
 }
 
 // Shows the busy cursor for as long as it lives.
@@ -179,6 +196,93 @@ class CBusyCursor {
 };
 
 }  // namespace
+
+// The pictures of a batch, each with the folder below the chosen one where
+// its drawing goes (that of a picture found below a given folder, as
+// `tavrel convert -r -o` mirrors it), and what could not be searched.
+struct BatchPictures {
+  QStringList pictures;
+  QStringList subfolders;          // "" or "trip/day 1", one for each picture
+  std::vector<BatchJob> unlisted;  // failed already, with the search's reason
+  QString folder;                  // the first folder given; empty when none was
+  int folders = 0;                 // how many were given
+};
+
+namespace {
+
+// A job for what a folder's search could not read, failed already: it
+// takes no name from the pictures.
+BatchJob Unlisted(const QString& path, const std::string& reason) {
+  BatchJob job;
+  job.picture = path;
+  job.failure = Utf8(reason);
+  job.request.picture = PathBytesString(path);
+  job.request.refusal = reason;
+  return job;
+}
+
+BatchPictures ListBatch(const QStringList& paths) {
+  BatchPictures batch;
+  for (const QString& path : paths) {
+    if (!IsFolder(path)) {
+      batch.pictures << path;
+      batch.subfolders << QString();
+      continue;
+    }
+    if (++batch.folders == 1) batch.folder = path;
+    PictureSearch found;
+    if (const Status searched = FindPicturesBelow(PathBytesString(path), found); !searched)
+      batch.unlisted.push_back(Unlisted(path, searched.reason()));
+    for (const FoundPicture& picture : found.pictures) {
+      batch.pictures << PathFromBytes(QByteArray::fromStdString(picture.path));
+      batch.subfolders << PathFromBytes(QByteArray::fromStdString(picture.relativeFolder));
+    }
+    for (const auto& [where, why] : found.unreadable)
+      batch.unlisted.push_back(Unlisted(PathFromBytes(QByteArray::fromStdString(where)), why));
+  }
+  return batch;
+}
+
+// One job per picture into `folder`, or the sub-folder of it its picture
+// goes to, planned together as one run.
+std::vector<BatchJob> PlanMirrored(const BatchPictures& batch, const QString& folder) {
+  QStringList folders;
+  for (const QString& subfolder : batch.subfolders) folders << (subfolder.isEmpty() ? folder : QDir(folder).filePath(subfolder));
+  std::vector<BatchJob> jobs = PlanIntoFolders(batch.pictures, folders);
+  jobs.insert(jobs.end(), batch.unlisted.begin(), batch.unlisted.end());
+  return jobs;
+}
+
+// Sets up `dialog` to choose one folder.
+void SetUpFolderChooser(QFileDialog& dialog) {
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+}
+
+// A sub-folder of the chosen folder is made when a drawing goes there.
+Status MakeFolderOf(const QString& target) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(PathBytesString(target)).parent_path(), error);
+  return error ? Status::SystemError(error.value()) : Status::Ok();
+}
+
+}  // namespace
+
+// Counts a command while it runs; when the last one ends, the files handed
+// over meanwhile are opened.
+class CMainDialog::CCommandScope {
+ public:
+  explicit CCommandScope(CMainDialog& dialog) : m_dialog(dialog) { ++m_dialog.m_runningCommands; }
+  ~CCommandScope() {
+    if (--m_dialog.m_runningCommands == 0) m_dialog.OpenWaitingFiles();
+  }
+  CCommandScope(const CCommandScope&) = delete;
+  CCommandScope& operator=(const CCommandScope&) = delete;
+
+ private:
+  CMainDialog& m_dialog;
+};
 
 CMainDialog::CMainDialog(CInstallAide& installAide, CUserPrompts& prompts, QWidget* parent)
     : QDialog(parent), m_installAide(installAide), m_prompts(prompts), m_userWatch(installAide.Environment()) {
@@ -209,6 +313,8 @@ void CMainDialog::CreateControls() {
   // A drop on the field loads the picture, as anywhere on the window, and
   // never types its address into the name.
   m_nameField->setAcceptDrops(false);
+  // Ctrl+V there pastes a picture when the clipboard holds no text.
+  m_nameField->installEventFilter(this);
   m_openButton = new QPushButton(QStringLiteral("&Open..."), this);
   m_saveButton = new QPushButton(QStringLiteral("&Save..."), this);
   // The default button: Enter in the name field saves.
@@ -226,13 +332,33 @@ void CMainDialog::CreateControls() {
   // There is no help file: the Help key shows the About box.
   m_aboutAction->setShortcut(QKeySequence::HelpContents);
   addAction(m_aboutAction);
+  m_openFolderAction = new QAction(QStringLiteral("Open &Folder..."), this);
+  m_openFolderAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  addAction(m_openFolderAction);
+  DescribeForAssistiveTechnology();
   // Style sheets and the tests know the controls by these names.
   const std::pair<QObject*, const char*> names[] = {
       {m_previewFrame, "previewFrame"}, {m_thumbnailFrame, "thumbnailFrame"}, {m_nameLabel, "nameLabel"},
       {m_nameField, "nameField"},       {m_openButton, "openButton"},         {m_saveButton, "saveButton"},
       {m_hotSyncButton, "hotSyncButton"}, {m_logo, "logo"},                 {m_notice, "notice"},
-      {m_nameNote, "nameNote"},         {m_statusLine, "statusLine"},         {m_aboutAction, "aboutAction"}};
+      {m_nameNote, "nameNote"},         {m_statusLine, "statusLine"},         {m_aboutAction, "aboutAction"},
+      {m_openFolderAction, "openFolderAction"}};
   for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
+}
+
+void CMainDialog::DescribeForAssistiveTechnology() {
+  m_previewFrame->setAccessibleName(QStringLiteral("Preview"));
+  m_previewFrame->setAccessibleDescription(
+      QStringLiteral("The picture as the handheld will show it, 160 by 140 pixels. Drag it or use the arrow keys to "
+                     "move the crop, the wheel or plus and minus to zoom; the context menu has the other crops."));
+  m_thumbnailFrame->setAccessibleName(QStringLiteral("Thumbnail"));
+  m_thumbnailFrame->setAccessibleDescription(
+      QStringLiteral("The 40 by 40 thumbnail the handheld lists the drawing with."));
+  m_logo->setAccessibleName(QStringLiteral("Tavrel Desktop logo"));
+  // Read as the one sentence it is, not as four.
+  m_notice->setAccessibleName(QString::fromUtf8(kNoticeText).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+  m_nameNote->setAccessibleDescription(QStringLiteral("What the handheld will show of the name"));
+  m_statusLine->setAccessibleDescription(QStringLiteral("What the last command did"));
 }
 
 void CMainDialog::LayOut() {
@@ -283,12 +409,13 @@ void CMainDialog::RouteSignals() {
   connect(m_saveButton, &QPushButton::clicked, this, &CMainDialog::OnSave);
   connect(m_hotSyncButton, &QPushButton::clicked, this, &CMainDialog::OnHotSync);
   connect(m_aboutAction, &QAction::triggered, this, &CMainDialog::OnAbout);
+  connect(m_openFolderAction, &QAction::triggered, this, &CMainDialog::OnOpenFolder);
   connect(m_nameField, &QLineEdit::textEdited, this, [this] { m_nameEdited = true; });
   connect(m_nameField, &QLineEdit::textChanged, this, &CMainDialog::ShowNameNote);
   connect(&m_userWatch, &CHotSyncUserWatch::UsersMayHaveChanged, this, &CMainDialog::ShowHotSyncUsers);
   // The keys, each doing what its button does (nothing while the button is
   // disabled). Enter is the dialog's own: it presses the default button,
-  // Save, and never closes the window; Escape closes it.
+  // Save, and never closes the window; Escape closes it (reject).
   const struct {
     QKeySequence keys;
     std::function<void()> command;
@@ -296,7 +423,8 @@ void CMainDialog::RouteSignals() {
       {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { m_openButton->click(); }},
       {QKeySequence(Qt::CTRL | Qt::Key_S), [this] { m_saveButton->click(); }},
       {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); }},
-      // In the name field Ctrl+V pastes text, as the field takes it first.
+      // In the name field Ctrl+V pastes text, as the field takes it first
+      // (but for a picture: eventFilter).
       {QKeySequence(QKeySequence::Paste), [this] { OnPaste(); }},
   };
   for (const auto& [keys, command] : shortcuts) connect(new QShortcut(keys, this), &QShortcut::activated, this, command);
@@ -312,7 +440,7 @@ bool CMainDialog::OnInitDialog() {
   // The status line tells the part used, as `tavrel convert -v` does.
   m_cropEditor = new CCropEditor(*m_previewFrame, m_state, [this] {
     DrawImages();
-    ShowStatus(QString::fromStdString(m_state.CutDescription()));
+    ShowCrop();
   }, this);
   m_canvasesReady = true;
   setAcceptDrops(true);
@@ -327,8 +455,46 @@ void CMainDialog::BringToFront() {
 }
 
 void CMainDialog::OnAbout() {
+  CCommandScope command(*this);
   CAboutDialog about(this);
   m_prompts.RunModal(about);
+}
+
+void CMainDialog::reject() {
+  if (HasUnkeptCrop()) {
+    CCommandScope command(*this);
+    const int answer = m_prompts.AskChoice(
+        this, QStringLiteral("The crop chosen for %1 has not been saved or sent to HotSync.").arg(m_pictureTitle),
+        AppTitle(), {QStringLiteral("&Save..."), QStringLiteral("Close &Without Saving")});
+    if (answer < 0 || (answer == 0 && !SaveDrawing())) return;
+  }
+  QDialog::reject();
+}
+
+bool CMainDialog::HasUnkeptCrop() const { return m_state.IsLoaded() && !(m_state.Choice() == m_keptChoice); }
+
+bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_nameField && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste) && ClipboardHoldsOnlyAPicture()) {
+    OnPaste();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+bool CMainDialog::ClipboardHoldsOnlyAPicture() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (!data) return false;
+  const QStringList files = DroppedFiles(*data);
+  if (!data->hasFormat(QStringLiteral("text/plain"))) return data->hasImage() || !files.isEmpty();
+  // A file manager puts the paths of copied files beside them as text:
+  // that is no text the user meant for the name.
+  if (files.isEmpty()) return false;
+  const QStringList lines = data->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  return std::all_of(lines.begin(), lines.end(), [&files](const QString& line) {
+    const QString text = line.trimmed();
+    return files.contains(text) || files.contains(LocalPathOf(QUrl(text)));
+  });
 }
 
 void CMainDialog::changeEvent(QEvent* event) {
@@ -361,8 +527,10 @@ void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
     m_cropEditor->AddMenuItems(menu);
     menu.addSeparator();
   }
+  menu.addAction(m_openFolderAction);
   menu.addAction(m_aboutAction);
-  // The About item runs itself when chosen; the crop's items are run here.
+  CCommandScope command(*this);
+  // The window's items run themselves when chosen; the crop's are run here.
   QAction* chosen = m_prompts.TrackMenu(menu, event->globalPos());
   if (onPreview) m_cropEditor->RunMenuItem(chosen);
   event->accept();
@@ -390,87 +558,138 @@ void CMainDialog::dropEvent(QDropEvent* event) {
 }
 
 bool CMainDialog::OpenFiles(const QStringList& paths) {
+  if (m_runningCommands > 0) {
+    if (!paths.isEmpty()) m_waitingFiles.push_back(paths);
+    return false;
+  }
+  CCommandScope command(*this);
+  return OpenNow(paths);
+}
+
+void CMainDialog::OpenWaitingFiles() {
+  if (m_waitingFiles.empty()) return;
+  // From the event loop, once the command that ended is wholly done (Save
+  // writes its file after its chooser has closed).
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (m_runningCommands > 0 || m_waitingFiles.empty()) return;
+        const QStringList files = m_waitingFiles.front();
+        m_waitingFiles.erase(m_waitingFiles.begin());
+        OpenFiles(files);  // whose end opens the next
+      },
+      Qt::QueuedConnection);
+}
+
+bool CMainDialog::OpenNow(const QStringList& paths) {
   if (paths.isEmpty() || !m_canvasesReady) return false;
-  if (paths.size() == 1) return OpenPicture(paths.front());
+  if (paths.size() == 1 && !IsFolder(paths.front())) return OpenPicture(paths.front());
   ConvertSeveral(paths);
   return true;
 }
 
-void CMainDialog::ConvertSeveral(const QStringList& pictures) {
-  const int count = int(pictures.size());
-  QStringList answers{QStringLiteral("Convert %1 pictures into a folder...").arg(count)};
-  if (m_installAide.UserCount() > 0) answers << QStringLiteral("Send %1 pictures to HotSync").arg(count);
-  const int answer = m_prompts.AskChoice(
-      this, QStringLiteral("%1 pictures: each becomes a drawing named after its file.").arg(count),
-      AppTitle(), answers);
-  if (answer == 0) ConvertIntoFolder(pictures);
-  if (answer == 1) SendSeveralToHotSync(pictures);
+void CMainDialog::OnOpenFolder() {
+  CCommandScope command(*this);
+  QFileDialog dialog(this, QStringLiteral("Open Folder"));
+  SetUpFolderChooser(dialog);
+  if (const QString folder = RememberedFolder(kPictureFolderKey); !folder.isEmpty()) dialog.setDirectory(folder);
+  if (const QString folder = m_prompts.ChooseFile(dialog); !folder.isEmpty()) OpenNow({folder});
 }
 
-void CMainDialog::ConvertIntoFolder(const QStringList& pictures) {
+void CMainDialog::ConvertSeveral(const QStringList& paths) {
+  const BatchPictures batch = ListBatch(paths);
+  const qsizetype count = batch.pictures.size();
+  if (count == 0) {
+    // Nothing to ask about: only why.
+    QStringList reasons;
+    for (const BatchJob& job : batch.unlisted) reasons << QStringLiteral("%1: %2").arg(ShownFileName(job.picture), job.failure);
+    ShowError(QStringLiteral("There is no picture to convert.\n\n%1").arg(reasons.join(QLatin1Char('\n'))));
+    return;
+  }
+  QStringList answers{QStringLiteral("Convert %1 into a folder...").arg(Pictures(count))};
+  if (m_installAide.UserCount() > 0) answers << QStringLiteral("Send %1 to HotSync").arg(Pictures(count));
+  const QString found = batch.folders == 0   ? Pictures(count)
+                        : batch.folders == 1 ? QStringLiteral("%1 found in %2").arg(Pictures(count), ShownFileName(batch.folder))
+                                             : QStringLiteral("%1 found in %2 folders").arg(Pictures(count)).arg(batch.folders);
+  const int answer = m_prompts.AskChoice(
+      this, QStringLiteral("%1: each becomes a drawing named after its file.").arg(found), AppTitle(), answers);
+  if (answer == 0) ConvertIntoFolder(batch);
+  if (answer == 1) SendSeveralToHotSync(batch);
+}
+
+void CMainDialog::ConvertIntoFolder(const BatchPictures& batch) {
   QFileDialog dialog(this, QStringLiteral("Convert into Folder"));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  dialog.setDirectory(QFileInfo(pictures.front()).absolutePath());
+  SetUpFolderChooser(dialog);
+  // A folder's own: choosing it puts each drawing beside its picture.
+  dialog.setDirectory(batch.folder.isEmpty() ? QFileInfo(batch.pictures.front()).absolutePath() : batch.folder);
   const QString folder = m_prompts.ChooseFile(dialog);
   if (folder.isEmpty()) return;
-  std::vector<BatchJob> jobs = PlanIntoFolder(pictures, folder);
+  std::vector<BatchJob> jobs = PlanMirrored(batch, folder);
   // Nothing is replaced without asking.
   const int existing = int(std::count_if(jobs.begin(), jobs.end(), [](const BatchJob& job) {
     return job.failure.isEmpty() && PathExists(job.target);
   }));
   if (existing > 0) {
+    const bool one = existing == 1;
     const int answer = m_prompts.AskChoice(
-        this, QStringLiteral("%1 of the drawings are already in %2. Replace them?").arg(existing).arg(folder),
-        AppTitle(), {QStringLiteral("Replace"), QStringLiteral("Keep Them")});
+        this,
+        (one ? QStringLiteral("%1 of the drawings is already in %2. Replace it?")
+             : QStringLiteral("%1 of the drawings are already in %2. Replace them?"))
+            .arg(existing)
+            .arg(folder),
+        AppTitle(), {QStringLiteral("Replace"), one ? QStringLiteral("Keep It") : QStringLiteral("Keep Them")});
     if (answer < 0) return;
     for (BatchJob& job : jobs)
       if (answer == 1 && job.failure.isEmpty() && PathExists(job.target))
         job.failure = QStringLiteral("kept the drawing already there");
   }
-  RunAndReport(jobs, QStringLiteral("into %1").arg(folder), [](const CConversionState& state, BatchJob& job) {
-    return state.WriteDrawingFile(PathBytesString(job.target), BatchDocumentName(job.picture));
-  });
+  const BatchWriter write = [](const CConversionState& state, BatchJob& job) {
+    if (Status made = MakeFolderOf(job.target); !made) return made;
+    return state.WriteDrawingFile(PathBytesString(job.target), job.name);
+  };
+  RunAndReport(jobs, QStringLiteral("into %1").arg(folder), QStringLiteral("converted"), write);
   RememberFolder(kSavedFolderKey, QDir(folder).filePath(QStringLiteral("x")));
 }
 
-void CMainDialog::SendSeveralToHotSync(const QStringList& pictures) {
+void CMainDialog::SendSeveralToHotSync(const BatchPictures& batch) {
   const std::optional<HotSyncUser> user = ChooseHotSyncUser();
   if (!user) return;
-  std::vector<BatchJob> jobs;
-  for (const QString& picture : pictures) jobs.push_back({picture, {}, {}});
+  std::vector<BatchJob> jobs =
+      PlanIntoFolder(batch.pictures, PathFromBytes(QByteArray::fromStdString(user->queueFolder)));
+  jobs.insert(jobs.end(), batch.unlisted.begin(), batch.unlisted.end());
   const QString userName = QFile::decodeName(QByteArray::fromStdString(user->name));
-  RunAndReport(jobs, QStringLiteral("to the next HotSync of %1").arg(userName),
+  RunAndReport(jobs, QStringLiteral("to the next HotSync of %1").arg(userName), QStringLiteral("queued for HotSync"),
                [this, &user](const CConversionState& state, BatchJob& job) {
-                 // The file named as in a folder, the document as proposed.
-                 const QByteArray fileName = BatchFileName(job.picture).chopped(4).toUtf8();
-                 const std::string documentName = BatchDocumentName(job.picture);
+                 // The file and the document named as planned, as in a folder.
                  const HotSyncOutcome outcome =
-                     SendToHotSync(m_installAide, *user, fileName.toStdString(),
-                                   [&state, &documentName](std::string_view, CMemoryBlock& file) {
-                                     return state.BuildDrawingFile(documentName, file);
-                                   });
+                     SendToHotSync(m_installAide, *user, job.fileStem, [&state, &job](std::string_view, CMemoryBlock& file) {
+                       return state.BuildDrawingFile(job.name, file);
+                     });
                  if (outcome.kind == HotSyncOutcome::Kind::kQueued) return Status::Ok();
                  return Status::Failure(HotSyncMessageFor(outcome).text.toStdString());
                });
 }
 
-void CMainDialog::RunAndReport(std::vector<BatchJob>& jobs, const QString& where, const BatchWriter& write) {
+void CMainDialog::RunAndReport(std::vector<BatchJob>& jobs, const QString& where, const QString& done,
+                               const BatchWriter& write) {
   bool finished = false;
   {
     CBusyCursor busy;
+    const int total = int(jobs.size());
     const std::unique_ptr<CUserPrompts::CProgress> progress =
-        m_prompts.ShowProgress(this, QStringLiteral("Converting %1 pictures...").arg(jobs.size()), int(jobs.size()));
-    finished = RunBatch(jobs, write, [&progress](int done, const QString& picture) {
-      return progress->Advance(done, ShownFileName(picture));
+        m_prompts.ShowProgress(this, QStringLiteral("Converting %1").arg(Pictures(total)), total);
+    finished = RunBatch(jobs, write, [&progress, total](int done, const QString& picture) {
+      const QString now = picture.isEmpty() ? QString()
+                                            : QStringLiteral("%1 (%2 of %3)").arg(ShownFileName(picture)).arg(done + 1).arg(total);
+      return progress->Advance(done, now);
     });
   }
   const BatchReport report = ReportBatch(jobs, where, !finished);
-  m_prompts.ShowMessage(this, report.text, QString::fromUtf8(report.allDone ? kSuccessCaption : kErrorCaption));
+  m_prompts.ShowMessage(this, report.text, BatchCaption(jobs, !finished, done));
 }
 
 void CMainDialog::OnOpen() {
+  CCommandScope command(*this);
   QFileDialog dialog(this, QStringLiteral("Open"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // Several files chosen at once are converted together.
@@ -479,17 +698,22 @@ void CMainDialog::OnOpen() {
   // No default extension: a typed "holiday" is the file holiday.
   dialog.setNameFilters(PictureNameFilters());
   if (const QString folder = RememberedFolder(kPictureFolderKey); !folder.isEmpty()) dialog.setDirectory(folder);
-  OpenFiles(m_prompts.ChooseFiles(dialog));
+  OpenNow(m_prompts.ChooseFiles(dialog));
 }
 
 void CMainDialog::OnSave() {
+  CCommandScope command(*this);
+  SaveDrawing();
+}
+
+bool CMainDialog::SaveDrawing() {
   // The file is named by the same rule as a HotSync's, and refused for the
   // same reasons.
   const QByteArray typed = m_nameField->text().toUtf8();
   const std::string_view field(typed.constData(), static_cast<std::size_t>(typed.size()));
   if (const std::optional<HotSyncOutcome::Kind> problem = HotSyncFileNameProblem(field)) {
     ShowError(HotSyncMessageFor({*problem, {}, {}}).text);
-    return;
+    return false;
   }
   const std::string fileName = HotSyncFileName(field);
   QFileDialog dialog(this, QStringLiteral("Save As"));
@@ -503,9 +727,11 @@ void CMainDialog::OnSave() {
   if (!folder.isEmpty()) dialog.setDirectory(folder);
   dialog.selectFile(Utf8(fileName));
   const QString path = m_prompts.ChooseFile(dialog);
-  if (path.isEmpty() || !WriteDrawingFile(path)) return;
+  if (path.isEmpty() || !WriteDrawingFile(path)) return false;
   RememberFolder(kSavedFolderKey, path);
+  m_keptChoice = m_state.Choice();
   ShowStatus(QStringLiteral("Saved as %1").arg(ShownFileName(path)));
+  return true;
 }
 
 // Send to HotSync: writes the document into a HotSync user's folder and
@@ -513,18 +739,38 @@ void CMainDialog::OnSave() {
 // name field is read, so an empty field is reported only after the choice.
 void CMainDialog::OnHotSync() {
   if (!m_state.IsLoaded()) return;
+  CCommandScope command(*this);
   const std::optional<HotSyncUser> user = ChooseHotSyncUser();
   if (!user) return;
-  const HotSyncOutcome outcome =
-      SendToHotSync(m_installAide, *user, m_nameField->text().toStdString(), BuilderOf(m_state));
+  const std::string field = m_nameField->text().toStdString();
+  const QString userName = QFile::decodeName(QByteArray::fromStdString(user->name));
+  const std::optional<std::string> fileName = QueuedFileName(*user, field);
+  if (!fileName) return;
+  const HotSyncOutcome outcome = SendToHotSync(m_installAide, *user, field, BuilderOf(m_state), *fileName);
   HotSyncMessage message = HotSyncMessageFor(outcome);
   if (outcome.kind == HotSyncOutcome::Kind::kQueued) {
-    const QString fileName = ShownFileName(PathFromBytes(outcome.path));
-    const QString userName = QFile::decodeName(QByteArray::fromStdString(user->name));
-    message.text += QStringLiteral("\n\n%1 is queued for %2.").arg(fileName, userName);
-    ShowStatus(QStringLiteral("%1 is queued for %2").arg(fileName, userName));
+    m_keptChoice = m_state.Choice();
+    const QString queued = ShownFileName(PathFromBytes(outcome.path));
+    message.text += QStringLiteral("\n\n%1 is queued for %2.").arg(queued, userName);
+    ShowStatus(QStringLiteral("%1 is queued for %2").arg(queued, userName));
   }
   m_prompts.ShowMessage(this, message.text, message.caption);
+}
+
+std::optional<std::string> CMainDialog::QueuedFileName(const HotSyncUser& user, const std::string& field) {
+  if (HotSyncFileNameProblem(field)) return std::string();  // for SendToHotSync to say
+  const std::string documentName = DocumentNameFromField(field);
+  const std::map<std::string, std::string> waiting = WaitingDrawings(m_installAide, user);
+  const auto found = waiting.find(documentName);
+  if (found == waiting.end()) return std::string();
+  const int answer = m_prompts.AskChoice(
+      this,
+      QStringLiteral("A drawing named \"%1\" is already waiting for HotSync for %2. Replace it?")
+          .arg(Utf8(FromWindows1252(documentName)), QFile::decodeName(QByteArray::fromStdString(user.name))),
+      AppTitle(), {QStringLiteral("&Replace")});
+  if (answer != 0) return std::nullopt;
+  // In its very place, so that one drawing of the name waits, not two.
+  return std::filesystem::path(found->second).filename().string();
 }
 
 std::optional<HotSyncUser> CMainDialog::ChooseHotSyncUser() {
@@ -573,9 +819,10 @@ bool CMainDialog::OpenPicture(const QString& path) {
 void CMainDialog::OnPaste() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data || !m_canvasesReady) return;
+  CCommandScope command(*this);
   // Files copied in a file manager open as if dropped.
   if (const QStringList files = DroppedFiles(*data); !files.isEmpty()) {
-    OpenFiles(files);
+    OpenNow(files);
     return;
   }
   if (!data->hasImage()) {
@@ -600,6 +847,9 @@ void CMainDialog::OnPaste() {
 
 void CMainDialog::AfterLoad(const QString& path, const QString& title, const QString& proposedName) {
   m_picturePath = path;
+  m_pictureTitle = path.isEmpty() ? QStringLiteral("the pasted picture") : title;
+  m_keptChoice = m_state.Choice();
+  if (m_cropEditor) m_cropEditor->PictureLoaded();
   if (!path.isEmpty()) RememberFolder(kPictureFolderKey, path);
   setWindowTitle(QStringLiteral("%1 - %2").arg(title, AppTitle()));
   m_saveButton->setEnabled(true);
@@ -644,6 +894,12 @@ void CMainDialog::ShowStatus(const QString& text) {
   m_statusLine->ShowText(text);
   m_statusLine->setToolTip(text);
   m_statusTimer.start();
+}
+
+void CMainDialog::ShowCrop() {
+  ShowStatus(QString::fromStdString(m_state.CutDescription()));
+  // It holds for as long as it is the crop, not for a few seconds.
+  m_statusTimer.stop();
 }
 
 void CMainDialog::ShowLoadWarning() {

@@ -53,7 +53,7 @@ class CProgressWindow final : public CUserPrompts::CProgress {
  public:
   CProgressWindow(QWidget* owner, const QString& text, int total)
       : m_text(text), m_dialog(text, QStringLiteral("Cancel"), 0, total, owner) {
-    m_dialog.setWindowTitle(owner ? owner->windowTitle() : text);
+    m_dialog.setWindowTitle(text);
     m_dialog.setWindowModality(Qt::WindowModal);
     m_dialog.setMinimumDuration(0);
     m_dialog.setAutoClose(false);
@@ -61,7 +61,7 @@ class CProgressWindow final : public CUserPrompts::CProgress {
   }
 
   bool Advance(int finished, const QString& now) override {
-    m_dialog.setLabelText(now.isEmpty() ? m_text : QStringLiteral("%1\n%2").arg(m_text, now));
+    m_dialog.setLabelText(now.isEmpty() ? m_text : now);
     m_dialog.setValue(finished);  // a modal progress dialog lets events in here
     QCoreApplication::processEvents();
     return !m_dialog.wasCanceled();

@@ -20,7 +20,8 @@ namespace tavrel {
 // HotSync both show for an empty name.
 inline constexpr char kErrorCaption[] = "Error";
 inline constexpr char kSuccessCaption[] = "Success";
-inline constexpr char kNoFileNameMessage[] = "There is no file name";
+inline constexpr char kNoFileNameMessage[] =
+    "There is no file name. Type a name for the drawing in the Palm File Name field.";
 
 class CUserPrompts {
  public:
@@ -55,8 +56,8 @@ class CUserPrompts {
     // now; false once the user asked to stop.
     virtual bool Advance(int finished, const QString& now) = 0;
   };
-  // Starts showing the progress of `total` steps of `text`, until the
-  // returned object is gone.
+  // Starts showing the progress of `total` steps of `text` (the window's
+  // title), until the returned object is gone.
   virtual std::unique_ptr<CProgress> ShowProgress(QWidget* owner, const QString& text, int total) = 0;
 };
 

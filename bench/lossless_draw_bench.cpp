@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gif_lib.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "image/crop_choice.h"
 #include "image/decoders/format_table.h"
 #include "image/resample.h"
+#include "pipeline/png_writer.h"
 
 namespace tavrel::bench {
 namespace {
@@ -49,28 +49,17 @@ std::uint8_t PaletteGreen(int index) { return static_cast<std::uint8_t>((index &
 std::uint8_t PaletteBlue(int index) { return static_cast<std::uint8_t>((index & 0x03) * 255 / 0x03); }
 
 std::vector<std::uint8_t> EncodePng(bool interlaced) {
-  std::vector<std::uint8_t> bytes;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(
-      png, &bytes,
-      [](png_structp p, png_bytep data, png_size_t size) {
-        auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-        out->insert(out->end(), data, data + size);
-      },
-      nullptr);
-  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB,
-               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 3);
-  png_write_info(png, info);
+  PngLayout layout;
+  layout.width = kWidth;
+  layout.height = kHeight;
+  layout.interlaced = interlaced;
+  layout.compressionLevel = 3;
   std::vector<std::vector<std::uint8_t>> rows;
   for (std::int32_t top = 0; top < kHeight; ++top) rows.push_back(PhotoRow(top));
-  std::vector<png_bytep> pointers;
-  for (auto& row : rows) pointers.push_back(row.data());
-  png_write_image(png, pointers.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  std::vector<const std::uint8_t*> pointers;
+  for (const auto& row : rows) pointers.push_back(row.data());
+  std::vector<std::uint8_t> bytes;
+  if (Status encoded = tavrel::EncodePng(layout, pointers, bytes); !encoded) std::abort();
   return bytes;
 }
 

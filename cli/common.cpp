@@ -118,26 +118,6 @@ bool ReproducibleTime(std::optional<std::int64_t>& seconds, std::string& error) 
   return true;
 }
 
-FileIdentity IdentifyFile(const std::string& path) {
-  FileIdentity identity;
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
-  identity.canonical = error ? absolute.lexically_normal().string() : canonical.string();
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) {
-    identity.exists = true;
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-  }
-  return identity;
-}
-
-bool FileIdentity::operator==(const FileIdentity& other) const {
-  if (exists && other.exists) return device == other.device && inode == other.inode;
-  return canonical == other.canonical;
-}
-
 Status ReadStandardInput(std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
   bytes.clear();
   std::uint8_t chunk[65536];

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers the subcommands share: reporting, SOURCE_DATE_EPOCH, and telling
-// whether two paths name the same file.
+// Helpers the subcommands share: reporting and showing names,
+// SOURCE_DATE_EPOCH, standard input and output.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "cli/command.h"
@@ -40,18 +39,6 @@ inline constexpr std::int64_t kLastPalmSecond = std::int64_t{0xFFFFFFFF} - kPalm
 // `error` set (naming the range), when it is set but not a whole number of
 // seconds from 0 to kLastPalmSecond: a later date would wrap on the handheld.
 bool ReproducibleTime(std::optional<std::int64_t>& seconds, std::string& error);
-
-// What a path names: the file itself when it exists (so that links and
-// other spellings of it compare equal), else its absolute, normalised
-// spelling with the links of its folders resolved.
-struct FileIdentity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::string canonical;
-  bool operator==(const FileIdentity& other) const;
-};
-FileIdentity IdentifyFile(const std::string& path);
 
 // The name that stands for standard input or output on the command line.
 inline constexpr char kStandardStream[] = "-";

@@ -1,9 +1,11 @@
 // tavrel convert [-o OUTPUT | --hotsync USER | --hotsync-index N] [-n NAME] [--preview PNG] [--thumbnail PNG] [--crop WHERE | --fit] [--dither] [-j N] [-q] PICTURE...
 //
 // Every picture becomes one drawing document. Where each file goes is
-// settled before any conversion starts, so that collisions are found in
-// the order the pictures were given; then the pictures are converted in
-// parallel, each thread with its own state, sharing only the job list.
+// planned before any conversion starts (pipeline/output_plan.h), in the
+// order the pictures were given; then the pictures are converted in
+// parallel, each thread with its own state, sharing only the job list and
+// the plan. A picture that could take the names of earlier ones has its
+// names settled once those are converted or have failed.
 // With --hotsync the documents go into the user's queue folder and are
 // queued by the same command the desktop window runs, one picture at a time.
 
@@ -39,7 +41,9 @@
 #include "pipeline/hotsync_command.h"
 #include "pipeline/install_aide.h"
 #include "pipeline/memory_budget.h"
+#include "pipeline/output_plan.h"
 #include "pipeline/png_writer.h"
+#include "pipeline/waiting_drawings.h"
 
 namespace tavrel::cli {
 
@@ -68,19 +72,25 @@ struct ConvertOptions {
   bool verbose = false;
   bool noClobber = false;
   bool dryRun = false;
+  bool force = false;
   ConversionChoice choice;  // --crop, --fit, --dither; the run's budget of --memory-limit
   std::uint64_t memoryLimit = CMemoryBudget::DefaultLimit();
 };
 
 // One picture of the run and the files it is to write.
 struct ConversionJob {
+  std::size_t index = 0;      // in the plan
   std::string picture;
+  bool settled = false;       // its files and name below are final
   std::string documentPath;   // "-": standard output
   std::string previewPath;    // empty: none
   std::string thumbnailPath;  // empty: none
+  std::string fileStem;       // with --hotsync: the name its queued file is given
+  std::string nameField;      // what its document is named after
+  std::string renamed;        // the warning when its name was numbered apart from another of the run
   std::string failure;        // empty while nothing went wrong
   std::string skipped;        // with --no-clobber: why it is left alone
-  bool makeFolders = false;   // found by -r: its folders below the output folders are made as needed
+  std::vector<std::string> folders;  // its output folders, made when missing
   bool documentToStream = false;  // standard output or a pipe, written straight (IsStreamTarget)
   std::string colourWarning;  // why the picture's colour profile was ignored; empty: nothing to say
   std::string queuedPath;     // with --hotsync: where the document waits for the HotSync
@@ -110,20 +120,6 @@ std::string HotSyncFailure(const HotSyncOutcome& outcome, const HotSyncUser& use
   return {};
 }
 
-constexpr char kUntitled[] = "untitled";
-
-// "photo" for "pics/photo.jpg"; a picture whose name is all extension
-// (".jpg"), or standard input, gets the name its document would get.
-std::string DocumentBaseName(const std::string& picture) {
-  const std::string_view base = picture == kStandardStream ? std::string_view() : FileNameWithoutExtension(picture);
-  return base.empty() ? std::string(kUntitled) : std::string(base);
-}
-
-// The document name proposed for a picture without -n.
-std::string ProposedNameOf(const std::string& picture) {
-  return picture == kStandardStream ? std::string(kUntitled) : ProposedName(picture);
-}
-
 // The files a job writes, as -v and --dry-run show them: "x.pdb, x-preview.png".
 std::string OutputList(const ConversionJob& job) {
   std::string list = job.documentPath == kStandardStream ? "standard output" : job.documentPath;
@@ -142,18 +138,48 @@ Status PrepareRaster(CPendingFile& file, const std::string& path, const CPixelIm
   return file.Prepare(path, png);
 }
 
+// Takes the final files and name of a picture into its job: false when
+// they leave it nothing to write (refused, or left alone with --no-clobber).
+bool TakePlanned(ConversionJob& job, const PlannedOutputs& planned) {
+  job.settled = true;
+  job.documentPath = planned.document;
+  job.previewPath = planned.preview;
+  job.thumbnailPath = planned.thumbnail;
+  job.fileStem = planned.fileStem;
+  job.nameField = planned.nameField;
+  if (!planned.renamed.empty()) job.renamed = "warning: " + planned.renamed;
+  if (planned.kind == PlannedOutputs::Kind::kRefuse)
+    job.failure = planned.reason + (planned.waiting ? "; --force replaces it" : "");
+  if (planned.kind == PlannedOutputs::Kind::kKeep) job.skipped = planned.reason + " (--no-clobber)";
+  return planned.kind == PlannedOutputs::Kind::kWrite;
+}
+
+// Settles a picture's names once it is converted, or as failed on any way
+// out before that, so that the pictures after it never wait for it.
+class CSettling {
+ public:
+  CSettling(COutputPlan& plan, ConversionJob& job) : m_plan(plan), m_job(job) {}
+  ~CSettling() {
+    if (!m_job.settled) m_plan.Settle(m_job.index, false);
+  }
+  CSettling(const CSettling&) = delete;
+  CSettling& operator=(const CSettling&) = delete;
+
+  // The picture is converted: false when its names leave it nothing to write.
+  bool Converted() { return m_job.settled || TakePlanned(m_job, m_plan.Settle(m_job.index, true)); }
+
+ private:
+  COutputPlan& m_plan;
+  ConversionJob& m_job;
+};
+
 // Converts one picture and writes its files: all of them, or (as far as
 // the file system allows) none. With a HotSync target the document is
 // sent there, its files written when the command writes the document.
 // Asked to stop, it writes nothing unless its files are being put in place.
-void RunJob(ConversionJob& job, const ConvertOptions& options, const CClock& clock, HotSyncTarget* hotsync) {
-  const std::optional<std::string>& name = options.name;
-  if (job.makeFolders) {
-    for (const std::string* path : {&job.documentPath, &job.previewPath, &job.thumbnailPath}) {
-      std::error_code ignored;  // a folder that cannot be made fails the write, with its reason
-      if (!path->empty()) std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ignored);
-    }
-  }
+void RunJob(ConversionJob& job, COutputPlan& plan, const ConvertOptions& options, const CClock& clock,
+            HotSyncTarget* hotsync) {
+  CSettling settling(plan, job);
   CConversionState state;
   const std::string source = job.picture == kStandardStream ? "/dev/stdin" : job.picture;
   if (Status status = state.LoadPicture(source, options.choice); !status) {
@@ -162,9 +188,13 @@ void RunJob(ConversionJob& job, const ConvertOptions& options, const CClock& clo
   }
   job.colourWarning = state.LoadWarning();
   job.cut = state.CutDescription();
-  if (StopSignal()) return;
+  if (StopSignal() || !settling.Converted()) return;
+  for (const std::string& folder : job.folders) {
+    std::error_code ignored;  // a folder that cannot be made fails the write, with its reason
+    std::filesystem::create_directories(folder, ignored);
+  }
   CMemoryBlock document;
-  if (Status status = state.BuildDrawingFile(name ? *name : ProposedNameOf(job.picture), document, clock); !status) {
+  if (Status status = state.BuildDrawingFile(job.nameField, document, clock); !status) {
     job.failure = status.reason();
     return;
   }
@@ -209,10 +239,10 @@ void RunJob(ConversionJob& job, const ConvertOptions& options, const CClock& clo
   if (!job.failure.empty() || StopSignal()) return;
 
   // The command names the file after the "name field" it is given, the
-  // picture's name here, as planned; the document inside is named as
+  // picture's file name here, as planned; the document inside is named as
   // without --hotsync. The pictures are put in place once the document is
   // queued: with a document the queue refuses they are not written either.
-  const std::string fileField = DocumentBaseName(job.picture);
+  const std::string& fileField = job.fileStem;
   const auto build = [&](std::string_view, CMemoryBlock& file) {
     if (!file.Allocate(document.Size())) return Status::OutOfMemory();
     std::memcpy(file.Data(), document.Data(), document.Size());
@@ -227,18 +257,6 @@ void RunJob(ConversionJob& job, const ConvertOptions& options, const CClock& clo
   }
   job.queuedPath = outcome.path;
   commit();
-}
-
-// Where a PNG of each picture goes: the file named, or, for a folder,
-// "<document name>-<suffix>.png" in it (in the picture's own folder below
-// it, for a picture found by -r). Empty when not asked for.
-std::string PicturePath(const std::string& option, bool optionIsFolder, const PictureOperand& picture,
-                        const std::string& documentPath, const char* suffix) {
-  if (option.empty()) return {};
-  if (!optionIsFolder) return option;
-  const std::string stem = documentPath == kStandardStream ? std::string(kUntitled)
-                                                           : std::filesystem::path(documentPath).stem().string();
-  return InFolder(InFolder(option, picture.relativeFolder), stem + "-" + suffix + ".png");
 }
 
 // True when `path` ends in the extension of a picture format (".png", ".JPG").
@@ -263,13 +281,14 @@ struct OutputPlaces {
   }
 };
 
-// Everything a run needs, settled before any picture is converted.
+// Everything a run needs, planned before any picture is converted.
 struct ConvertPlan {
   std::vector<PictureOperand> pictures;  // the operands, folders expanded with -r
   std::vector<std::pair<std::string, std::string>> failedOperands;  // folders that gave no pictures
   std::optional<std::int64_t> epoch;
   std::unique_ptr<HotSyncTarget> hotsync;
-  std::vector<ConversionJob> jobs;
+  std::unique_ptr<COutputPlan> outputs;
+  std::vector<ConversionJob> jobs;  // but for the pictures the plan leaves out
 };
 
 // The users are read once and every picture goes to the one picked here;
@@ -288,23 +307,31 @@ std::string FindHotSyncTarget(const ConvertOptions& options, ConvertPlan& plan) 
   return {};
 }
 
+// True when an output option names a folder: an existing one, or one
+// spelt with a "/" at its end, made when missing.
+bool NamesFolder(const std::string& option) { return !option.empty() && (IsFolder(option) || option.ends_with('/')); }
+
 // Files named on the command line must be folders for several pictures,
 // and may not be a picture, nor each other. The usage error, or empty.
 std::string CheckOutputOptions(const ConvertOptions& options, std::size_t pictureCount, OutputPlaces& outputs) {
-  outputs.outputIsFolder = !options.output.empty() && IsFolder(options.output);
-  outputs.previewIsFolder = !options.preview.empty() && IsFolder(options.preview);
-  outputs.thumbnailIsFolder = !options.thumbnail.empty() && IsFolder(options.thumbnail);
+  outputs.outputIsFolder = NamesFolder(options.output);
+  outputs.previewIsFolder = NamesFolder(options.preview);
+  outputs.thumbnailIsFolder = NamesFolder(options.thumbnail);
   struct NamedFile {
     std::string option, label, path;
   };
+  const NamedFile given[] = {{"-o", "OUTPUT", options.output},
+                             {"--preview", "--preview", options.preview},
+                             {"--thumbnail", "--thumbnail", options.thumbnail}};
+  for (const NamedFile& file : given)
+    if (SpeltAsFolderButIsNot(file.path))
+      return file.label + " " + file.path + " ends in /, but it is a file, not a folder";
   std::vector<NamedFile> named;
-  if (!options.output.empty() && !outputs.outputIsFolder) named.push_back({"-o", "OUTPUT", options.output});
-  if (!options.preview.empty() && !outputs.previewIsFolder)
-    named.push_back({"--preview", "--preview", options.preview});
-  if (!options.thumbnail.empty() && !outputs.thumbnailIsFolder)
-    named.push_back({"--thumbnail", "--thumbnail", options.thumbnail});
+  for (const NamedFile& file : given)
+    if (!file.path.empty() && !NamesFolder(file.path)) named.push_back(file);
   if (pictureCount > 1 && !named.empty())
-    return "with several pictures, " + named[0].option + " must name an existing folder: " + named[0].path;
+    return "with several pictures, " + named[0].option + " must name a folder (end it in / to have it made): " +
+           named[0].path;
   if (options.output == kStandardStream && isatty(STDOUT_FILENO))
     return "standard output is a terminal; a document is written to it only through a pipe or a redirection";
   for (std::size_t i = 0; i < named.size(); ++i) {
@@ -317,50 +344,78 @@ std::string CheckOutputOptions(const ConvertOptions& options, std::size_t pictur
   return {};
 }
 
-// Where picture `index` writes its files (`taken` holds the files of the
-// pictures before it); its failure when a file is written by an earlier
-// picture, twice by itself, or over a picture of the run.
-void PlanJob(const ConvertOptions& options, const OutputPlaces& outputs, const PictureOperand& picture,
-             std::size_t index, ConversionJob& job, std::vector<std::pair<FileIdentity, std::size_t>>& taken) {
-  job.picture = picture.path;
-  const std::string baseName = DocumentBaseName(job.picture);
-  const std::string fileName = outputs.hotsync ? HotSyncFileName(baseName) : baseName + kDocumentExtension;
-  if (fileName.empty()) {
-    job.failure = HotSyncFailure({*HotSyncFileNameProblem(baseName), {}, {}}, *outputs.hotsync);
-    return;
-  }
-  // A picture found by -r writes beside itself, or into the mirror of its
-  // folder below an output folder.
-  job.documentPath = outputs.hotsync          ? InFolder(outputs.hotsync->queueFolder, fileName)
-                     : options.output.empty() ? (picture.found ? InFolder(picture.ownFolder, fileName) : fileName)
-                     : outputs.outputIsFolder ? InFolder(InFolder(options.output, picture.relativeFolder), fileName)
-                                              : options.output;
-  job.makeFolders = picture.found && !picture.relativeFolder.empty();
-  job.documentToStream = !outputs.hotsync && IsStreamTarget(job.documentPath);
-  job.previewPath = PicturePath(options.preview, outputs.previewIsFolder, picture, job.documentPath, "preview");
-  job.thumbnailPath = PicturePath(options.thumbnail, outputs.thumbnailIsFolder, picture, job.documentPath, "thumbnail");
-  for (const std::string* path : {&job.documentPath, &job.previewPath, &job.thumbnailPath}) {
-    if (path->empty() || (path == &job.documentPath && job.documentToStream) || !job.failure.empty()) continue;
-    const FileIdentity identity = IdentifyFile(*path);
-    const auto owner = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == identity; });
-    if (owner != taken.end())
-      job.failure = owner->second == index ? "two of its files would be " + *path
-                                           : "another picture of this run is written to " + *path;
-    else if (outputs.IsPicture(identity))
-      job.failure = "its output " + *path + " is one of the pictures of this run";
-    taken.emplace_back(identity, index);
-  }
-  if (options.noClobber && !outputs.hotsync && job.failure.empty()) {
-    for (const std::string* path : {&job.documentPath, &job.previewPath, &job.thumbnailPath})
-      if (job.skipped.empty() && !path->empty() && !IsStreamTarget(*path) && IdentifyFile(*path).exists)
-        job.skipped = "left alone: " + *path + " exists (--no-clobber)";
-  }
+// One file of `picture` as its option names it: that file, or for a
+// folder a name in it (in the mirror of the picture's folder below it,
+// for a picture found by -r). Nothing when the option is not given.
+OutputFile FileFor(const std::string& option, bool isFolder, const PictureOperand& picture, const char* suffix,
+                   const char* extension) {
+  if (option.empty()) return {};
+  if (!isFolder) return OutputFile::Outright(option, IsStreamTarget(option));
+  return OutputFile::InFolder(InFolder(option, picture.relativeFolder), suffix, extension);
 }
 
-// Settles the time, the HotSync user and every file, in the order the
-// pictures were given: a later picture that would write where an earlier
-// one writes, or over a picture of the run, fails without being
-// converted. The usage error, or empty.
+// What the plan is asked for `picture`. A picture found by -r writes its
+// document beside itself, or into the mirror of its folder below an
+// output folder; standard input and a name of only an extension write
+// untitled.pdb; the PNGs in a folder are named after the document.
+OutputRequest RequestFor(const ConvertOptions& options, const OutputPlaces& outputs, const PictureOperand& picture) {
+  OutputRequest request;
+  request.picture = picture.path == kStandardStream ? std::string() : picture.path;
+  request.found = picture.found;
+  request.stem = FileStemOf(request.picture);
+  request.nameField = options.name ? *options.name : ProposedName(request.picture);
+  if (outputs.hotsync) {
+    if (const std::optional<HotSyncOutcome::Kind> problem = HotSyncFileNameProblem(request.stem))
+      request.refusal = HotSyncFailure({*problem, {}, {}}, *outputs.hotsync);
+    request.stem = std::string(StripWhiteSpace(request.stem));  // as the command names the file
+    request.document = OutputFile::InFolder(outputs.hotsync->queueFolder, "", kDocumentExtension);
+  } else if (options.output.empty()) {
+    request.document = OutputFile::InFolder(picture.found ? picture.ownFolder : std::string(), "", kDocumentExtension);
+  } else {
+    request.document = FileFor(options.output, outputs.outputIsFolder, picture, "", kDocumentExtension);
+    if (!outputs.outputIsFolder)
+      request.stem = options.output == kStandardStream ? std::string(kUntitled) : FileStemOf(options.output);
+  }
+  request.preview = FileFor(options.preview, outputs.previewIsFolder, picture, "-preview", ".png");
+  request.thumbnail = FileFor(options.thumbnail, outputs.thumbnailIsFolder, picture, "-thumbnail", ".png");
+  return request;
+}
+
+// What a run with --no-clobber or --hotsync finds in place.
+PlanRules RulesFor(const ConvertOptions& options, const HotSyncTarget* hotsync) {
+  PlanRules rules;
+  rules.keepExisting = options.noClobber && !hotsync;
+  if (hotsync) {
+    rules.waiting = WaitingDrawings(hotsync->aide, hotsync->user);
+    rules.queueOwner = hotsync->user.name;
+    rules.replaceWaiting = options.force;
+  }
+  return rules;
+}
+
+// A job for each picture, with what stays as planned: where its document
+// is streamed, the folders it writes into (made when missing; the HotSync
+// queue folder is the command's to make).
+std::vector<ConversionJob> JobsFor(const ConvertPlan& plan, const std::vector<OutputRequest>& requests) {
+  std::vector<ConversionJob> jobs(requests.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const OutputRequest& request = requests[i];
+    jobs[i].index = i;
+    jobs[i].picture = plan.pictures[i].path;
+    jobs[i].documentToStream = !plan.hotsync && request.document.stream;
+    for (const OutputFile* file : {&request.document, &request.preview, &request.thumbnail})
+      if (file->path.empty() && !file->folder.empty() && !(plan.hotsync && file == &request.document))
+        jobs[i].folders.push_back(file->folder);
+  }
+  return jobs;
+}
+
+// Settles the time, the HotSync user and the files of every picture, in
+// the order the pictures were given. A picture whose names no other could
+// take is settled at once: one refused (it would write over a picture of
+// the run, or under a name waiting for the HotSync) fails without being
+// converted. With --dry-run every picture is settled, and one that is
+// missing or no picture fails and takes no name. The usage error, or empty.
 std::string PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
   std::string error;
   if (!ReproducibleTime(plan.epoch, error)) return error;
@@ -376,9 +431,24 @@ std::string PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
   if (error = CheckOutputOptions(options, foundBelowFolders ? 2 : plan.pictures.size(), outputs); !error.empty())
     return error;
 
-  plan.jobs.resize(plan.pictures.size());
-  std::vector<std::pair<FileIdentity, std::size_t>> taken;  // and the picture that writes it
-  for (std::size_t i = 0; i < plan.jobs.size(); ++i) PlanJob(options, outputs, plan.pictures[i], i, plan.jobs[i], taken);
+  std::vector<OutputRequest> requests;
+  for (const PictureOperand& picture : plan.pictures) requests.push_back(RequestFor(options, outputs, picture));
+  std::vector<ConversionJob> jobs = JobsFor(plan, requests);
+  plan.outputs = std::make_unique<COutputPlan>(std::move(requests), RulesFor(options, plan.hotsync.get()));
+  for (ConversionJob& job : jobs) {
+    if (plan.outputs->LeftOut(job.index)) continue;
+    if (options.dryRun) {
+      const Status picture = job.picture == kStandardStream ? Status::Ok() : CheckPictureFile(job.picture);
+      TakePlanned(job, plan.outputs->Settle(job.index, picture.ok()));
+      if (!picture) {
+        job.failure = picture.reason();
+        job.skipped.clear();
+      }
+    } else if (plan.outputs->StandsAlone(job.index)) {
+      TakePlanned(job, plan.outputs->Settle(job.index, true));
+    }
+    plan.jobs.push_back(std::move(job));
+  }
   return {};
 }
 
@@ -413,11 +483,14 @@ void RunJobs(ConvertPlan& plan, const ConvertOptions& options, CRunReport& repor
     for (std::size_t i; !StopSignal() && (i = next.fetch_add(1)) < count;) {
       ConversionJob& job = plan.jobs[i];
       if (!job.failure.empty() || !job.skipped.empty()) continue;  // told before the run
-      RunJob(job, options, clock, plan.hotsync.get());
+      RunJob(job, *plan.outputs, options, clock, plan.hotsync.get());
       if (!job.colourWarning.empty())
         report.Note(job.picture, "warning: colour profile ignored (" + job.colourWarning + "), colours read as sRGB");
+      if (!job.renamed.empty() && job.written) report.Note(job.picture, job.renamed);
       if (!job.failure.empty())
         report.Failed(job.picture, job.failure);
+      else if (!job.skipped.empty())
+        report.Skipped(job.picture, job.skipped);
       else if (job.written)
         report.Converted(job.picture, OutputList(job) + " (" + job.cut + ")");
     }
@@ -436,17 +509,19 @@ void RunJobs(ConvertPlan& plan, const ConvertOptions& options, CRunReport& repor
 }
 
 // What planning found before any conversion: folders without pictures,
-// pictures that would collide, with --no-clobber those left alone; with
-// --dry-run, also what each of the others would write.
+// pictures refused, with --no-clobber those left alone; with --dry-run,
+// also what each of the others would write.
 void ReportPlan(const ConvertPlan& plan, const ConvertOptions& options, CRunReport& report) {
   for (const auto& [folder, reason] : plan.failedOperands) report.Failed(folder, reason);
   for (const ConversionJob& job : plan.jobs) {
-    if (!job.failure.empty())
+    if (!job.failure.empty()) {
       report.Failed(job.picture, job.failure);
-    else if (!job.skipped.empty())
+    } else if (!job.skipped.empty()) {
       report.Skipped(job.picture, job.skipped);
-    else if (options.dryRun)
+    } else if (options.dryRun) {
+      if (!job.renamed.empty()) report.Note(job.picture, job.renamed);
       std::printf("%s -> %s\n", job.picture.c_str(), OutputList(job).c_str());
+    }
   }
 }
 
@@ -482,7 +557,7 @@ int ReportConvert(const ConvertPlan& plan, CRunReport& report, bool quiet) {
 // files, never to standard output. False with the usage error.
 bool CheckOutputNames(const ConvertOptions& options, bool force, std::string& error) {
   if (!force && !options.output.empty() && !IsStreamTarget(options.output) && HasPictureExtension(options.output) &&
-      !IsFolder(options.output)) {
+      !NamesFolder(options.output)) {
     const std::string extension = std::filesystem::path(options.output).extension().string();
     error = "OUTPUT " + options.output + " ends in " + extension + ", but convert writes a .pdb document; use -o " +
             std::filesystem::path(options.output).replace_extension(kDocumentExtension).string() + " (or --force)";
@@ -529,8 +604,8 @@ Command ConvertCommand() {
       "(its document is named untitled unless -n says otherwise).";
   spec.options = {
       {'o', "output", "OUTPUT",
-       "The document for one picture ('-': standard output), or an existing folder for the documents of one "
-       "or several pictures"},
+       "The document for one picture ('-': standard output), or a folder for the documents of one or several "
+       "pictures; a folder whose name ends in / is made when missing, with its parents"},
       {0, "hotsync", "USER",
        "Send the documents to this HotSync user, a name as 'tavrel hotsync users' lists it (in any case when only "
        "one user matches): write them into the user's queue folder and queue them for the next HotSync; not with -o"},
@@ -540,8 +615,12 @@ Command ConvertCommand() {
       {'n', "name", "NAME",
        "The name the handheld shows (default: PICTURE's file name without extension; at most 30 Windows-1252 "
        "characters are kept)"},
-      {0, "preview", "PNG", "Also write the stored 160 x 140 picture as PNG (a file, or a folder for several pictures)"},
-      {0, "thumbnail", "PNG", "Also write the stored 40 x 40 thumbnail as PNG (a file, or a folder for several pictures)"},
+      {0, "preview", "PNG",
+       "Also write the stored 160 x 140 picture as PNG (a file, or a folder for several pictures, made when its "
+       "name ends in /)"},
+      {0, "thumbnail", "PNG",
+       "Also write the stored 40 x 40 thumbnail as PNG (a file, or a folder for several pictures, made when its "
+       "name ends in /)"},
       {0, "crop", "WHERE",
        "Which part of each picture the handheld shows: centre (the default: the largest 8:7 part, centred), top, "
        "bottom, left or right (the same part moved to that edge), attention (where the picture is most "
@@ -558,11 +637,15 @@ Command ConvertCommand() {
        "than MB alone fails"},
       {'r', "recursive", nullptr,
        "Convert every picture below a PICTURE that is a folder (hidden files and folders left out, links to "
-       "folders not followed), each document beside its picture or, with -o FOLDER, in the same place below "
-       "FOLDER"},
+       "folders not followed, and a PNG that this run would write itself left out: an earlier run's), each "
+       "document beside its picture or, with -o FOLDER, in the same place below FOLDER"},
       {0, "no-clobber", nullptr, "Leave a picture alone, with a note, when one of its files exists already"},
-      {0, "dry-run", nullptr, "Only show what would be written, one PICTURE -> OUTPUT line each; write nothing"},
-      {0, "force", nullptr, "Write OUTPUT even when its name ends in a picture format's extension (.png, .jpg, ...)"},
+      {0, "dry-run", nullptr,
+       "Only show what would be written, one PICTURE -> OUTPUT line each, after checking that each PICTURE is a "
+       "picture this program reads; write nothing"},
+      {0, "force", nullptr,
+       "Write OUTPUT even when its name ends in a picture format's extension (.png, .jpg, ...); with --hotsync, "
+       "replace a drawing of the same name already waiting for the HotSync"},
       {'q', "quiet", nullptr, "Show neither the progress line nor the summary, nor where HotSync documents went"},
       {'v', "verbose", nullptr,
        "Show a PICTURE -> OUTPUT line for each picture written, with the part of the picture used: "
@@ -572,10 +655,13 @@ Command ConvertCommand() {
   // takes the picture as its value, and that is what must be told.
   spec.tooFewOperands = "no PICTURE given";
   spec.notes =
-      "An existing file is replaced, unless --no-clobber is given; a picture whose file another picture of the "
-      "run writes fails, and no file is left behind for a picture that failed. Failures are told as they "
-      "happen, and a run of several pictures ends with a summary on standard error (\"48 converted, 2 "
-      "failed\").\n\n"
+      "An existing file is replaced, unless --no-clobber is given, and no file is left behind for a picture "
+      "that failed. Of two pictures of one name in a folder (IMG_1.HEIC and IMG_1.JPG), the second is written "
+      "as 'IMG_1 (2).pdb', in the order given; a picture that fails leaves its name to the next. A document "
+      "named as an earlier one of the run is named with \" 2\", \" 3\", ... within the 30 bytes, with a warning, "
+      "since the handheld keeps one database per name; with --hotsync a name already waiting for the HotSync "
+      "is refused unless --force. Failures are told as they happen, and a run of several pictures ends with a "
+      "summary on standard error (\"48 converted, 2 failed\").\n\n"
       "When SOURCE_DATE_EPOCH is set, it is the time stamped into the documents, so the same picture and name "
       "give the same bytes.";
   return {spec, [spec](const CArguments& arguments) {
@@ -591,6 +677,7 @@ Command ConvertCommand() {
             options.verbose = arguments.Has("verbose");
             options.noClobber = arguments.Has("no-clobber");
             options.dryRun = arguments.Has("dry-run");
+            options.force = arguments.Has("force");
             std::string error;
             if (!StandardInputAtMostOnce(options.pictures, error)) return ReportUsageError(error);
             if (const std::string* jobs = arguments.Value("jobs");
@@ -610,7 +697,7 @@ Command ConvertCommand() {
             if ((options.hotsync || options.hotsyncIndex) && arguments.Has("output"))
               return ReportUsageError(std::string("-o/--output and ") + (options.hotsync ? "--hotsync" : "--hotsync-index") +
                                       " cannot be used together");
-            if (!CheckOutputNames(options, arguments.Has("force"), error)) return ReportUsageError(error);
+            if (!CheckOutputNames(options, options.force, error)) return ReportUsageError(error);
             if (arguments.Has("crop") && arguments.Has("fit"))
               return ReportUsageError("--crop and --fit cannot be used together");
             if (const std::string* crop = arguments.Value("crop");

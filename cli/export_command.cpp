@@ -8,13 +8,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <strings.h>
+#include <system_error>
 #include <vector>
 
 #include "cli/common.h"
 #include "palm/document_reader.h"
+#include "pipeline/document_name.h"
 #include "pipeline/file_writer.h"
+#include "pipeline/output_plan.h"
 #include "pipeline/png_writer.h"
 
 namespace tavrel::cli {
@@ -43,17 +47,25 @@ Status RenderPng(const ExportOptions& options, const DocumentContents& contents,
   return EncodePng(raster, png);
 }
 
-// Exports one document; false after reporting why it failed.
-bool ExportOne(const ExportOptions& options, const std::string& file, const std::string& output) {
+// Exports document `index` of the run to the file the plan gives it once
+// it is read: a document that cannot be read takes no name. A folder
+// OUTPUT/ is made when missing. False after reporting why it failed.
+bool ExportOne(const ExportOptions& options, std::size_t index, COutputPlan& plan, bool intoFolder) {
+  const std::string& file = options.files[index];
   DocumentContents contents;
   std::vector<std::uint8_t> png;
-  if (Status status = ReadDocument(file, contents); !status) {
+  Status status = ReadDocument(file, contents);
+  if (status) status = RenderPng(options, contents, png);
+  const PlannedOutputs planned = plan.Settle(index, status.ok());
+  if (status && planned.kind == PlannedOutputs::Kind::kRefuse) status = Status::Failure(planned.reason);
+  if (!status) {
     ReportFailure(file, status.reason());
     return false;
   }
-  if (Status status = RenderPng(options, contents, png); !status) {
-    ReportFailure(file, status.reason());
-    return false;
+  const std::string& output = planned.document;
+  if (intoFolder) {
+    std::error_code ignored;  // a folder that cannot be made fails the write, with its reason
+    std::filesystem::create_directories(options.output, ignored);
   }
   const Status written = IsStreamTarget(output) ? WriteToStream(output, png) : WriteFileAtomically(output, png);
   if (!written) ReportFailure(output == kStandardStream ? "standard output" : output, written.reason());
@@ -61,39 +73,33 @@ bool ExportOne(const ExportOptions& options, const std::string& file, const std:
 }
 
 // Where each document's PNG goes: OUTPUT itself for one document, else
-// "<document name>.png" (or "-thumbnail.png") in the folder OUTPUT. Empty
-// for a document whose PNG another one of the run already takes, or that
-// would replace one of the documents; `reasons` says why.
-std::vector<std::string> PlanOutputs(const ExportOptions& options, bool intoFolder, std::vector<std::string>& reasons) {
-  std::vector<std::string> outputs;
-  std::vector<FileIdentity> documents, taken;
-  for (const std::string& file : options.files) documents.push_back(IdentifyFile(file));
-  reasons.assign(options.files.size(), {});
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
-    std::string output = options.output;
-    if (intoFolder) {
-      const std::string stem = options.files[i] == kStandardStream ? "untitled" : std::filesystem::path(options.files[i]).stem().string();
-      output = (std::filesystem::path(options.output) / (stem + (options.thumbnail ? "-thumbnail.png" : ".png"))).string();
-    }
-    const FileIdentity identity = IdentifyFile(output);
-    if (output != kStandardStream && std::find(taken.begin(), taken.end(), identity) != taken.end()) {
-      reasons[i] = "another document of this run is written to " + output;
-      output.clear();
-    } else if (output != kStandardStream && std::find(documents.begin(), documents.end(), identity) != documents.end()) {
-      reasons[i] = "its output " + output + " is one of the documents of this run";
-      output.clear();
-    }
-    taken.push_back(identity);
-    outputs.push_back(output);
+// "<document's file name>.png" (or "-thumbnail.png") in the folder OUTPUT,
+// numbered apart when two documents have one name. Refused: a document
+// given twice, or one whose PNG would replace one of the documents.
+std::unique_ptr<COutputPlan> PlanOutputs(const ExportOptions& options, bool intoFolder, bool toStream) {
+  std::vector<OutputRequest> requests;
+  for (const std::string& file : options.files) {
+    OutputRequest& request = requests.emplace_back();
+    request.picture = file == kStandardStream ? std::string() : file;
+    request.stem = FileStemOf(request.picture);
+    if (intoFolder)
+      request.document = OutputFile::InFolder(options.output, options.thumbnail ? "-thumbnail" : "", ".png");
+    else
+      request.document = OutputFile::Outright(options.output, toStream);
   }
-  return outputs;
+  PlanRules rules;
+  rules.input = "document";
+  return std::make_unique<COutputPlan>(std::move(requests), rules);
 }
 
 int RunExport(const ExportOptions& options, bool force) {
   const bool toStream = IsStreamTarget(options.output);
-  const bool intoFolder = !toStream && IsFolder(options.output);
+  const bool intoFolder = !toStream && (IsFolder(options.output) || options.output.ends_with('/'));
+  if (SpeltAsFolderButIsNot(options.output))
+    return ReportUsageError("OUTPUT " + options.output + " ends in /, but it is a file, not a folder");
   if (options.files.size() > 1 && !intoFolder)
-    return ReportUsageError("with several documents, -o/--output must name an existing folder: " + options.output);
+    return ReportUsageError("with several documents, -o/--output must name a folder (end it in / to have it made): " +
+                            options.output);
   if (!intoFolder && !toStream) {
     if (!force && !EndsInPng(options.output))
       return ReportUsageError("OUTPUT " + options.output + " does not end in .png, but export writes PNG; use -o " +
@@ -103,17 +109,10 @@ int RunExport(const ExportOptions& options, bool force) {
       return ReportUsageError("OUTPUT is the document itself: " + options.output);
   }
 
-  std::vector<std::string> reasons;
-  const std::vector<std::string> outputs = PlanOutputs(options, intoFolder, reasons);
+  const std::unique_ptr<COutputPlan> plan = PlanOutputs(options, intoFolder, toStream);
   int exitCode = kExitOk;
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
-    if (outputs[i].empty()) {
-      ReportFailure(options.files[i], reasons[i]);
-      exitCode = kExitFailed;
-    } else if (!ExportOne(options, options.files[i], outputs[i])) {
-      exitCode = kExitFailed;
-    }
-  }
+  for (std::size_t i = 0; i < options.files.size(); ++i)
+    if (!ExportOne(options, i, *plan, intoFolder)) exitCode = kExitFailed;
   return exitCode;
 }
 
@@ -129,8 +128,9 @@ Command ExportCommand() {
       "top. '-' reads a document from standard input.";
   spec.options = {
       {'o', "output", "OUTPUT",
-       "The PNG file for one document ('-': standard output), or an existing folder for the PNGs of one or "
-       "several documents, each named after its document (harbour.pdb gives harbour.png)"},
+       "The PNG file for one document ('-': standard output), or a folder for the PNGs of one or several "
+       "documents, each named after its document (harbour.pdb gives harbour.png, a second harbour.pdb "
+       "harbour (2).png); a folder whose name ends in / is made when missing"},
       {0, "thumbnail", nullptr,
        "Write the 40 x 40 thumbnail (8 bits, system palette) instead (harbour-thumbnail.png in a folder)"},
       {0, "no-layer", nullptr, "Leave out the drawing layer's ink"},

@@ -3,16 +3,15 @@
 // "-" for standard input, and with -r/--recursive every picture below a
 // folder operand.
 //
-// Below a folder, a picture is a file whose first bytes a picture format
-// claims (also one that is known but not read, so that its refusal says
-// what it is); hidden files and folders (".name") are skipped, and
-// symbolic links to folders are not followed. They come in path order. A
-// folder or file below that cannot be read is a failure of its own, and the
-// rest is still searched.
+// Below a folder, the pictures are those pipeline/picture_search.h finds,
+// in path order; a folder or file below that cannot be read is a failure
+// of its own, and the rest is still searched.
 
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "image/status.h"
 
 namespace tavrel::cli {
 
@@ -34,9 +33,11 @@ struct PictureOperand {
 std::vector<PictureOperand> ExpandPictureOperands(const std::vector<std::string>& operands, bool recursive,
                                                   std::vector<std::pair<std::string, std::string>>& failures);
 
-// True when the first bytes of the file at `path` are those of a picture;
-// false with `unreadable` set to the system's reason when the file cannot
-// be opened.
-bool LooksLikePictureFile(const std::string& path, std::string& unreadable);
+// Ok when the file at `path` starts as a picture of a format this program
+// reads; else the refusal its conversion would give ("No such file or directory", "Is
+// a directory", "not a picture this program reads", "unsupported picture
+// format: PSD ..."). Only a regular file is read: anything else is Ok, and
+// left to its conversion, which may wait for a writer.
+Status CheckPictureFile(const std::string& path);
 
 }  // namespace tavrel::cli

@@ -1,9 +1,14 @@
 // One picture format's decoder on any bytes: ReadHeader, then Decode into an
-// image of the size it reported. Built once per format (TAVREL_FUZZ_FORMAT_*).
+// image of the size it reported. One program for every row of the format
+// table: it is called by a row's key (build-fuzz/fuzz/<key>_fuzz and
+// <key>_replay are links to it, one for each row).
+
+#include <errno.h>  // program_invocation_short_name
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_checks.h"
@@ -11,39 +16,24 @@
 
 namespace {
 
-#if defined(TAVREL_FUZZ_FORMAT_jpeg)
-constexpr std::string_view kFormat = "JPEG";
-#elif defined(TAVREL_FUZZ_FORMAT_gif)
-constexpr std::string_view kFormat = "GIF";
-#elif defined(TAVREL_FUZZ_FORMAT_bmp)
-constexpr std::string_view kFormat = "BMP";
-#elif defined(TAVREL_FUZZ_FORMAT_png)
-constexpr std::string_view kFormat = "PNG";
-#elif defined(TAVREL_FUZZ_FORMAT_webp)
-constexpr std::string_view kFormat = "WebP";
-#elif defined(TAVREL_FUZZ_FORMAT_heif)
-constexpr std::string_view kFormat = "HEIC";
-// libde265 leaves the parts of a damaged picture it cannot decode as its
-// memory held; the decoder copies every pixel libheif gives.
-constexpr bool kLibraryMayVary = true;
-#elif defined(TAVREL_FUZZ_FORMAT_tiff)
-constexpr std::string_view kFormat = "TIFF";
-#elif defined(TAVREL_FUZZ_FORMAT_jxl)
-constexpr std::string_view kFormat = "JPEG XL";
-#else
-#error "define TAVREL_FUZZ_FORMAT_<format>"
-#endif
-#if !defined(TAVREL_FUZZ_FORMAT_heif)
-constexpr bool kLibraryMayVary = false;
-#endif
+// The row whose key the program is called by: "png" for png_fuzz.
+const tavrel::PictureFormat& CalledFormat() {
+  static const tavrel::PictureFormat& format = []() -> const tavrel::PictureFormat& {
+    const std::string_view name = program_invocation_short_name;
+    const tavrel::PictureFormat* called = tavrel::FormatWithKey(name.substr(0, name.rfind('_')));
+    if (!called) tavrel::fuzz::Fail("no row of the format table has this key", std::string(name));
+    return *called;
+  }();
+  return format;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const tavrel::PictureFormat& format = CalledFormat();
   // The decoder is made whatever the signature says, so the fuzzer need not
   // find the signature before it reaches the header.
-  static const auto make = tavrel::FormatNamed(kFormat)->makeDecoder;
-  const auto decoder = make(tavrel::CPictureBytes(std::span<const std::uint8_t>(data, size)));
+  const auto decoder = format.makeDecoder(tavrel::CPictureBytes(std::span<const std::uint8_t>(data, size)));
   const tavrel::Result<tavrel::PictureSize> header = decoder->ReadHeader();
   if (!header) {
     tavrel::fuzz::CheckPictureFailure(header.status());
@@ -58,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tavrel::FillWhite(sample);
     colour.ConvertImage(sample);
   }
-  tavrel::fuzz::DecodeAndCheck(*decoder, *header, kLibraryMayVary);
+  tavrel::fuzz::DecodeAndCheck(*decoder, *header, !format.drawsDamageAlike);
   return 0;
 }

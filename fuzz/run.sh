@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs fuzz targets, several at once, each for a while.
-# Usage: fuzz/run.sh SECONDS TARGET...   (targets: jpeg gif bmp png webp heif tiff jxl load document)
+# Usage: fuzz/run.sh SECONDS TARGET...   (targets: a picture format's key in
+# the format table, as build-fuzz/fuzz/formats lists them, load, document)
 # Each target grows its own corpus in build-fuzz/corpus/<target>/ (started
 # from build-fuzz/seeds/<target>/), writes what it finds to
 # build-fuzz/artifacts/<target>/ and its log to build-fuzz/logs/<target>.log.

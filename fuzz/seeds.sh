@@ -3,9 +3,12 @@
 # the shared test pictures (../shared/corpus/, when present), every picture
 # and document the unit tests build (saved through TAVREL_SEED_DIR), and
 # drawing documents converted from those pictures. Nothing here is committed.
-# Needs the ordinary build in build/ (scripts/build.sh).
+# Needs the ordinary build in build/ (scripts/build.sh) and the fuzz build
+# (fuzz/build.sh), whose tool sorts the pictures by the format table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source fuzz/options.sh
+read_targets
 
 seeds=build-fuzz/seeds
 corpus=../shared/corpus
@@ -14,37 +17,23 @@ corpus=../shared/corpus
 max_bytes=$((256 * 1024))
 
 rm -rf "$seeds"
-mkdir -p "$seeds"/{generated,jpeg,gif,bmp,png,webp,heif,tiff,jxl,load,document}
+for target in generated "${targets[@]}"; do mkdir -p "$seeds/$target"; done
 
-# Which decoder's folder a file belongs in, from its first bytes.
-format_of() {
-  local magic
-  magic=$(head -c 12 "$1" | od -An -tx1 | tr -d ' \n')
-  case "$magic" in
-    ffd8ff*) echo jpeg ;;
-    89504e470d0a1a0a*) echo png ;;
-    474946383[79]61*) echo gif ;;
-    424d*) echo bmp ;;
-    52494646????????57454250) echo webp ;;
-    ????????66747970*) echo heif ;;                      # "ftyp" at 4
-    49492a00* | 4d4d002a* | 49492b00* | 4d4d002b*) echo tiff ;;
-    ff0a* | 0000000c4a584c200d0a870a) echo jxl ;;
-    *) echo other ;;
-  esac
-}
-
-add_picture() {
-  local file=$1 format name
-  [ "$(stat -c %s "$file")" -le "$max_bytes" ] || return 0
-  format=$(format_of "$file")
-  name=$(sha1sum "$file" | cut -c1-16)
-  [ "$format" = other ] || cp "$file" "$seeds/$format/$name"
-  cp "$file" "$seeds/load/$name"
+# add_pictures WHERE... [TEST...]: copies each file that find finds there
+# (and passes the tests) into the whole load's folder and, when a row of
+# the format table claims its bytes, into the folder of that row's target.
+add_pictures() {
+  local key file name
+  find "$@" -type f -size -$((max_bytes + 1))c -print0 | xargs -0 -r "$format_lists" key-of |
+    while read -r key file; do
+      name=$(sha1sum "$file" | cut -c1-16)
+      [ "$key" = - ] || cp "$file" "$seeds/$key/$name"
+      cp "$file" "$seeds/load/$name"
+    done
 }
 
 if [ -d "$corpus" ]; then
-  while IFS= read -r -d '' file; do add_picture "$file"; done \
-    < <(find "$corpus" -type f \( -name '*.jpg' -o -name '*.gif' -o -name '*.bmp' -o -name '*.png' \) -print0)
+  add_pictures "$corpus" \( -name '*.jpg' -o -name '*.gif' -o -name '*.bmp' -o -name '*.png' \)
 else
   echo "seeds: $corpus not found; using the pictures the tests build only" >&2
 fi
@@ -53,13 +42,15 @@ fi
 TAVREL_SEED_DIR="$PWD/$seeds/generated" build/tests/image_tests --gtest_brief=1 >/dev/null
 TAVREL_SEED_DIR="$PWD/$seeds/generated" build/tests/pipeline_tests --gtest_brief=1 \
   --gtest_filter='DocumentReader*' >/dev/null
+pictures=()
 for file in "$seeds"/generated/*; do
   if [ "$(od -An -tx1 -j60 -N8 "$file" | tr -d ' \n')" = 53686f775a4b5052 ]; then  # "ShowZKPR"
     cp "$file" "$seeds/document/"
   else
-    add_picture "$file"
+    pictures+=("$file")
   fi
 done
+[ ${#pictures[@]} -eq 0 ] || add_pictures "${pictures[@]}"
 
 # WebP in its variants, made by libwebp's own tools from small pictures of
 # the other formats: lossy, lossless, with alpha, animated.
@@ -77,7 +68,7 @@ for file in $(small_pictures gif 12); do
   gif2webp -quiet "$file" -o "$seeds/generated/anim-$n.webp" 2>/dev/null || true
   gif2webp -quiet -lossy "$file" -o "$seeds/generated/anim-lossy-$n.webp" 2>/dev/null || true
 done
-for file in "$seeds"/generated/*.webp; do add_picture "$file"; done
+add_pictures "$seeds/generated" -name '*.webp'
 
 # HEIC, AVIF, TIFF and JPEG XL in their variants, made by each library's
 # own tools: lossy and lossless, alpha, 10-bit, strips and tiles, every
@@ -105,17 +96,17 @@ for file in $(small_pictures png 8); do
   fi
   rm -f "$out.png"
 done
-for file in "$seeds"/generated/photo-*; do add_picture "$file"; done
+add_pictures "$seeds/generated" -name 'photo-*'
 
 # Documents of a few pictures of each format, as `convert` writes them.
 converted=0
-for format in jpeg gif bmp png webp heif tiff jxl; do
+for format in "${formats[@]}"; do
   for file in $(ls "$seeds/$format" | head -n 3); do
     out="$seeds/document/$format-$file.pdb"
     if build/tavrel convert -q -o "$out" "$seeds/$format/$file" 2>/dev/null; then converted=$((converted + 1)); fi
   done
 done
 
-for target in jpeg gif bmp png webp heif tiff jxl load document; do
+for target in "${targets[@]}"; do
   printf '%-9s %5d seeds\n' "$target" "$(ls "$seeds/$target" | wc -l)"
 done

@@ -12,15 +12,16 @@ cd "$(dirname "$0")/.."
 
 seconds=${TAVREL_FUZZ_SECONDS:-45}
 parallel=${TAVREL_FUZZ_PARALLEL:-2}
-targets=(jpeg gif bmp png webp heif tiff jxl load document)
 
 bash fuzz/build.sh
 source fuzz/options.sh
+read_targets
 
+# Each format's inputs are in the folder of its key; the whole load takes them all.
 regress=tests/data/regress
 for target in "${targets[@]}"; do
   case "$target" in
-    load) inputs=("$regress"/{jpeg,gif,bmp,png,webp,heif,tiff,jxl}/*) ;;
+    load) inputs=("$regress"/*/*) ;;
     *) inputs=("$regress/$target"/*) ;;
   esac
   existing=()

@@ -3,12 +3,14 @@
 # inputs under valgrind, through the targets built over the plain core: the
 # libraries behind the decoders are not compiled with the sanitizers, so
 # this is what sees them write past a buffer of ours or read memory nobody
-# set. Usage: fuzz/valgrind.sh [TARGET...]   (all seven by default)
+# set. Usage: fuzz/valgrind.sh [TARGET...]   (all of them by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh valgrind
 bash fuzz/build.sh
-[ $# -gt 0 ] || set -- jpeg gif bmp png webp heif tiff jxl load document
+source fuzz/options.sh
+read_targets
+[ $# -gt 0 ] || set -- "${targets[@]}"
 
 mkdir -p build-fuzz/logs
 pids=()
@@ -17,7 +19,7 @@ for target in "$@"; do
   inputs=()
   [ -d "build-fuzz/corpus/$target" ] && inputs+=("build-fuzz/corpus/$target")
   case "$target" in
-    load) for folder in tests/data/regress/{jpeg,gif,bmp,png,webp,heif,tiff,jxl}; do [ -d "$folder" ] && inputs+=("$folder"); done ;;
+    load) for folder in tests/data/regress/*/; do [ -d "$folder" ] && inputs+=("$folder"); done ;;
     *) [ -d "tests/data/regress/$target" ] && inputs+=("tests/data/regress/$target") ;;
   esac
   [ ${#inputs[@]} -gt 0 ] || continue

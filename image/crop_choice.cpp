@@ -105,7 +105,12 @@ std::string DescribeCut(const PreviewCut& cut, std::int32_t width, std::int32_t 
   if (area.width > width || area.height > height)
     return "fit " + std::to_string(area.width) + "x" + std::to_string(area.height) + ", picture at " +
            std::to_string(-area.x) + "," + std::to_string(-area.y);
-  return "crop " + BoxText(UprightCrop(cut, height));
+  // The area, not the 8:7 crop within it: the usual rule applied to the
+  // crop again need not give the crop back (54 x 48 gives 54 x 47), and
+  // the box filter may read a pixel past the crop, so only the area typed
+  // back as a box makes this very cut.
+  return "crop " + std::to_string(area.x) + "," + std::to_string(area.y) + "," + std::to_string(area.width) + "," +
+         std::to_string(area.height);
 }
 
 }  // namespace tavrel

@@ -85,7 +85,9 @@ PixelRect UprightCrop(const PreviewCut& cut, std::int32_t height);
 // The area of a cut, upright likewise: a fitted picture's canvas.
 PixelRect UprightArea(const PreviewCut& cut, std::int32_t height);
 
-// "crop 0,693 3024x2646", or for a fitted picture "fit 1029x900, picture at 214,0".
+// The box that --crop X,Y,W,H takes to make this very cut, "crop 0,0,3024,4032"
+// (the whole picture for the centre crop: the 8:7 part is found within
+// it), or for a fitted picture "fit 1029x900, picture at 214,0".
 std::string DescribeCut(const PreviewCut& cut, std::int32_t width, std::int32_t height);
 
 }  // namespace tavrel

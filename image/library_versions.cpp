@@ -12,7 +12,7 @@ std::vector<std::string> LibraryVersions() {
   // library (HEIC and AVIF) share its line.
   std::vector<std::string> versions;
   for (const PictureFormat& format : PictureFormats()) {
-    if (!format.libraryVersion) continue;
+    if (format.libraryVersion == ReadByOwnCode) continue;
     std::string version = format.libraryVersion();
     if (std::find(versions.begin(), versions.end(), version) == versions.end()) versions.push_back(std::move(version));
   }

@@ -76,8 +76,9 @@ class CPictureFile {
   CColourConversion m_colour;  // planned once the header is read
 };
 
-// The picture in the file at `path`. kSystemError ("no such file" for a
-// missing file, else the system's words, "Is a directory" for a folder),
+// The picture in the file at `path`. kSystemError in the system's words
+// ("No such file or directory" for a missing file or folder on the way,
+// "Is a directory" for a folder),
 // kTooLarge ("file too large: ..." beyond kMaxPictureFileBytes, a pipe
 // included), kOutOfMemory, or one of DecodePictureBytes'.
 Result<CPictureFile> DecodePictureFile(const std::string& path);

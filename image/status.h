@@ -11,7 +11,7 @@
 //   kEmpty         "picture is empty: ..."             nothing to draw (a side of 0)
 //   kOutOfMemory   "out of memory" (or a longer text saying for what)
 //   kNotAPicture   "not a picture this program reads"  no format claims the bytes
-//   kSystemError   strerror(errno), or a shorter text ("no such file"); errorNumber() says which
+//   kSystemError   strerror(errno), or the system's words for another number; errorNumber() says which
 //   kFailed        anything else, worded by whoever failed ("no picture loaded")
 //
 // Code that reacts to a failure asks kind(); only the front ends show reason().

@@ -123,7 +123,7 @@ std::string DocumentNameFromField(std::string_view utf8) {
   // Converting before cutting means the cut never splits a character.
   const std::string single = ToWindows1252(utf8);
   const std::string_view name = StripWhiteSpace(std::string_view(single).substr(0, kDocumentNameBytes));
-  return name.empty() ? std::string("untitled") : std::string(name);
+  return name.empty() ? std::string(kUntitled) : std::string(name);
 }
 
 std::string_view FileNameWithoutExtension(std::string_view path) {
@@ -133,6 +133,18 @@ std::string_view FileNameWithoutExtension(std::string_view path) {
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) name = name.substr(0, dot);
   return name;
+}
+
+std::string FileStemOf(std::string_view path) {
+  const std::string_view stem = FileNameWithoutExtension(path);
+  return stem.empty() ? std::string(kUntitled) : std::string(stem);
+}
+
+std::string NumberedDocumentName(std::string_view name, unsigned number) {
+  std::string suffix = std::to_string(number);
+  suffix.insert(suffix.begin(), ' ');
+  const std::size_t room = kDocumentNameBytes > suffix.size() ? kDocumentNameBytes - suffix.size() : 0;
+  return std::string(StripWhiteSpace(name.substr(0, room))) + suffix;
 }
 
 std::string RepairedUtf8(std::string_view text, bool& wasValid) {

@@ -1,6 +1,7 @@
 #pragma once
 // Names: what the user types (UTF-8) becomes the handheld's single-byte
-// text, and a picture's path proposes a name.
+// text, a picture's path proposes a name, and documents of one run that
+// would share a name are numbered apart.
 
 #include <cstddef>
 #include <string>
@@ -10,6 +11,11 @@ namespace tavrel {
 
 constexpr std::size_t kDocumentNameBytes = 30;
 constexpr std::size_t kProposedNameCharacters = 31;
+
+// The name of whatever nothing else names: a document whose name field is
+// blank, the file of a picture from standard input or of one whose file
+// name is all extension (".jpg").
+inline constexpr char kUntitled[] = "untitled";
 
 // UTF-8 -> Windows-1252; every character it cannot represent (and every
 // malformed byte) becomes '?'.
@@ -27,6 +33,15 @@ std::string_view StripWhiteSpace(std::string_view text);
 // The file name of `path` without its folder and its last extension, as it
 // stands: "a/b.c.jpg" -> "b.c", ".jpg" -> "".
 std::string_view FileNameWithoutExtension(std::string_view path);
+// The same, kUntitled when that leaves nothing: what a file written after
+// `path` is named ("photo" + ".pdb").
+std::string FileStemOf(std::string_view path);
+
+// A document name (Windows-1252, as DocumentNameFromField gives it) told
+// apart as the `number`th of that name in one run: "Walk" -> "Walk 2". The
+// name is cut first, and stripped at the cut, so that the whole stays
+// within the 30 bytes.
+std::string NumberedDocumentName(std::string_view name, unsigned number);
 
 // The text with each malformed UTF-8 byte replaced by U+FFFD, for showing
 // names that came from outside (file names from an old Latin-1 archive);

@@ -32,16 +32,16 @@ std::string HotSyncFileName(std::string_view nameFieldText) {
 }
 
 HotSyncOutcome SendToHotSync(CInstallAide& aide, const HotSyncUser& user, std::string_view nameFieldText,
-                             const DrawingFileBuilder& build) {
+                             const DrawingFileBuilder& build, const std::string& fileName) {
   using Kind = HotSyncOutcome::Kind;
   // The user may have gone since the list was read; the user comes before
   // the name field, as in the window the user is chosen first.
   if (!aide.IsPresent(user)) return {Kind::kUserGone, {}, {}};
   if (const std::optional<Kind> problem = HotSyncFileNameProblem(nameFieldText)) return {*problem, {}, {}};
-  const std::string fileName = HotSyncFileName(nameFieldText);
-  const std::string path = (std::filesystem::path(user.queueFolder) / fileName).string();
+  const std::string queuedName = fileName.empty() ? HotSyncFileName(nameFieldText) : fileName;
+  const std::string path = (std::filesystem::path(user.queueFolder) / queuedName).string();
 
-  if (Status prepared = aide.PrepareInstall(user, fileName); !prepared)
+  if (Status prepared = aide.PrepareInstall(user, queuedName); !prepared)
     return {Kind::kNotWritten, path, prepared.reason()};
   CMemoryBlock bytes;
   if (Status built = build(nameFieldText, bytes); !built) return {Kind::kNotWritten, path, built.reason()};

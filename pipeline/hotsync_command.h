@@ -62,8 +62,10 @@ std::optional<HotSyncOutcome::Kind> HotSyncFileNameProblem(std::string_view name
 // link points to), and queues the document. Nothing is queued after a
 // failed write, and a document the queue refuses does not stay behind: the
 // folder is left as it was (except where the file replaced has several
-// hard links and is written in place, past taking back).
+// hard links and is written in place, past taking back). The document is
+// named `fileName` in the queue folder when one is given (to take the place
+// of a waiting document), HotSyncFileName otherwise.
 HotSyncOutcome SendToHotSync(CInstallAide& aide, const HotSyncUser& user, std::string_view nameFieldText,
-                             const DrawingFileBuilder& build);
+                             const DrawingFileBuilder& build, const std::string& fileName = {});
 
 }  // namespace tavrel

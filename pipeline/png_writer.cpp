@@ -46,7 +46,19 @@ RgbRaster RasterFromImage(const CPixelImage& image) {
 }
 
 Status EncodePng(const RgbRaster& raster, std::vector<std::uint8_t>& bytes) {
-  if (raster.width == 0 || raster.height == 0) return Status::Empty("the picture is empty");
+  PngLayout layout;
+  layout.width = raster.width;
+  layout.height = raster.height;
+  std::vector<const std::uint8_t*> rows;
+  for (std::uint32_t y = 0; y < raster.height; ++y) rows.push_back(raster.rgb.data() + std::size_t(3) * raster.width * y);
+  return EncodePng(layout, rows, bytes);
+}
+
+Status EncodePng(const PngLayout& layout, std::span<const std::uint8_t* const> rows, std::vector<std::uint8_t>& bytes) {
+  if (layout.width == 0 || layout.height == 0) return Status::Empty("the picture is empty");
+  if (rows.size() != layout.height) return Status::Failure("cannot encode PNG: " + std::to_string(rows.size()) +
+                                                           " rows for a picture " + std::to_string(layout.height) +
+                                                           " rows high");
   bytes.clear();
   PngSink sink{&bytes, {}};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
@@ -62,11 +74,20 @@ Status EncodePng(const RgbRaster& raster, std::vector<std::uint8_t>& bytes) {
     return Status::Failure("cannot encode PNG: " + sink.error);
   }
   png_set_write_fn(png, &sink, OnPngWrite, OnPngFlush);
-  png_set_IHDR(png, info, raster.width, raster.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (layout.compressionLevel >= 0) png_set_compression_level(png, layout.compressionLevel);
+  png_set_IHDR(png, info, layout.width, layout.height, layout.depth, static_cast<int>(layout.colour),
+               layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  for (const auto& [red, green, blue] : layout.palette) palette.push_back({red, green, blue});
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (!layout.iccProfile.empty())
+    png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, layout.iccProfile.data(),
+                 static_cast<png_uint_32>(layout.iccProfile.size()));
+  if (!layout.paletteAlpha.empty())
+    png_set_tRNS(png, info, layout.paletteAlpha.data(), static_cast<int>(layout.paletteAlpha.size()), nullptr);
   png_write_info(png, info);
-  for (std::uint32_t y = 0; y < raster.height; ++y)
-    png_write_row(png, raster.rgb.data() + std::size_t(3) * raster.width * y);
+  png_write_image(png, const_cast<png_bytepp>(rows.data()));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return Status::Ok();

@@ -173,17 +173,30 @@ inside tavrel export /tmp/home/sample.pdb -o /tmp/home/back.png
 step "Converting a picture in each format read, with the installed libraries"
 # Each format's library as installed decodes as the build machine's does:
 # same bytes from the installed tavrel as from the package's own build.
+# The sample in each format of the format table (as the build lists them),
+# made by ImageMagick or, where it writes the format otherwise or not at
+# all, by the format's own tools.
+make_sample() {  # make_sample KEY OUTPUT
+  case $1 in
+    png) cp res/sample.png "$2" ;;
+    # libheif and libjxl are opened by the program, not linked: the HEIC, AVIF
+    # and JPEG XL find them only if the package depends on them.
+    heic) heif-enc -q 80 -o "$2" res/sample.png >/dev/null ;;
+    # libaom takes 8-bit samples only: the AVIF is made from a JPEG.
+    avif) convert res/sample.png "$2.jpg" && heif-enc -A -q 80 -o "$2" "$2.jpg" >/dev/null && rm "$2.jpg" ;;
+    jxl) cjxl res/sample.png "$2" >/dev/null 2>&1 ;;
+    *) convert res/sample.png "$2" ;;
+  esac
+}
 formats=$root/tmp/home/formats
 mkdir -p "$formats" "$root/tmp/home/documents" "$out/documents-host"
-for ext in jpg gif bmp webp tif; do convert res/sample.png "$formats/sample-$ext.$ext"; done
-# libheif and libjxl are opened by the program, not linked: the HEIC, AVIF
-# and JPEG XL find them only if the package depends on them.
-heif-enc -q 80 -o "$formats/sample-heic.heic" res/sample.png >/dev/null
-# libaom takes 8-bit samples only: the AVIF is made from the JPEG.
-heif-enc -A -q 80 -o "$formats/sample-avif.avif" "$formats/sample-jpg.jpg" >/dev/null
-cp res/sample.png "$formats/sample-png.png"
-cjxl res/sample.png "$formats/sample-jxl.jxl" >/dev/null 2>&1
+rows=0
+while read -r key extension; do
+  make_sample "$key" "$formats/sample-$key.$extension" || fail "cannot make the sample in $key"
+  rows=$((rows + 1))
+done < <("$out/tree/tavrel-format-lists" rows)
 pictures=("$formats"/*)
+[ ${#pictures[@]} -eq "$rows" ] && [ "$rows" -gt 0 ] || fail "${#pictures[@]} samples for $rows formats"
 inside SOURCE_DATE_EPOCH=0 tavrel convert -o /tmp/home/documents/ "${pictures[@]#"$root"}"
 SOURCE_DATE_EPOCH=0 "$out/tree/tavrel" convert -q -o "$out/documents-host/" "${pictures[@]}"
 for document in "$out"/documents-host/*.pdb; do

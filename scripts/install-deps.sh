@@ -24,8 +24,8 @@ tests=(
   libheif-examples libtiff-tools libjxl-tools imagemagick liblcms2-utils
   fish zsh
   desktop-file-utils appstream
-  # the window in a real X server with a window manager
-  xvfb openbox xdotool x11-utils
+  # the window in a real X server with a window manager, and as a screen reader finds it
+  xvfb openbox xdotool x11-utils dbus-daemon at-spi2-core python3-pyatspi
 )
 
 groups=(cli window tests)

@@ -30,7 +30,7 @@
 // Rows go to the sink one at a time: plain rows converted into the sink's
 // memory row when it has one, a run-length stream's rows built in one row
 // buffer and put as the stream leaves them. The bytes are read by offset,
-// from memory or from a file in pieces (image/decoders/byte_window.h).
+// from memory or from a file in pieces (image/decoders/private/byte_window.h).
 
 #include <algorithm>
 #include <array>
@@ -38,8 +38,8 @@
 #include <cstring>
 
 #include "image/byte_order.h"
-#include "image/decoders/byte_window.h"
 #include "image/decoders/format_table.h"
+#include "image/decoders/private/byte_window.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -409,6 +409,9 @@ constexpr std::string_view kBmpMimeTypes[] = {"image/bmp"};
 
 }  // namespace
 
-extern constinit const PictureFormat kBmpFormat{"BMP", "bmp", "Bitmap Files", kBmpExtensions, kBmpMimeTypes, LooksLikeBmp, MakeBmpDecoder, nullptr};
+extern constinit const PictureFormat kBmpFormat{
+    .name = "BMP", .key = "bmp", .filterTitle = "Bitmap Files", .extensions = kBmpExtensions,
+    .mimeTypes = kBmpMimeTypes, .looksLike = LooksLikeBmp, .makeDecoder = MakeBmpDecoder,
+    .libraryVersion = ReadByOwnCode};
 
 }  // namespace tavrel

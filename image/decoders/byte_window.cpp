@@ -1,4 +1,4 @@
-#include "image/decoders/byte_window.h"
+#include "image/decoders/private/byte_window.h"
 
 #include <algorithm>
 #include <cstring>

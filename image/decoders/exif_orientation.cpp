@@ -1,4 +1,4 @@
-#include "image/decoders/exif_orientation.h"
+#include "image/decoders/private/exif_orientation.h"
 
 #include <cstring>
 

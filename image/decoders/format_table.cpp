@@ -63,6 +63,14 @@ const PictureFormat* FormatNamed(std::string_view name) {
   return nullptr;
 }
 
+const PictureFormat* FormatWithKey(std::string_view key) {
+  for (const PictureFormat& format : PictureFormats())
+    if (format.key == key) return &format;
+  return nullptr;
+}
+
+std::string ReadByOwnCode() { return {}; }
+
 std::unique_ptr<CPictureDecoder> MakePictureDecoder(std::span<const std::uint8_t> bytes) {
   const PictureFormat* format = RecognisedFormat(bytes);
   return format ? format->makeDecoder(CPictureBytes(bytes)) : nullptr;

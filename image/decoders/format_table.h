@@ -1,9 +1,11 @@
 #pragma once
 // The picture formats this program reads, one row each. Everything that
 // names the formats is built from these rows: recognising a file's bytes,
-// the window's Open filters, the command line's help, the desktop entry's
-// MIME types, the library versions. A format is its decoder file, which
-// defines its row (a PictureFormat), and one entry in format_table.cpp.
+// the window's Open filters, the command line's help, the library versions,
+// and, written by the build (packaging/format_lists.cpp), the manual, the
+// shell completions, the desktop entry, the metainfo and the fuzz targets.
+// A format is its decoder file, which defines its row (a PictureFormat),
+// and one entry in format_table.cpp (the README's "Adding a format").
 
 #include <cstdint>
 #include <memory>
@@ -20,8 +22,9 @@ namespace tavrel {
 struct PictureFormat {
   // How the help and the manual name the format: "JPEG".
   std::string_view name;
-  // A short lower-case name for file names: the fuzz target and its
-  // dictionary (fuzz/<key>_fuzz, fuzz/dict/<key>.dict).
+  // A short lower-case name for file names: the fuzz target, its
+  // dictionary and its regression inputs (build-fuzz/fuzz/<key>_fuzz,
+  // fuzz/dict/<key>.dict, tests/data/regress/<key>/).
   std::string_view key;
   // The title of the format's own filter in the window's Open dialog: "Jpeg File".
   std::string_view filterTitle;
@@ -36,9 +39,18 @@ struct PictureFormat {
   // show must outlive it.
   std::unique_ptr<CPictureDecoder> (*makeDecoder)(const CPictureBytes& bytes);
   // The library the decoder reads with and its version ("libjpeg-turbo
-  // 2.1.5"), for --version; null for a format read by this program's own code.
+  // 2.1.5"), for --version; ReadByOwnCode for a format this program reads
+  // without a library.
   std::string (*libraryVersion)();
+  // False when the library may draw the same damaged bytes differently from
+  // one decode to the next (libde265 leaves what it cannot decode as its
+  // memory held): the fuzz targets then do not compare two decodes.
+  bool drawsDamageAlike = true;
 };
+
+// The libraryVersion of a format read by this program's own code: --version
+// has no line for it.
+std::string ReadByOwnCode();
 
 // The row of the format whose signature `bytes` start with, or null.
 const PictureFormat* RecognisedFormat(std::span<const std::uint8_t> bytes);
@@ -47,6 +59,8 @@ const PictureFormat* RecognisedFormat(std::span<const std::uint8_t> bytes);
 std::span<const PictureFormat> PictureFormats();
 // The row named `name` ("JPEG XL"), or null.
 const PictureFormat* FormatNamed(std::string_view name);
+// The row whose key is `key` ("jxl"), or null.
+const PictureFormat* FormatWithKey(std::string_view key);
 
 // The names joined with ", ": "JPEG, GIF, BMP, PNG, WebP".
 std::string PictureFormatNames();

@@ -29,7 +29,7 @@
 // needs the whole screen, composed in a frame buffer and then put, or in
 // the kept picture itself when the sink keeps one (no second screen). The
 // bytes are read by offset, from memory or from a file in pieces
-// (image/decoders/byte_window.h).
+// (image/decoders/private/byte_window.h).
 
 #include <algorithm>
 #include <cstring>
@@ -37,8 +37,8 @@
 #include <gif_lib.h>
 
 #include "image/byte_order.h"
-#include "image/decoders/byte_window.h"
 #include "image/decoders/format_table.h"
+#include "image/decoders/private/byte_window.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -554,6 +554,8 @@ constexpr std::string_view kGifMimeTypes[] = {"image/gif"};
 
 }  // namespace
 
-extern constinit const PictureFormat kGifFormat{"GIF", "gif", "Gif file", kGifExtensions, kGifMimeTypes, LooksLikeGif, MakeGifDecoder, GifLibraryVersion};
+extern constinit const PictureFormat kGifFormat{
+    .name = "GIF", .key = "gif", .filterTitle = "Gif file", .extensions = kGifExtensions, .mimeTypes = kGifMimeTypes,
+    .looksLike = LooksLikeGif, .makeDecoder = MakeGifDecoder, .libraryVersion = GifLibraryVersion};
 
 }  // namespace tavrel

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "image/decoders/format_table.h"
-#include "image/decoders/heif_library.h"
-#include "image/decoders/library_messages.h"
+#include "image/decoders/private/heif_library.h"
+#include "image/decoders/private/library_messages.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -741,7 +741,15 @@ constexpr std::string_view kAvifMimeTypes[] = {"image/avif"};
 
 }  // namespace
 
-extern constinit const PictureFormat kHeicFormat{"HEIC", "heic", "HEIC File", kHeicExtensions, kHeicMimeTypes, LooksLikeHeic, MakeHeifDecoder, HeifLibraryVersion};
-extern constinit const PictureFormat kAvifFormat{"AVIF", "avif", "AVIF File", kAvifExtensions, kAvifMimeTypes, LooksLikeAvif, MakeHeifDecoder, HeifLibraryVersion};
+// libde265 leaves what it cannot decode of a damaged HEIC as its memory held;
+// an AVIF goes through the same libheif.
+extern constinit const PictureFormat kHeicFormat{
+    .name = "HEIC", .key = "heic", .filterTitle = "HEIC File", .extensions = kHeicExtensions,
+    .mimeTypes = kHeicMimeTypes, .looksLike = LooksLikeHeic, .makeDecoder = MakeHeifDecoder,
+    .libraryVersion = HeifLibraryVersion, .drawsDamageAlike = false};
+extern constinit const PictureFormat kAvifFormat{
+    .name = "AVIF", .key = "avif", .filterTitle = "AVIF File", .extensions = kAvifExtensions,
+    .mimeTypes = kAvifMimeTypes, .looksLike = LooksLikeAvif, .makeDecoder = MakeHeifDecoder,
+    .libraryVersion = HeifLibraryVersion, .drawsDamageAlike = false};
 
 }  // namespace tavrel

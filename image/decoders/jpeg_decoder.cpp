@@ -3,7 +3,7 @@
 // of other readers built on it.
 //
 //   FF D8                 start of image
-//   FF E1 len "Exif" ...  APP1: the orientation (image/decoders/exif_orientation.h)
+//   FF E1 len "Exif" ...  APP1: the orientation (image/decoders/private/exif_orientation.h)
 //   FF E2 len "ICC_PROFILE" 0 n N ...   APP2: chunk n of N of the colour profile
 //   FF EE len "Adobe" ... APP14: present in Adobe files, whose CMYK is stored inverted
 //   FF C0..CF len ...     start of frame: precision, height, width, components
@@ -35,9 +35,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "image/decoders/exif_orientation.h"
 #include "image/decoders/format_table.h"
-#include "image/decoders/jpeg_source.h"
+#include "image/decoders/private/exif_orientation.h"
+#include "image/decoders/private/jpeg_source.h"
 #include "image/file_bytes.h"
 #include "image/memory.h"
 
@@ -619,6 +619,9 @@ constexpr std::string_view kJpegMimeTypes[] = {"image/jpeg"};
 
 }  // namespace
 
-extern constinit const PictureFormat kJpegFormat{"JPEG", "jpeg", "Jpeg File", kJpegExtensions, kJpegMimeTypes, LooksLikeJpeg, MakeJpegDecoder, JpegLibraryVersion};
+extern constinit const PictureFormat kJpegFormat{
+    .name = "JPEG", .key = "jpeg", .filterTitle = "Jpeg File", .extensions = kJpegExtensions,
+    .mimeTypes = kJpegMimeTypes, .looksLike = LooksLikeJpeg, .makeDecoder = MakeJpegDecoder,
+    .libraryVersion = JpegLibraryVersion};
 
 }  // namespace tavrel

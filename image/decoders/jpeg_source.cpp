@@ -1,4 +1,4 @@
-#include "image/decoders/jpeg_source.h"
+#include "image/decoders/private/jpeg_source.h"
 
 #include <algorithm>
 #include <cstring>

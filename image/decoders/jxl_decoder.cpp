@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "image/decoders/format_table.h"
-#include "image/decoders/jxl_library.h"
-#include "image/decoders/library_messages.h"
+#include "image/decoders/private/jxl_library.h"
+#include "image/decoders/private/library_messages.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -396,6 +396,9 @@ constexpr std::string_view kJxlMimeTypes[] = {"image/jxl"};
 
 }  // namespace
 
-extern constinit const PictureFormat kJxlFormat{"JPEG XL", "jxl", "JPEG XL File", kJxlExtensions, kJxlMimeTypes, LooksLikeJxl, MakeJxlDecoder, JxlLibraryVersion};
+extern constinit const PictureFormat kJxlFormat{
+    .name = "JPEG XL", .key = "jxl", .filterTitle = "JPEG XL File", .extensions = kJxlExtensions,
+    .mimeTypes = kJxlMimeTypes, .looksLike = LooksLikeJxl, .makeDecoder = MakeJxlDecoder,
+    .libraryVersion = JxlLibraryVersion};
 
 }  // namespace tavrel

@@ -1,6 +1,6 @@
-#include "image/decoders/jxl_library.h"
+#include "image/decoders/private/jxl_library.h"
 
-#include "image/decoders/shared_library.h"
+#include "image/decoders/private/shared_library.h"
 
 namespace tavrel {
 

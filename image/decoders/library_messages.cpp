@@ -1,4 +1,4 @@
-#include "image/decoders/library_messages.h"
+#include "image/decoders/private/library_messages.h"
 
 #include <dlfcn.h>
 

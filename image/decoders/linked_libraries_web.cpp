@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "image/decoders/heif_library.h"
-#include "image/decoders/jxl_library.h"
+#include "image/decoders/private/heif_library.h"
+#include "image/decoders/private/jxl_library.h"
 
 namespace tavrel {
 

@@ -1,5 +1,5 @@
 # libheif, libjxl and libjxl_threads are opened by the program when a file
-# first needs them (image/decoders/shared_library.h), not linked. This
+# first needs them (image/decoders/private/shared_library.h), not linked. This
 # finds, for each, the soname of the very library pkg-config would link,
 # read from the library itself, and the Debian package that holds it; and
 # makes the target tavrel_loaded_codecs: their headers, their sonames as

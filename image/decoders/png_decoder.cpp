@@ -17,7 +17,7 @@
 // each row of a pass gives that pass's pixels of one picture row, which are
 // final, so they are spread to their columns in a row buffer and put alone.
 // No picture-sized buffer is needed, nor the file in memory: its bytes are
-// read by offset through a small window (image/decoders/byte_window.h).
+// read by offset through a small window (image/decoders/private/byte_window.h).
 // libpng reports errors by calling back:
 // its calls run under setjmp in functions whose locals need no destructor.
 
@@ -30,8 +30,8 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "image/decoders/byte_window.h"
 #include "image/decoders/format_table.h"
+#include "image/decoders/private/byte_window.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -337,6 +337,8 @@ constexpr std::string_view kPngMimeTypes[] = {"image/png"};
 
 }  // namespace
 
-extern constinit const PictureFormat kPngFormat{"PNG", "png", "Png File", kPngExtensions, kPngMimeTypes, LooksLikePng, MakePngDecoder, PngLibraryVersion};
+extern constinit const PictureFormat kPngFormat{
+    .name = "PNG", .key = "png", .filterTitle = "Png File", .extensions = kPngExtensions, .mimeTypes = kPngMimeTypes,
+    .looksLike = LooksLikePng, .makeDecoder = MakePngDecoder, .libraryVersion = PngLibraryVersion};
 
 }  // namespace tavrel

@@ -1,8 +1,8 @@
-#include "image/decoders/shared_library.h"
+#include "image/decoders/private/shared_library.h"
 
 #include <dlfcn.h>
 
-#include "image/decoders/library_messages.h"
+#include "image/decoders/private/library_messages.h"
 
 namespace tavrel {
 

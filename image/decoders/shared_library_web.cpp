@@ -1,4 +1,4 @@
-#include "image/decoders/shared_library.h"
+#include "image/decoders/private/shared_library.h"
 
 #include <cstring>
 

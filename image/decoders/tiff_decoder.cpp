@@ -3,7 +3,7 @@
 // ...). Palettes, RGB, RGBA with associated or unassociated alpha, 8-bit
 // CMYK and YCbCr are drawn by the library's RGBA reader; grey of 1 to 16
 // bits, with or without alpha, and CMYK of other depths by this decoder
-// from the samples libtiff decodes (image/decoders/tiff_samples.h): the
+// from the samples libtiff decodes (image/decoders/private/tiff_samples.h): the
 // reader knows grey of 1, 2, 4, 8 and 16 bits only, keeps the high byte
 // of 16 bits, ignores a 16-bit alpha and leaves an unassociated 8-bit one
 // unapplied. What neither reads is refused naming its kind ("TIFF with
@@ -41,10 +41,10 @@
 
 #include <tiffio.h>
 
-#include "image/decoders/exif_orientation.h"
 #include "image/decoders/format_table.h"
-#include "image/decoders/library_messages.h"
-#include "image/decoders/tiff_samples.h"
+#include "image/decoders/private/exif_orientation.h"
+#include "image/decoders/private/library_messages.h"
+#include "image/decoders/private/tiff_samples.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -732,6 +732,9 @@ constexpr std::string_view kTiffMimeTypes[] = {"image/tiff"};
 
 }  // namespace
 
-extern constinit const PictureFormat kTiffFormat{"TIFF", "tiff", "TIFF File", kTiffExtensions, kTiffMimeTypes, LooksLikeTiff, MakeTiffDecoder, TiffLibraryVersion};
+extern constinit const PictureFormat kTiffFormat{
+    .name = "TIFF", .key = "tiff", .filterTitle = "TIFF File", .extensions = kTiffExtensions,
+    .mimeTypes = kTiffMimeTypes, .looksLike = LooksLikeTiff, .makeDecoder = MakeTiffDecoder,
+    .libraryVersion = TiffLibraryVersion};
 
 }  // namespace tavrel

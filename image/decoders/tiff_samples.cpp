@@ -1,4 +1,4 @@
-#include "image/decoders/tiff_samples.h"
+#include "image/decoders/private/tiff_samples.h"
 
 #include <algorithm>
 #include <cstring>

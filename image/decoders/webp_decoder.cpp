@@ -28,8 +28,8 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include "image/decoders/byte_window.h"
 #include "image/decoders/format_table.h"
+#include "image/decoders/private/byte_window.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -503,6 +503,9 @@ constexpr std::string_view kWebpMimeTypes[] = {"image/webp"};
 
 }  // namespace
 
-extern constinit const PictureFormat kWebpFormat{"WebP", "webp", "WebP File", kWebpExtensions, kWebpMimeTypes, LooksLikeWebp, MakeWebpDecoder, WebpLibraryVersion};
+extern constinit const PictureFormat kWebpFormat{
+    .name = "WebP", .key = "webp", .filterTitle = "WebP File", .extensions = kWebpExtensions,
+    .mimeTypes = kWebpMimeTypes, .looksLike = LooksLikeWebp, .makeDecoder = MakeWebpDecoder,
+    .libraryVersion = WebpLibraryVersion};
 
 }  // namespace tavrel

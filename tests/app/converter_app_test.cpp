@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include "app/termination_signals.h"
 #include "app/user_prompts.h"
 #include "image/memory.h"
+#include "palm/document_reader.h"
 #include "pipeline/file_writer.h"
 #include "tests/app/fake_prompts.h"
 #include "tests/support/test_support.h"
@@ -161,6 +163,45 @@ class ConverterAppTest : public QObject {
     QVERIFY(prompts.messages.empty());
   }
 
+  // The program itself started again with a file while the Save chooser is
+  // open: the file waits behind the chooser, Save writes the picture the
+  // chooser was opened for under that picture's name, and the handed-over
+  // file opens once the chooser has closed.
+  void fileHandedOverWhileSavingWaitsForTheChooser() {
+    const std::filesystem::path runtime = m_folder / "saving";
+    std::filesystem::create_directories(runtime);
+    WriteFileBytes(runtime / "blue.png", PngBytes(Qt::blue));
+    WriteFileBytes(runtime / "green.png", PngBytes(Qt::green));
+    CFakeInstallAide installAide;
+    CFakePrompts prompts;
+    prompts.fileAnswer = QString::fromStdString((runtime / "blue.pdb").string());
+    CMainDialog* window = nullptr;
+    QStringList titles;
+    prompts.whileChoosing = [&] {
+      const CommandResult run = RunCommand("XDG_RUNTIME_DIR='" + runtime.string() + "' '" TAVREL_DESKTOP_PROGRAM "' '" +
+                                           (runtime / "green.png").string() + "' 2>&1");
+      if (run.exitCode != 0) titles << QString::fromStdString(run.output);
+      QTest::qWait(500);  // the chooser's own event loop, in which the files arrive
+      titles << window->windowTitle();
+    };
+    prompts.whileModal = [&](QDialog& dialog) {
+      window = qobject_cast<CMainDialog*>(&dialog);
+      if (!window || !QTest::qWaitFor([&] { return window->State().IsLoaded(); }, 5000)) return int(QDialog::Rejected);
+      window->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+      (void)QTest::qWaitFor([&] { return window->windowTitle().startsWith(QStringLiteral("green")); }, 5000);
+      titles << window->windowTitle();
+      return int(QDialog::Accepted);
+    };
+    CConverterApp app(installAide, prompts, QString::fromStdString((runtime / "tavrel-desktop").string()));
+    QCOMPARE(app.InitInstance({QString::fromStdString((runtime / "blue.png").string())}), 0);
+    QCOMPARE(titles, (QStringList{QStringLiteral("blue.png - Tavrel Desktop"), QStringLiteral("green.png - Tavrel Desktop")}));
+    DocumentContents saved;
+    QVERIFY(ReadDrawingDocumentFile((runtime / "blue.pdb").string(), saved).ok());
+    QCOMPARE(QByteArray::fromStdString(saved.documentName), QByteArray("blue"));
+    const RgbRaster picture = RenderDocumentPicture(saved, false);
+    QCOMPARE(QColor(picture.rgb.at(0), picture.rgb.at(1), picture.rgb.at(2)), QColor(Qt::blue));
+  }
+
   // A file handed over by a later copy that the window answers with a
   // message box or a question: that copy has gone while the box is open,
   // and the window lives on when the box closes.
@@ -173,7 +214,10 @@ class ConverterAppTest : public QObject {
     file.write("\x89PNG\r\n\x1a\n not really");
     file.close();
     QTest::newRow("broken picture") << QStringList{broken} << QStringLiteral("message");
-    QTest::newRow("folder") << QStringList{QString::fromStdString(m_folder.path().string())} << QStringLiteral("message");
+    // A folder without pictures: nothing to ask, only why.
+    const std::filesystem::path empty = m_folder / "no pictures";
+    std::filesystem::create_directories(empty);
+    QTest::newRow("folder") << QStringList{QString::fromStdString(empty.string())} << QStringLiteral("message");
     QTest::newRow("two files") << QStringList{broken, broken} << QStringLiteral("question");
   }
 

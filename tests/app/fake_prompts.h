@@ -46,11 +46,15 @@ class CFakePrompts : public CUserPrompts {
   // Runs while a message box or a question is open, as the real ones run
   // an event loop of their own there.
   std::function<void()> whileMessage;
+  // Runs while a file chooser is open, and at each step of a progress window.
+  std::function<void()> whileChoosing;
+  std::function<void()> whileProgress;
 
   std::vector<ShownMessage> messages;
   std::vector<FileChooserRun> fileChoosers;
   QStringList modalTitles;
   QStringList menuItems;
+  QList<bool> menuEnabled;  // each item's, as shown
   QList<int> menuCommands;  // the items' data, as ints
   QPoint menuPosition;
   // "menu" and "message" in the order they were shown.
@@ -71,6 +75,8 @@ class CFakePrompts : public CUserPrompts {
   QString ChooseFile(QFileDialog& dialog) override {
     fileChoosers.push_back({dialog.acceptMode(), dialog.fileMode(), dialog.options(), dialog.nameFilters(),
                             dialog.defaultSuffix(), dialog.selectedFiles(), dialog.directory().absolutePath()});
+    shown << QStringLiteral("chooser");
+    if (whileChoosing) whileChoosing();
     return fileAnswer;
   }
 
@@ -84,9 +90,12 @@ class CFakePrompts : public CUserPrompts {
 
   // Questions answer with these indexes in turn (-1, Cancel, once they run out).
   QList<int> choiceAnswers;
+  // Runs when a question is asked, before it is answered.
+  std::function<void(const QStringList& answers)> whileQuestion;
   QStringList questions;
   QList<QStringList> questionAnswers;
   int AskChoice(QWidget*, const QString& text, const QString&, const QStringList& answers) override {
+    if (whileQuestion) whileQuestion(answers);
     questions << text;
     questionAnswers << answers;
     shown << QStringLiteral("question");
@@ -102,13 +111,16 @@ class CFakePrompts : public CUserPrompts {
     explicit CFakeProgress(CFakePrompts& prompts) : m_prompts(prompts) {}
     bool Advance(int finished, const QString& now) override {
       m_prompts.progress << std::make_pair(finished, now);
+      if (m_prompts.whileProgress) m_prompts.whileProgress();
       return finished != m_prompts.stopAt;
     }
 
    private:
     CFakePrompts& m_prompts;
   };
-  std::unique_ptr<CProgress> ShowProgress(QWidget*, const QString&, int) override {
+  QStringList progressTitles;
+  std::unique_ptr<CProgress> ShowProgress(QWidget*, const QString& text, int) override {
+    progressTitles << text;
     shown << QStringLiteral("progress");
     return std::make_unique<CFakeProgress>(*this);
   }
@@ -126,6 +138,7 @@ class CFakePrompts : public CUserPrompts {
     QAction* chosen = nullptr;
     for (QAction* action : menu.actions()) {
       menuItems << action->text();
+      menuEnabled << action->isEnabled();
       menuCommands << action->data().toInt();
       if (!menuAnswer.isEmpty() && action->text() == menuAnswer) chosen = action;
     }

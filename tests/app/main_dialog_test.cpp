@@ -1,7 +1,9 @@
 // The main window driven as the user drives it: drops, the file choosers,
 // the keys and the context menu, with every modal window answered by a fake.
 
+#include <QAccessible>
 #include <QApplication>
+#include <QTextDocumentFragment>
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -18,12 +20,14 @@
 #include <QSettings>
 #include <QtTest>
 #include <atomic>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "app/about_dialog.h"
+#include "image/library_versions.h"
 #include "app/canvas_frame.h"
 #include "app/app_resources.h"
 #include "app/main_dialog.h"
@@ -273,7 +277,10 @@ class MainDialogTest : public QObject {
       for (QLabel* label : dialog->findChildren<QLabel*>()) {
         QVERIFY2(asksNoMore(*label), qPrintable(label->objectName() + label->text()));
         if (label->text().isEmpty()) continue;
-        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        const QString shown = label->textFormat() == Qt::RichText
+                                  ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                                  : label->text();
+        const QStringList lines = shown.split(QLatin1Char('\n'));
         for (const QString& line : lines)
           QVERIFY2(shownWidth(*label, line, label->buddy()) <= label->width(), qPrintable(line));
         QVERIFY2(label->fontMetrics().lineSpacing() * lines.size() <= label->height() + 1, qPrintable(label->text()));
@@ -367,16 +374,17 @@ class MainDialogTest : public QObject {
     QCOMPARE(window.prompts.questionAnswers.value(0), QStringList{QStringLiteral("Convert 3 pictures into a folder...")});
     QCOMPARE(window.prompts.fileChoosers.back().fileMode, QFileDialog::Directory);
     QCOMPARE(window.prompts.fileChoosers.back().directory, QString::fromStdString(pictures.string()));
-    QCOMPARE(window.prompts.shown, (QStringList{QStringLiteral("question"), QStringLiteral("progress"), QStringLiteral("message")}));
+    QCOMPARE(window.prompts.shown, (QStringList{"question", "chooser", "progress", "message"}));
+    QCOMPARE(window.prompts.progressTitles, QStringList{QStringLiteral("Converting 3 pictures")});
     QCOMPARE(window.prompts.progress.size(), 4);
-    QCOMPARE(window.prompts.progress.front(), std::make_pair(0, QStringLiteral("Harbour at dusk.png")));
+    QCOMPARE(window.prompts.progress.front(), std::make_pair(0, QStringLiteral("Harbour at dusk.png (1 of 3)")));
     QCOMPARE(window.prompts.progress.back().first, 3);
 
     CConversionState core;
     QVERIFY(core.Create());
     const QString reason = QString::fromStdString(core.LoadPicture(paths[1].toStdString()).reason());
     const ShownMessage& report = window.prompts.messages.back();
-    QCOMPARE(report.caption, QStringLiteral("Error"));
+    QCOMPARE(report.caption, QStringLiteral("1 of 3 pictures failed"));
     QCOMPARE(report.text, QStringLiteral("2 of 3 pictures went into %1.\n\nNot converted:\nbroken.jpg: %2")
                               .arg(QString::fromStdString(out.string()), reason));
 
@@ -411,23 +419,29 @@ class MainDialogTest : public QObject {
   }
 
   // Drawings already in the folder are replaced only when the user says so;
-  // a stop in the progress window ends the batch where it is.
+  // a stop in the progress window ends the batch where it is. The caption
+  // of the summary says what happened.
   void batchAsksBeforeReplacingAndStops_data() {
     QTest::addColumn<QList<int>>("answers");
     QTest::addColumn<int>("stopAt");
     QTest::addColumn<QStringList>("written");
     QTest::addColumn<QString>("report");
-    QTest::newRow("replace") << QList<int>{0, 0} << -1 << QStringList{"one.pdb", "two.pdb"} << "All 2 pictures went into %1.";
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("replace") << QList<int>{0, 0} << -1 << QStringList{"one.pdb", "two.pdb"} << "All 2 pictures went into %1."
+                             << "2 pictures converted";
     QTest::newRow("keep") << QList<int>{0, 1} << -1 << QStringList{"two.pdb"}
-                          << "1 of 2 pictures went into %1.\n\nNot converted:\none.png: kept the drawing already there";
-    QTest::newRow("cancel the question") << QList<int>{0, -1} << -1 << QStringList{} << QString();
-    QTest::newRow("stop") << QList<int>{0, 0} << 1 << QStringList{"one.pdb"} << "1 of 2 pictures went into %1. Stopped before the other 1.";
+                          << "1 of 2 pictures went into %1.\n\nNot converted:\none.png: kept the drawing already there"
+                          << "1 of 2 pictures failed";
+    QTest::newRow("cancel the question") << QList<int>{0, -1} << -1 << QStringList{} << QString() << QString();
+    QTest::newRow("stop") << QList<int>{0, 0} << 1 << QStringList{"one.pdb"} << "1 of 2 pictures went into %1. Stopped before the other 1."
+                          << "Stopped after 1 of 2 pictures";
   }
   void batchAsksBeforeReplacingAndStops() {
     QFETCH(QList<int>, answers);
     QFETCH(int, stopAt);
     QFETCH(QStringList, written);
     QFETCH(QString, report);
+    QFETCH(QString, caption);
     Window window;
     const std::filesystem::path out = m_folder / ("replace-" + std::to_string(m_runs++));
     std::filesystem::create_directories(out);
@@ -447,6 +461,88 @@ class MainDialogTest : public QObject {
       return;
     }
     QCOMPARE(window.prompts.messages.back().text, report.arg(QString::fromStdString(out.string())));
+    QCOMPARE(window.prompts.messages.back().caption, caption);
+    QVERIFY(!window.dialog.State().IsLoaded());
+  }
+
+  // A folder dropped or opened converts the pictures below it after the
+  // batch question, as `tavrel convert -r` finds and names them: hidden
+  // files and folders and links to folders left out, sub-folders mirrored
+  // in the folder chosen (its own folder chosen: each drawing beside its
+  // picture, as -r without -o).
+  void foldersConvertAsTheCommandLineFindsThem_data() {
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("dropped, into another folder") << false;
+    QTest::newRow("opened, beside each picture") << true;
+  }
+  void foldersConvertAsTheCommandLineFindsThem() {
+    QFETCH(bool, opened);
+    const std::filesystem::path root = m_folder / ("folders-" + std::to_string(++m_runs));
+    const auto makeTrip = [this](const std::filesystem::path& trip) {
+      for (const char* folder : {"sub/deeper", ".hidden", "elsewhere"}) std::filesystem::create_directories(trip / folder);
+      const std::pair<const char*, int> pictures[] = {{"a.png", 1}, {"sub/b.png", 2}, {"sub/deeper/e.jpg", 3},
+                                                      {".hidden/c.png", 4}, {".d.png", 5}};
+      for (const auto& [name, seed] : pictures) WritePicture(QString::fromStdString((trip / name).string()), QSize(200, 160), seed);
+      WriteFileBytes(trip / "notes.txt", {'n', 'o', 't', 'e', 's', '\n'});
+      std::filesystem::create_directory_symlink(m_folder.path(), trip / "linked");
+    };
+    const std::filesystem::path trip = root / "trip", cliTrip = root / "cli" / "trip";
+    makeTrip(trip);
+    makeTrip(cliTrip);
+    const std::filesystem::path out = root / "out", cliOut = root / "cli-out";
+    std::filesystem::create_directories(cliOut);
+
+    Window window;
+    window.prompts.choiceAnswers = {0};
+    if (opened) {
+      window.prompts.fileAnswer = QString::fromStdString(trip.string());
+      window.prompts.menuAnswer = QStringLiteral("Open &Folder...");
+      QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(300, 200), window.dialog.mapToGlobal(QPoint(300, 200)));
+      QApplication::sendEvent(&window.dialog, &rightClick);
+    } else {
+      std::filesystem::create_directories(out);
+      window.prompts.fileAnswer = QString::fromStdString(out.string());
+      QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(QString::fromStdString(trip.string()))}));
+    }
+    QCOMPARE(window.prompts.questions.size(), 1);
+    QVERIFY2(window.prompts.questions[0].startsWith(QStringLiteral("3 pictures found in trip")), qPrintable(window.prompts.questions[0]));
+    QCOMPARE(window.prompts.fileChoosers.back().directory, QString::fromStdString(trip.string()));
+    QCOMPARE(window.prompts.messages.back().caption, QStringLiteral("3 pictures converted"));
+
+    const CommandResult cli = RunCommand(ShellQuoted(TAVREL_BINARY_DIR "/tavrel") + " convert -q -r " + ShellQuoted(cliTrip) +
+                                         (opened ? std::string() : " -o " + ShellQuoted(cliOut.string() + "/")));
+    QCOMPARE(cli.exitCode, 0);
+    const std::filesystem::path ours = opened ? trip : out, theirs = opened ? cliTrip : cliOut;
+    const auto tree = [](const std::filesystem::path& folder) {
+      QStringList files;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".pdb")
+          files << QString::fromStdString(entry.path().lexically_relative(folder).string());
+      files.sort();
+      return files;
+    };
+    QCOMPARE(tree(ours), (QStringList{"a.pdb", "sub/b.pdb", "sub/deeper/e.pdb"}));
+    QCOMPARE(tree(ours), tree(theirs));
+    for (const QString& name : tree(ours)) {
+      const std::vector<std::uint8_t> a = ReadFileBytes(ours / name.toStdString()), b = ReadFileBytes(theirs / name.toStdString());
+      DocumentContents contents;
+      QVERIFY(ReadDrawingDocument(a, contents).ok());
+      const std::uint32_t records = contents.records.at(1).offset;
+      QVERIFY2(a.size() == b.size() && std::equal(a.begin() + records, a.end(), b.begin() + records), qPrintable(name));
+    }
+  }
+
+  // A folder that holds no picture is said to, with nothing to answer.
+  void aFolderWithoutPicturesSaysSo() {
+    Window window;
+    const std::filesystem::path empty = m_folder / "nothing here";
+    std::filesystem::create_directories(empty);
+    WriteFileBytes(empty / "notes.txt", {'x'});
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(QString::fromStdString(empty.string()))}));
+    QVERIFY(window.prompts.questions.isEmpty());
+    QCOMPARE(window.prompts.messages.size(), std::size_t(1));
+    QVERIFY2(window.prompts.messages[0].text.contains(QStringLiteral("nothing here: no pictures in this folder")),
+             qPrintable(window.prompts.messages[0].text));
     QVERIFY(!window.dialog.State().IsLoaded());
   }
 
@@ -465,10 +561,96 @@ class MainDialogTest : public QObject {
     QCOMPARE(window.prompts.shown,
              (QStringList{"question", "menu", "progress", "message"}));
     QCOMPARE(window.prompts.messages.back().text, QStringLiteral("All 2 pictures went to the next HotSync of Bo."));
-    QCOMPARE(window.prompts.messages.back().caption, QStringLiteral("Success"));
+    QCOMPARE(window.prompts.messages.back().caption, QStringLiteral("2 pictures queued for HotSync"));
     QCOMPARE(FilesOf(window, QStringLiteral("Bo")),
              (QStringList{QStringLiteral("Install"), QStringLiteral("Install/one.pdb"), QStringLiteral("Install/two.pdb")}));
     QCOMPARE(FilesOf(window, QStringLiteral("Ann")), QStringList{QStringLiteral("Install")});
+  }
+
+  // A later copy hands over a file while a window of a command is open
+  // (the Save chooser, a message box, the batch question, a batch): the
+  // file waits and opens once that window has closed, and what it was about
+  // stays as it was (Save writes the picture it was opened for, under its
+  // name). Two hand-overs during a batch wait behind it, one after the
+  // other, instead of asking their question inside it.
+  void handedOverFilesWaitForTheOpenWindow_data() {
+    QTest::addColumn<QString>("during");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("the Save chooser") << "chooser" << QStringList{"chooser"};
+    QTest::newRow("a message box") << "message" << QStringList{"message"};
+    QTest::newRow("the batch question") << "question" << QStringList{"question"};
+    QTest::newRow("a batch") << "progress" << QStringList{"question", "chooser", "progress", "message", "question"};
+  }
+  void handedOverFilesWaitForTheOpenWindow() {
+    QFETCH(QString, during);
+    QFETCH(QStringList, shown);
+    Window window;
+    window.home.AddFolderUser("Ann");
+    const QString first = PicturePath(QStringLiteral("first.png"));
+    const QString later = PicturePath(QStringLiteral("later.png"), QSize(300, 200), 5);
+    const QStringList two{PicturePath(QStringLiteral("one.png")), PicturePath(QStringLiteral("two.png"))};
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(first)}));
+    const std::filesystem::path out = m_folder / ("handed-" + std::to_string(++m_runs));
+    std::filesystem::create_directories(out);
+
+    QStringList titlesMeanwhile;
+    // As the instance channel hands files over: from the event loop the
+    // open window runs, which then goes on running.
+    const auto handOver = [&](const QStringList& files) {
+      window.dialog.OpenFiles(files);
+      QCoreApplication::processEvents();
+      titlesMeanwhile << window.dialog.windowTitle();
+    };
+    const auto once = [&handOver, &titlesMeanwhile](const QStringList& files) {
+      return [&handOver, &titlesMeanwhile, files] {
+        if (titlesMeanwhile.isEmpty()) handOver(files);
+      };
+    };
+    window.prompts.shown.clear();
+    if (during == QStringLiteral("chooser")) {
+      window.prompts.fileAnswer = QString::fromStdString((out / "first.pdb").string());
+      window.prompts.whileChoosing = once({later});
+      window.button("saveButton")->click();
+    } else if (during == QStringLiteral("message")) {
+      window.prompts.whileMessage = once({later});
+      window.button("hotSyncButton")->click();
+    } else if (during == QStringLiteral("question")) {
+      window.prompts.whileQuestion = [&](const QStringList&) { once({later})(); };
+      QVERIFY(window.dialog.OpenFiles(two));
+    } else {
+      window.prompts.choiceAnswers = {0, -1};
+      window.prompts.fileAnswer = QString::fromStdString(out.string());
+      window.prompts.whileProgress = [&] {
+        if (!titlesMeanwhile.isEmpty()) return;
+        handOver(two);
+        handOver({later});
+      };
+      QVERIFY(window.dialog.OpenFiles(two));
+    }
+    QVERIFY(!titlesMeanwhile.isEmpty());
+    for (const QString& title : titlesMeanwhile) QCOMPARE(title, QStringLiteral("first.png - Tavrel Desktop"));
+    QTRY_COMPARE(window.dialog.windowTitle(), QStringLiteral("later.png - Tavrel Desktop"));
+    QCOMPARE(window.prompts.shown, shown);
+
+    // What the window was about was the first picture.
+    const std::filesystem::path written = during == QStringLiteral("chooser") ? out / "first.pdb"
+                                          : during == QStringLiteral("message")
+                                              ? window.home.InstallFolder("Ann") / "first.pdb"
+                                              : std::filesystem::path();
+    if (!written.empty()) QVERIFY(SameDocument(written, first, "first"));
+  }
+
+  // Whether the document file at `path` holds `picture` converted as the
+  // core converts it, named `name` (the dates and unique IDs aside).
+  static bool SameDocument(const std::filesystem::path& path, const QString& picture, std::string_view name) {
+    CConversionState core;
+    CMemoryBlock expected;
+    if (!core.Create() || !core.LoadPicture(picture.toStdString()) || !core.BuildDrawingFile(name, expected)) return false;
+    DocumentContents contents;
+    if (!ReadDrawingDocumentFile(path.string(), contents).ok() || contents.documentName != name) return false;
+    const std::vector<std::uint8_t> file = ReadFileBytes(path);
+    const std::uint32_t records = contents.records.at(1).offset;
+    return file.size() == expected.Size() && std::equal(file.begin() + records, file.end(), expected.Data() + records);
   }
 
   void hotSyncFollowsUserCountAfterEveryLoad() {
@@ -555,9 +737,9 @@ class MainDialogTest : public QObject {
     QTest::newRow("dismissed") << QStringLiteral("trip") << QString() << menuOnly << QString();
     QTest::newRow("dismissed, empty field") << QString() << QString() << menuOnly << QString();
     QTest::newRow("empty field") << QString() << QStringLiteral("Bo") << menuThenMessage
-                                 << QStringLiteral("There is no file name");
+                                 << QString::fromUtf8(kNoFileNameMessage);
     QTest::newRow("blank field") << QStringLiteral(" \t ") << QStringLiteral("Ann") << menuThenMessage
-                                 << QStringLiteral("There is no file name");
+                                 << QString::fromUtf8(kNoFileNameMessage);
   }
   void hotSyncAsksForTheUserFirst() {
     QFETCH(QString, field);
@@ -609,6 +791,81 @@ class MainDialogTest : public QObject {
     QCOMPARE(QByteArray::fromStdString(contents.documentName), documentName);
     const std::vector<std::uint8_t> file = ReadFileBytes(queued);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(file.data())), documentName);
+  }
+
+  // A drawing already waiting for HotSync under the name the handheld will
+  // give the new one (the handheld keeps one per name) is replaced only
+  // when the user says so, and then in its very place: one drawing of the
+  // name waits, not two. J-Pilot's waiting drawings are those its list
+  // still holds.
+  void hotSyncAsksBeforeReplacingAWaitingDrawing_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("firstName");
+    QTest::addColumn<QString>("secondName");
+    QTest::addColumn<bool>("installedSince");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QStringList>("waiting");  // file: picture, after the second send
+    const QString walk = QStringLiteral("A drawing named \"Walk\" is already waiting for HotSync for %1. Replace it?");
+    const QString at37 = QStringLiteral("Screenshot 2027-01-04 at 09.25.37"), at41 = QStringLiteral("Screenshot 2027-01-04 at 09.25.41");
+    QTest::newRow("the same name, replaced") << "Ann" << "Walk" << "Walk" << false << 0 << walk.arg("Ann")
+                                             << QStringList{"Walk.pdb: second"};
+    QTest::newRow("the same name, kept") << "Ann" << "Walk" << "Walk" << false << -1 << walk.arg("Ann")
+                                         << QStringList{"Walk.pdb: first"};
+    QTest::newRow("another file of the same 30 bytes")
+        << "Ann" << at37 << at41 << false << 0
+        << QStringLiteral("A drawing named \"Screenshot 2027-01-04 at 09.25\" is already waiting for HotSync for Ann. Replace it?")
+        << QStringList{at37 + QStringLiteral(".pdb: second")};
+    QTest::newRow("another name") << "Ann" << "Walk" << "Run" << false << -1 << QString()
+                                  << QStringList{"Run.pdb: second", "Walk.pdb: first"};
+    QTest::newRow("J-Pilot, still listed") << "J-Pilot" << "Walk" << "Walk" << false << 0 << walk.arg("J-Pilot")
+                                           << QStringList{"Walk.pdb: second"};
+    QTest::newRow("J-Pilot, installed since") << "J-Pilot" << "Walk" << "Walk" << true << -1 << QString()
+                                              << QStringList{"Walk.pdb: second"};
+  }
+  void hotSyncAsksBeforeReplacingAWaitingDrawing() {
+    QFETCH(QString, user);
+    QFETCH(QString, firstName);
+    QFETCH(QString, secondName);
+    QFETCH(bool, installedSince);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(QStringList, waiting);
+    Window window;
+    if (user == QStringLiteral("J-Pilot"))
+      window.home.SetUpJPilot();
+    else
+      window.home.AddFolderUser(user.toStdString());
+    const std::map<QString, QString> pictures{{QStringLiteral("first"), PicturePath(QStringLiteral("first.png"))},
+                                              {QStringLiteral("second"), PicturePath(QStringLiteral("second.png"), QSize(300, 200), 6)}};
+    const auto send = [&window](const QString& picture, const QString& name) {
+      if (!Drop(window.dialog, {QUrl::fromLocalFile(picture)})) return false;
+      window.nameField()->setText(name);
+      window.button("hotSyncButton")->click();
+      return true;
+    };
+    QVERIFY(send(pictures.at(QStringLiteral("first")), firstName));
+    QCOMPARE(window.prompts.messages.back().caption, QStringLiteral("Success"));
+    // J-Pilot empties its list as it installs.
+    if (installedSince) CHotSyncHome::WriteText(window.home.JPilotList(), "");
+    window.prompts.messages.clear();
+    window.prompts.choiceAnswers = {answer};
+    QVERIFY(send(pictures.at(QStringLiteral("second")), secondName));
+
+    QCOMPARE(window.prompts.questions, question.isEmpty() ? QStringList() : QStringList{question});
+    const bool sent = question.isEmpty() || answer == 0;
+    QCOMPARE(window.prompts.messages.size(), std::size_t(sent ? 1 : 0));
+    const std::filesystem::path queue = window.home.User(user.toStdString()).queueFolder;
+    QStringList found;
+    for (const auto& entry : std::filesystem::directory_iterator(queue)) {
+      DocumentContents contents;
+      QVERIFY(ReadDrawingDocumentFile(entry.path().string(), contents).ok());
+      for (const auto& [which, picture] : pictures)
+        if (SameDocument(entry.path(), picture, contents.documentName))
+          found << QStringLiteral("%1: %2").arg(QString::fromStdString(entry.path().filename().string()), which);
+    }
+    found.sort();
+    QCOMPARE(found, waiting);
   }
 
   // What goes wrong is said in a box of its own, and nothing is queued.
@@ -721,7 +978,6 @@ class MainDialogTest : public QObject {
     QTest::newRow("text named .jpg") << QStringLiteral("notes.jpg") << QByteArray("not a picture\n") << QString();
     QTest::newRow("truncated") << QStringLiteral("cut.png") << png.left(png.size() - 20) << QStringLiteral("truncated");
     QTest::newRow("too large") << QStringLiteral("huge.bmp") << huge << QStringLiteral("picture too large: 40000 x 40000");
-    QTest::newRow("folder") << QStringLiteral("folder.png") << QByteArray() << QString();
   }
   void failedLoadSaysWhyAndKeepsFirstPicture() {
     QFETCH(QString, fileName);
@@ -734,11 +990,7 @@ class MainDialogTest : public QObject {
     window.nameField()->setText(QStringLiteral("typed by hand"));
 
     const QString bad = QString::fromStdString((m_folder / fileName.toStdString()).string());
-    if (bytes.isEmpty())
-      QVERIFY(QDir().mkpath(bad));
-    else
-      WriteFileBytes(bad.toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    // Through Open, which also takes what a drop refuses (a folder).
+    WriteFileBytes(bad.toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     window.prompts.fileAnswer = bad;
     window.button("openButton")->click();
 
@@ -873,13 +1125,15 @@ class MainDialogTest : public QObject {
   }
 
   // While dragging, the preview frame lights up for what the window will
-  // take; a folder, or several files none named as a picture, is refused.
+  // take (a folder too: its pictures are converted); several files none
+  // named as a picture are refused.
   void dragIsJudgedByWhatItBrings_data() {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<bool>("taken");
     QTest::newRow("one picture") << QStringList{QStringLiteral("a.png")} << true;
     QTest::newRow("one file of any name") << QStringList{QStringLiteral("scan.dat")} << true;
-    QTest::newRow("a folder") << QStringList{QStringLiteral("dir/")} << false;
+    QTest::newRow("a folder") << QStringList{QStringLiteral("dir/")} << true;
+    QTest::newRow("a folder and a text") << QStringList{QStringLiteral("dir/"), QStringLiteral("a.txt")} << true;
     QTest::newRow("several, none a picture") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.pdf")} << false;
     QTest::newRow("several, one a picture") << QStringList{QStringLiteral("a.txt"), QStringLiteral("B.JPG")} << true;
     QTest::newRow("web address only") << QStringList{QStringLiteral("https://example.org/a.png")} << false;
@@ -1089,7 +1343,10 @@ class MainDialogTest : public QObject {
     window.nameField()->setText(field);
     window.button("saveButton")->click();
     QCOMPARE(window.prompts.messages.size(), std::size_t(1));
-    QCOMPARE(window.prompts.messages[0].text, QStringLiteral("There is no file name"));
+    // The words, with the full stop and what to do.
+    QVERIFY2(window.prompts.messages[0].text.startsWith(QStringLiteral("There is no file name. ")),
+             qPrintable(window.prompts.messages[0].text));
+    QVERIFY(window.prompts.messages[0].text.contains(QStringLiteral("Palm File Name")));
     QCOMPARE(window.prompts.messages[0].caption, QStringLiteral("Error"));
     QVERIFY(window.prompts.fileChoosers.empty());
   }
@@ -1313,18 +1570,89 @@ class MainDialogTest : public QObject {
 
     QTest::keyClick(&window.dialog, Qt::Key_F1);
     QCOMPARE(window.prompts.modalTitles, QStringList{QStringLiteral("About Tavrel Desktop")});
-    QVERIFY(aboutTexts.contains(QStringLiteral("Tavrel Desktop Version 1.0")));
+    QVERIFY(aboutTexts.contains(QStringLiteral("Tavrel Desktop Version " TAVREL_VERSION)));
 
     window.prompts.menuAnswer = QStringLiteral("&About Tavrel Desktop...");
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(300, 200), window.dialog.mapToGlobal(QPoint(300, 200)));
     QApplication::sendEvent(&window.dialog, &rightClick);
-    QCOMPARE(window.prompts.menuItems, QStringList{QStringLiteral("&About Tavrel Desktop...")});
+    QCOMPARE(window.prompts.menuItems, (QStringList{QStringLiteral("Open &Folder..."), QStringLiteral("&About Tavrel Desktop...")}));
     QCOMPARE(window.prompts.modalTitles.size(), 2);
 
     // A dismissed menu opens nothing.
     window.prompts.menuAnswer.clear();
     QApplication::sendEvent(&window.dialog, &rightClick);
     QCOMPARE(window.prompts.modalTitles.size(), 2);
+  }
+
+  // The About box gives the licence, the libraries the program runs with
+  // and their versions (those `tavrel --version` lists, and Qt), and links
+  // the README, whose "The desktop program" is the help.
+  void aboutBoxGivesLicenceLibrariesAndHelp() {
+    const std::filesystem::path data = m_folder / "data";
+    std::filesystem::create_directories(data / "doc" / "tavrel");
+    std::filesystem::copy_file(TAVREL_SOURCE_DIR "/README.md", data / "doc" / "tavrel" / "README.md",
+                               std::filesystem::copy_options::overwrite_existing);
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
+    const auto restore = qScopeGuard([&before] { qputenv("XDG_DATA_HOME", before); });
+    CAboutDialog about;
+    QStringList texts;
+    for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
+    const QString all = texts.join(QLatin1Char('\n'));
+    QVERIFY(texts.contains(QStringLiteral("Tavrel Desktop Version " TAVREL_VERSION)));
+    QVERIFY2(all.contains(QStringLiteral("licence")), qPrintable(all));
+    for (const std::string& library : LibraryVersions()) QVERIFY2(all.contains(QString::fromStdString(library)), library.c_str());
+    QVERIFY(all.contains(QStringLiteral("Qt %1").arg(QLatin1String(qVersion()))));
+    QLabel* help = about.findChild<QLabel*>(QStringLiteral("helpLink"));
+    QVERIFY(help && help->openExternalLinks());
+    const QString readme = HelpFile();
+    QCOMPARE(QFileInfo(readme).canonicalFilePath(), QFileInfo(QString::fromStdString((data / "doc/tavrel/README.md").string())).canonicalFilePath());
+    QVERIFY2(help->text().contains(QUrl::fromLocalFile(readme).toString(QUrl::FullyEncoded)), qPrintable(help->text()));
+    QVERIFY(help->text().contains(QStringLiteral("The desktop program")));
+    QFile file(readme);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("\n## The desktop program\n"));
+  }
+
+  // Screen readers can tell every part of the window: the two pictures
+  // are images with a name and a description, the notice beside them one
+  // label read as one sentence, and every control the keyboard reaches has
+  // a name, in the window and in the About box.
+  void everyControlIsNamedForScreenReaders() {
+    Window window;
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+    QVERIFY(Drop(window.dialog, {QUrl::fromLocalFile(PicturePath(QStringLiteral("named.png")))}));
+    for (const auto& [name, spoken] : {std::pair{"previewFrame", "Preview"}, std::pair{"thumbnailFrame", "Thumbnail"}}) {
+      QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window.frame(name));
+      QVERIFY(frame);
+      QCOMPARE(frame->role(), QAccessible::Graphic);
+      QCOMPARE(frame->text(QAccessible::Name), QString::fromLatin1(spoken));
+      QVERIFY(!frame->text(QAccessible::Description).isEmpty());
+    }
+    int notices = 0;
+    for (QLabel* label : window.dialog.findChildren<QLabel*>())
+      if (label->text().contains(QStringLiteral("Palm drawings"))) ++notices;
+    QCOMPARE(notices, 1);
+    const QString notice = QAccessible::queryAccessibleInterface(window.label("notice"))->text(QAccessible::Name);
+    QVERIFY2(!notice.contains(QLatin1Char('\n')) && notice.contains(QStringLiteral("Pictures made into Palm drawings")),
+             qPrintable(notice));
+    QVERIFY(!QAccessible::queryAccessibleInterface(window.label("logo"))->text(QAccessible::Name).isEmpty());
+
+    CAboutDialog about;
+    for (QWidget* dialog : {static_cast<QWidget*>(&window.dialog), static_cast<QWidget*>(&about)}) {
+      QStringList reached;
+      for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus)) continue;
+        const QString name = QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        QVERIFY2(!name.isEmpty(), qPrintable(widget->objectName() + QLatin1Char(' ') + widget->metaObject()->className()));
+        reached << name + QLatin1Char('/') + widget->objectName();
+      }
+      if (dialog == &window.dialog)
+        QVERIFY2(reached.size() == 5, qPrintable(reached.join(", ")));  // the preview, the name field, the three buttons
+      QVERIFY(!reached.isEmpty());
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(window.nameField())->text(QAccessible::Name), QStringLiteral("Palm File Name:"));
   }
 
   void bringToFrontRestoresMinimisedWindow() {
@@ -1388,8 +1716,9 @@ class MainDialogTest : public QObject {
   }
 
   // Ctrl+V pastes a picture from the clipboard, named "pasted"; files
-  // copied in a file manager open as if dropped; in the name field Ctrl+V
-  // pastes text as ever.
+  // copied in a file manager open as if dropped; in the name field too,
+  // where text goes only when the clipboard holds text (not the paths that
+  // a file manager puts beside copied files).
   void pasteTakesPictureFromClipboard_data() {
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<bool>("inNameField");
@@ -1398,6 +1727,9 @@ class MainDialogTest : public QObject {
     QTest::newRow("a copied file") << "file" << false << "copied.png - Tavrel Desktop";
     QTest::newRow("text") << "text" << false << "first.png - Tavrel Desktop";
     QTest::newRow("text into the name field") << "text" << true << "first.png - Tavrel Desktop";
+    QTest::newRow("a picture into the name field") << "image" << true << "pasted - Tavrel Desktop";
+    QTest::newRow("a copied file into the name field") << "file" << true << "copied.png - Tavrel Desktop";
+    QTest::newRow("text beside a picture into the name field") << "image,text" << true << "first.png - Tavrel Desktop";
   }
   void pasteTakesPictureFromClipboard() {
     QFETCH(QString, clipboard);
@@ -1411,9 +1743,14 @@ class MainDialogTest : public QObject {
     QImage picture(300, 200, QImage::Format_RGB32);
     picture.fill(QColor(200, 40, 90));
     auto* data = new QMimeData;
-    if (clipboard == QStringLiteral("image")) data->setImageData(picture);
-    if (clipboard == QStringLiteral("file")) data->setUrls({QUrl::fromLocalFile(PicturePath(QStringLiteral("copied.png"), QSize(220, 300), 8))});
-    if (clipboard == QStringLiteral("text")) data->setText(QStringLiteral(" words"));
+    const QStringList kinds = clipboard.split(QLatin1Char(','));
+    if (kinds.contains(QStringLiteral("image"))) data->setImageData(picture);
+    if (kinds.contains(QStringLiteral("file"))) {
+      const QString copied = PicturePath(QStringLiteral("copied.png"), QSize(220, 300), 8);
+      data->setUrls({QUrl::fromLocalFile(copied)});
+      data->setText(copied);  // as file managers add it
+    }
+    if (kinds.contains(QStringLiteral("text"))) data->setText(QStringLiteral(" words"));
     QGuiApplication::clipboard()->setMimeData(data);
 
     QWidget* focus = inNameField ? static_cast<QWidget*>(window.nameField()) : window.button("openButton");
@@ -1432,7 +1769,7 @@ class MainDialogTest : public QObject {
       QVERIFY(picture.save(&buffer, "PNG"));
       QVERIFY(expected.LoadPictureBytes(std::vector<std::uint8_t>(png.begin(), png.end())).ok());
       QCOMPARE(window.frame("previewFrame")->Shown(), ImageFromSurface(expected.Preview().Surface()));
-    } else if (clipboard == QStringLiteral("text")) {
+    } else if (kinds.contains(QStringLiteral("text"))) {
       QCOMPARE(window.frame("previewFrame")->Shown(), first);
       QCOMPARE(window.nameField()->text(), inNameField ? QStringLiteral("first words") : QStringLiteral("first"));
       if (!inNameField) QCOMPARE(window.statusLine()->text(), QStringLiteral("The clipboard holds no picture"));

@@ -3,13 +3,24 @@
 # `tavrel-desktop PICTURE` shows the picture (the title names it, the preview
 # is not blank) at no less than its classic size, the wheel and a drag in the
 # preview move the crop, the window manager can enlarge it to twice its size
-# and the preview is then drawn in blocks of 2 x 2 pixels, and Ctrl+Q closes
-# it. The screenshots are kept in BUILD/test-artifacts/ (x11-window.png,
-# x11-crop-before-drag.png, x11-crop-after-drag.png, x11-window-enlarged.png).
+# and the preview is then drawn in blocks of 2 x 2 pixels, and Ctrl+Q asks
+# what to do with the crop changed, and closes it once told. A screen reader
+# finds every control named over AT-SPI (atspi_names.py; checked where the
+# AT-SPI bus, D-Bus and python3-pyatspi are installed, said otherwise). The
+# screenshots are kept in BUILD/test-artifacts/ (x11-window.png,
+# x11-crop-before-drag.png, x11-crop-after-drag.png, x11-window-enlarged.png,
+# x11-close-question.png).
 # Usage: x11_window_check.sh BUILD PICTURE. Exit status 77 (skipped) without
 # Xvfb, openbox, xdotool, xprop or ImageMagick.
 set -euo pipefail
 build=$1 picture=$2
+here=$(cd "$(dirname "$0")" && pwd)
+atspi_bus=/usr/libexec/at-spi-bus-launcher
+# A D-Bus session of its own, for the AT-SPI bus.
+if [ -z "${TAVREL_X11_SESSION:-}" ] && command -v dbus-run-session >/dev/null && [ -x "$atspi_bus" ] &&
+   /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
+  TAVREL_X11_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
+fi
 for tool in Xvfb openbox xdotool xprop import convert identify compare; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
@@ -35,6 +46,12 @@ for _ in $(seq 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
 done
+
+if [ -n "${TAVREL_X11_SESSION:-}" ]; then
+  "$atspi_bus" --launch-immediately >"$work/atspi.log" 2>&1 &
+  pids+=($!)
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+fi
 
 # A home of its own: no HotSync users, no remembered folders, its own socket.
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb
@@ -62,6 +79,11 @@ mkdir -p "$build/test-artifacts"
 cp "$work/shot.png" "$build/test-artifacts/x11-window.png"
 
 status=0
+if [ -n "${TAVREL_X11_SESSION:-}" ]; then
+  /usr/bin/python3 "$here/atspi_names.py" 'sample.png - Tavrel Desktop' || status=1
+else
+  echo "AT-SPI names not checked: no D-Bus session tool, AT-SPI bus or python3-pyatspi"
+fi
 size=$(identify -format '%wx%h' "$work/shot.png")
 width=${size%x*} height=${size#*x}
 if ((width < 318 || height < 262)); then echo "the window is $size"; status=1; fi
@@ -124,7 +146,24 @@ done
 cp "$work/enlarged.png" "$build/test-artifacts/x11-window-enlarged.png"
 if ! $blocky; then echo "the enlarged window ($size) does not show the preview in 2 x 2 blocks"; status=1; fi
 
+# The crop was changed and not saved: Ctrl+Q asks first, and closes once
+# told to close without saving (Alt+W).
 timeout 10 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+q || true
+question=""
+for _ in $(seq 100); do
+  question=$(xdotool search --name '^Tavrel Desktop$' 2>/dev/null | head -1 || true)
+  [ -n "$question" ] && break
+  sleep 0.1
+done
+if [ -z "$question" ]; then
+  echo "Ctrl+Q did not ask about the crop"
+  status=1
+else
+  sleep 0.5
+  import -window "$question" "$build/test-artifacts/x11-close-question.png" 2>/dev/null || true
+  if ! kill -0 "$app" 2>/dev/null; then echo "the window closed without waiting for the answer"; status=1; fi
+  timeout 10 xdotool windowactivate --sync "$question" key --clearmodifiers alt+w || true
+fi
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app" 2>/dev/null; then echo "Ctrl+Q did not close the window"; status=1; fi
+if kill -0 "$app" 2>/dev/null; then echo "the window did not close once told to"; status=1; fi
 exit $status

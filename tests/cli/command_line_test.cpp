@@ -103,7 +103,7 @@ TEST_F(CommandLine, EachLineExitsPrintsAndWritesAsItShould) {
       {"export harbour.pdb -o x.jpg", 2, "",
        "tavrel: OUTPUT x.jpg does not end in .png, but export writes PNG; use -o x.png (or --force)"},
       {"export harbour.pdb copy.pdb -o x.png", 2, "",
-       "tavrel: with several documents, -o/--output must name an existing folder: x.png"},
+       "tavrel: with several documents, -o/--output must name a folder (end it in / to have it made): x.png"},
       // Options and operands in any order, `--` ending the options.
       {"convert -q photo.bmp -o p.pdb", 0, "", "", {"p.pdb"}},
       {"convert -qo q.pdb -- photo.bmp", 0, "", "", {"q.pdb"}},
@@ -116,13 +116,15 @@ TEST_F(CommandLine, EachLineExitsPrintsAndWritesAsItShould) {
       {"convert --force -o x.png photo.bmp", 0, "", "", {"x.png"}},
       {"convert --preview - photo.bmp", 2, "", "tavrel: --preview writes a PNG file, not standard output"},
       {"convert -o - photo.bmp harbour.pdb", 2, "",
-       "tavrel: with several pictures, -o must name an existing folder: -"},
+       "tavrel: with several pictures, -o must name a folder (end it in / to have it made): -"},
+      {"convert -o photo.bmp/ photo.bmp", 2, "", "tavrel: OUTPUT photo.bmp/ ends in /, but it is a file, not a folder"},
+      {"export harbour.pdb -o photo.bmp/", 2, "", "tavrel: OUTPUT photo.bmp/ ends in /, but it is a file, not a folder"},
       // Overwriting made explicit.
       {"convert -o harbour.pdb photo.bmp", 0, "", ""},
       {"convert --no-clobber -o harbour.pdb photo.bmp", 0, "", "tavrel: photo.bmp: left alone: harbour.pdb exists (--no-clobber)"},
       {"convert --dry-run photo.bmp", 0, "photo.bmp -> photo.pdb", ""},
       {"convert --dry-run -o out --thumbnail out photo.bmp", 0, "photo.bmp -> out/photo.pdb, out/photo-thumbnail.png", ""},
-      {"convert -v photo.bmp", 0, "", "photo.bmp -> photo.pdb (crop 5,0 54x48)", {"photo.pdb"}},
+      {"convert -v photo.bmp", 0, "", "photo.bmp -> photo.pdb (crop 0,0,64,48)", {"photo.pdb"}},
       // Standard input, folders and -r.
       {"convert - -o in.pdb", 0, "", "", {"in.pdb"}, "photo.bmp"},
       {"convert - -", 2, "", "tavrel: '-' (standard input) is given more than once"},
@@ -135,7 +137,20 @@ TEST_F(CommandLine, EachLineExitsPrintsAndWritesAsItShould) {
        {"pics/one.pdb", "pics/sub/two.pdb"}},
       {"convert -q -r pics -o out --preview out", 1, "",
        "tavrel: pics/sub/layers.psd: unsupported picture format: PSD " + reads, {"out/one-preview.png", "out/one.pdb", "out/sub/two-preview.png", "out/sub/two.pdb"}},
-      {"convert -r pics -o out --dry-run", 0, "pics/one.bmp -> out/one.pdb", ""},
+      {"convert -r pics -o out --dry-run", 1, "pics/one.bmp -> out/one.pdb",
+       "tavrel: pics/sub/layers.psd: unsupported picture format: PSD " + reads},
+      // A folder named with a "/" at its end is made when missing, with its parents.
+      {"convert -q -o new/ photo.bmp", 0, "", "", {"new/photo.pdb"}},
+      {"convert -q -o new/deeper/ --preview new/pngs/ photo.bmp", 0, "", "", {"new/deeper/photo.pdb", "new/pngs/photo-preview.png"}},
+      {"convert -q -r pics -o drawings/", 1, "", "tavrel: pics/sub/layers.psd: unsupported picture format: PSD " + reads,
+       {"drawings/one.pdb", "drawings/sub/two.pdb"}},
+      {"export harbour.pdb -o pngs/", 0, "", "", {"pngs/harbour.png"}},
+      {"export --thumbnail harbour.pdb copy.pdb -o pngs/deep/", 0, "", "",
+       {"pngs/deep/copy-thumbnail.png", "pngs/deep/harbour-thumbnail.png"}},
+      // --dry-run looks at each picture: missing, a folder, or no picture fails as a conversion would.
+      {"convert --dry-run missing.jpg photo.bmp", 1, "photo.bmp -> photo.pdb", "tavrel: missing.jpg: No such file or directory"},
+      {"convert --dry-run pics/sub/notes.txt", 1, "", "tavrel: pics/sub/notes.txt: not a picture this program reads"},
+      {"convert --dry-run out", 1, "", "tavrel: out: Is a directory"},
       // Help and version on standard output.
       {"--help", 0, "Usage: tavrel COMMAND [OPTION]... ARGUMENT...", ""},
       {"convert --help", 0, "Usage: tavrel convert [OPTION]... PICTURE...", ""},
@@ -152,8 +167,8 @@ TEST_F(CommandLine, EachLineExitsPrintsAndWritesAsItShould) {
       {"export --force harbour.pdb -o x.jpg", 0, "", "", {"x.jpg"}},
       {"export harbour.pdb -o out", 0, "", "", {"out/harbour.png"}},
       {"export --thumbnail harbour.pdb copy.pdb -o out/", 0, "", "", {"out/copy-thumbnail.png", "out/harbour-thumbnail.png"}},
-      {"export harbour.pdb out/../harbour.pdb -o out", 1, "",
-       "tavrel: out/../harbour.pdb: another document of this run is written to out/harbour.png", {"out/harbour.png"}},
+      {"export harbour.pdb out/../harbour.pdb -o out", 1, "", "tavrel: out/../harbour.pdb: given more than once in this run",
+       {"out/harbour.png"}},
       {"export harbour.pdb -o -", 0, pngSignature, ""},
       // Devices and pipes are written straight, whatever their names.
       {"export harbour.pdb -o /dev/stdout", 0, pngSignature, ""},
@@ -267,10 +282,11 @@ TEST_F(CommandLine, VersionNamesEachLibraryWithItsVersion) {
   }
 }
 
-// The shell completions, written by hand, know every option of every
-// command and every picture format's extension.
+// The shell completions, their options written by hand and their
+// extensions by the build, know every option of every command and every
+// picture format's extension.
 TEST_F(CommandLine, CompletionsKnowEveryOptionAndExtension) {
-  const fs::path folder = fs::path(TAVREL_SOURCE_DIR) / "cli" / "completions";
+  const fs::path folder = fs::path(TAVREL_BINARY_DIR) / "cli" / "completions";
   std::vector<std::pair<std::string, std::string>> files;
   for (const char* name : {"tavrel.bash", "_tavrel", "tavrel.fish"})
     files.emplace_back(name, test::ReadText(folder / name));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -250,27 +251,111 @@ TEST_F(Convert, PicturesTakeTurnsWithinTheMemoryLimitAndOneAboveItFails) {
   EXPECT_FALSE(fs::exists(m_folder / "one.pdb"));
 }
 
-TEST_F(Convert, TheLaterOfTwoPicturesWithOneOutputFails) {
-  Picture("a/x.bmp", 0x0000FF);
+// Two pictures of one stem (a phone export keeps IMG_1.HEIC and IMG_1.JPG)
+// are written as x.pdb and "x (2).pdb" in the order they were given,
+// whichever is converted first; one that fails takes no name from a good
+// one. The second document is named apart on the handheld too.
+TEST_F(Convert, PicturesOfOneStemAreNumberedInTheOrderGiven) {
+  // The first is large, so that the second is done before it.
+  fs::create_directories(m_folder / "a");
+  test::WriteBmp(m_folder / "a/x.bmp", 2400, 1800, [](std::int32_t x, std::int32_t top) { return TestColor(x, top, 2400, 1800); });
   Picture("b/x.bmp", 0xFF0000);
-  const test::TavrelRun run = Run("convert a/x.bmp b/x.bmp", kEpoch);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "tavrel: b/x.bmp: another picture of this run is written to x.pdb\ntavrel: 1 converted, 1 failed\n");
-  ASSERT_EQ(Run("convert -o only-a.pdb a/x.bmp", kEpoch).exitCode, 0);
-  EXPECT_EQ(test::ReadFileBytes(m_folder / "x.pdb"), test::ReadFileBytes(m_folder / "only-a.pdb"));
+  test::WriteFileBytes(m_folder / "a/y.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00});  // a JPEG cut short
+  Picture("b/y.bmp", 0x00FF00);
+  struct Written {
+    std::string file, picture, name;
+  };
+  struct Case {
+    std::string pictures;
+    int exitCode;
+    std::vector<Written> written;  // in out/, by name
+  };
+  const Case cases[] = {
+      {"a/x.bmp b/x.bmp", 0, {{"x (2).pdb", "b/x.bmp", "x 2"}, {"x.pdb", "a/x.bmp", "x"}}},
+      {"b/x.bmp a/x.bmp", 0, {{"x (2).pdb", "a/x.bmp", "x 2"}, {"x.pdb", "b/x.bmp", "x"}}},
+      {"a/y.jpg b/y.bmp", 1, {{"y.pdb", "b/y.bmp", "y"}}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(m_folder / "out");
+    const test::TavrelRun run = Run("convert -q -j 2 -o out/ " + c.pictures, kEpoch);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.pictures << "\n" << run.err;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(m_folder / "out")) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), c.written.size()) << c.pictures;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(files[i], c.written[i].file) << c.pictures;
+      ASSERT_EQ(Run("convert -q -n '" + c.written[i].name + "' -o alone.pdb " + c.written[i].picture, kEpoch).exitCode, 0);
+      EXPECT_EQ(test::ReadFileBytes(m_folder / "out" / files[i]), test::ReadFileBytes(m_folder / "alone.pdb"))
+          << c.pictures << ": " << files[i];
+    }
+  }
 
   // The same file given twice, and a picture that another one's output would overwrite.
   Picture("clash/y.bmp");
   fs::copy_file(m_folder / "photo.bmp", m_folder / "clash/y.pdb");
-  const test::TavrelRun twice = Run("convert -o clash clash/y.bmp photo.bmp photo.bmp clash/y.pdb", kEpoch);
+  const test::TavrelRun twice = Run("convert -j 1 -o clash clash/y.bmp photo.bmp photo.bmp clash/y.pdb", kEpoch);
   EXPECT_EQ(twice.exitCode, 1);
   EXPECT_EQ(twice.err,
+            "tavrel: photo.bmp: given more than once in this run\n"
             "tavrel: clash/y.bmp: its output clash/y.pdb is one of the pictures of this run\n"
-            "tavrel: photo.bmp: another picture of this run is written to clash/photo.pdb\n"
-            "tavrel: clash/y.pdb: another picture of this run is written to clash/y.pdb\n"
+            "tavrel: clash/y.pdb: its output clash/y.pdb is one of the pictures of this run\n"
             "tavrel: 1 converted, 3 failed\n");
   EXPECT_EQ(test::ReadFileBytes(m_folder / "clash/y.pdb"), test::ReadFileBytes(m_folder / "photo.bmp"));
   EXPECT_TRUE(fs::exists(m_folder / "clash/photo.pdb"));
+}
+
+// The handheld keeps one database per name: of documents of one run named
+// alike the later ones are numbered, within the 30 bytes, with a warning.
+TEST_F(Convert, DocumentsOfOneNameAreNumberedApartWithAWarning) {
+  const std::string shot = "Screenshot 2027-01-04 at 09.25.";
+  Picture(shot + "37.bmp");
+  Picture(shot + "41.bmp");
+  Picture("walk.bmp");
+  Picture("dusk.bmp");
+  struct Case {
+    std::string arguments;
+    std::vector<std::pair<std::string, std::string>> stored;  // document in out/, its name
+    std::string warned;  // the warning line of the second picture
+  };
+  const Case cases[] = {
+      {"-n Walk photo.bmp walk.bmp dusk.bmp",
+       {{"photo.pdb", "Walk"}, {"walk.pdb", "Walk 2"}, {"dusk.pdb", "Walk 3"}},
+       "tavrel: walk.bmp: warning: named \"Walk 2\" on the handheld, as another picture of this run is named \"Walk\""},
+      {"'" + shot + "37.bmp' '" + shot + "41.bmp'",
+       {{shot + "37.pdb", "Screenshot 2027-01-04 at 09.25"}, {shot + "41.pdb", "Screenshot 2027-01-04 at 09. 2"}},
+       "tavrel: " + shot + "41.bmp: warning: named \"Screenshot 2027-01-04 at 09. 2\" on the handheld, as another "
+       "picture of this run is named \"Screenshot 2027-01-04 at 09.25\""},
+  };
+  for (const Case& c : cases) {
+    const test::TavrelRun run = Run("convert -j 3 -o out/ " + c.arguments, kEpoch);
+    EXPECT_EQ(run.exitCode, 0) << c.arguments << "\n" << run.err;
+    const std::vector<std::string> lines = test::Lines(run.err);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.warned), lines.end()) << run.err;
+    for (const auto& [document, name] : c.stored) EXPECT_EQ(StoredName("out/" + document), name) << c.arguments;
+  }
+}
+
+// A second -r run over a folder that holds the first run's PNGs leaves
+// them out: they are this program's own files, not pictures to convert.
+TEST_F(Convert, ARecursiveRunLeavesItsOwnPicturesOut) {
+  Picture("tree/photo.bmp");
+  Picture("tree/sub/walk.bmp");
+  const fs::path tree = m_folder / "tree";
+  ASSERT_EQ(Tavrel(tree, "convert -q -r . --preview . --thumbnail .", kEpoch).exitCode, 0);
+  std::vector<std::string> first;
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) first.push_back(entry.path().string());
+  std::sort(first.begin(), first.end());
+  ASSERT_EQ(first.size(), 9u);  // sub/, the two pictures, their documents and two PNGs each
+  for (const std::string option : {"", "--no-clobber "}) {
+    const test::TavrelRun again = Tavrel(tree, "convert " + option + "-r . --preview . --thumbnail .", kEpoch);
+    EXPECT_EQ(again.exitCode, 0) << option << again.err;
+    EXPECT_EQ(test::Lines(again.err).back(), option.empty() ? "tavrel: 2 converted" : "tavrel: 0 converted, 2 skipped");
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, first) << option;
+  }
 }
 
 TEST_F(Convert, UsageErrorsExitWithTwoAndWriteNothing) {
@@ -282,6 +367,7 @@ TEST_F(Convert, UsageErrorsExitWithTwoAndWriteNothing) {
       "convert -j many photo.bmp",
       "convert -o photo.bmp photo.bmp",
       "convert -o two.pdb photo.bmp photo.bmp",
+      "convert -o photo.bmp/ photo.bmp",
       "convert --preview p.png photo.bmp photo.bmp",
       "convert --preview same.png --thumbnail same.png photo.bmp",
       "convert -o same.png --preview same.png photo.bmp",

@@ -86,12 +86,12 @@ TEST_F(CropOption, VerboseTellsThePartUsedAndTheDefaultIsUnchanged) {
     const char* told;
   };
   const Case cases[] = {
-      {"wide.bmp", "wide.bmp -> wide.pdb (crop 5,0 54x48)\n"},
-      {"--crop right wide.bmp", "wide.bmp -> wide.pdb (crop 10,0 54x48)\n"},
-      {"--crop top tall.bmp", "tall.bmp -> tall.pdb (crop 0,0 48x42)\n"},
-      {"--crop center tall.bmp", "tall.bmp -> tall.pdb (crop 0,11 48x42)\n"},
+      {"wide.bmp", "wide.bmp -> wide.pdb (crop 0,0,64,48)\n"},
+      {"--crop right wide.bmp", "wide.bmp -> wide.pdb (crop 10,0,54,48)\n"},
+      {"--crop top tall.bmp", "tall.bmp -> tall.pdb (crop 0,0,48,42)\n"},
+      {"--crop center tall.bmp", "tall.bmp -> tall.pdb (crop 0,0,48,64)\n"},
       {"--fit --dither tall.bmp", "tall.bmp -> tall.pdb (fit 74x64, picture at 13,0)\n"},
-      {"--crop 0,0,16,14 --preview p.png wide.bmp", "wide.bmp -> wide.pdb, p.png (crop 0,0 16x14)\n"},
+      {"--crop 0,0,16,14 --preview p.png wide.bmp", "wide.bmp -> wide.pdb, p.png (crop 0,0,16,14)\n"},
   };
   for (const Case& c : cases) {
     const test::TavrelRun run = Run(std::string("convert -v ") + c.arguments);

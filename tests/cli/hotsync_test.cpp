@@ -223,12 +223,42 @@ TEST_F(HotSyncCli, PicturesThatCannotBeSentSayWhy) {
   const test::TavrelRun run = Run("convert --hotsync Ann a/x.bmp b/x.bmp " + tooLong + ".b ' .png'");
   EXPECT_EQ(run.exitCode, 1);
   // Failures found while planning come first; each picture sent is told
-  // when it is queued.
-  EXPECT_EQ(run.err, "tavrel: b/x.bmp: another picture of this run is written to " + Queued("Ann", "x.pdb") + "\n" +
-                         "tavrel: " + tooLong + ".b: the file name is too long\n" +
-                         "tavrel:  .png: there is no file name\n" + "a/x.bmp -> " + Queued("Ann", "x.pdb") + "\n" +
-                         "tavrel: 1 converted, 3 failed\n" + kOneFileLine);
-  EXPECT_EQ(FilesIn(home.UserFolder("Ann")), (std::vector<std::string>{"Install", "Install/x.pdb"}));
+  // when it is queued, the second of one name numbered apart.
+  EXPECT_EQ(run.err, "tavrel: " + tooLong + ".b: the file name is too long\n" +
+                         "tavrel:  .png: there is no file name\n" +
+                         "tavrel: b/x.bmp: warning: named \"x 2\" on the handheld, as another picture of this run is "
+                         "named \"x\"\n" +
+                         "a/x.bmp -> " + Queued("Ann", "x.pdb") + "\n" + "b/x.bmp -> " + Queued("Ann", "x (2).pdb") +
+                         "\n" + "tavrel: 2 converted, 2 failed\n" +
+                         "Please perform a HotSync to upload the installed files to the Palm.\n");
+  EXPECT_EQ(FilesIn(home.UserFolder("Ann")), (std::vector<std::string>{"Install", "Install/x (2).pdb", "Install/x.pdb"}));
+}
+
+// The handheld keeps one database per name, so a document named as one
+// already waiting for the user's HotSync is refused; --force writes it over
+// the waiting one. Sending the same file again replaces it, as before.
+TEST_F(HotSyncCli, ANameWaitingInTheQueueIsReplacedOnlyWithForce) {
+  home.AddFolderUser("Ann");
+  home.SetUpJPilot();
+  fs::copy_file(m_folder / "photo.bmp", m_folder / "walk.bmp");
+  test::WriteBmp(m_folder / "dusk.bmp", 32, 32, [](std::int32_t x, std::int32_t) { return std::uint32_t(x) * 0x080402; });
+  ASSERT_EQ(test::Tavrel(m_folder.path(), "convert -q -n Walk -o dusk-walk.pdb dusk.bmp", test::kEpoch).exitCode, 0);
+  for (const std::string user : {"Ann", "J-Pilot"}) {
+    ASSERT_EQ(Run("convert -q --hotsync " + user + " -n Walk walk.bmp").exitCode, 0) << user;
+    const test::TavrelRun refused = Run("convert --hotsync " + user + " -n Walk dusk.bmp");
+    EXPECT_EQ(refused.exitCode, 1) << user;
+    EXPECT_EQ(refused.err, "tavrel: dusk.bmp: a drawing named \"Walk\" is already waiting for HotSync for " + user +
+                               "; --force replaces it\n");
+    EXPECT_FALSE(fs::exists(Queued(user, "dusk.pdb"))) << user;
+
+    const test::TavrelRun forced = Run("convert --force --hotsync " + user + " -n Walk dusk.bmp");
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(forced.err, "dusk.bmp -> " + Queued(user, "walk.pdb") + "\n" + kOneFileLine);
+    EXPECT_EQ(test::ReadFileBytes(Queued(user, "walk.pdb")), test::ReadFileBytes(m_folder / "dusk-walk.pdb")) << user;
+    EXPECT_FALSE(fs::exists(Queued(user, "dusk.pdb"))) << user;
+    EXPECT_EQ(Run("convert -q --hotsync " + user + " -n Walk walk.bmp").exitCode, 0) << user;
+  }
+  EXPECT_EQ(CHotSyncHome::ReadText(home.JPilotList()), Queued("J-Pilot", "walk.pdb") + "\n");
 }
 
 // A document the queue refuses is removed again, with the pictures of it:

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "image/decoders/exif_orientation.h"
 #include "image/decoders/format_table.h"
+#include "image/decoders/private/exif_orientation.h"
 #include "image/picture_file.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"

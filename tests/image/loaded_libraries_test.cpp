@@ -8,8 +8,8 @@
 #include <string>
 
 #include "image/decoders/format_table.h"
-#include "image/decoders/heif_library.h"
-#include "image/decoders/jxl_library.h"
+#include "image/decoders/private/heif_library.h"
+#include "image/decoders/private/jxl_library.h"
 
 namespace tavrel {
 namespace {

@@ -12,6 +12,7 @@
 #include <png.h>
 #include <webp/encode.h>
 
+#include "pipeline/png_writer.h"
 #include "tests/image/picture_test_support.h"
 
 namespace tavrel::test {
@@ -88,6 +89,7 @@ inline std::vector<std::uint8_t> EncodeJpeg(const RgbPicture& picture, const Jpe
   return bytes;
 }
 
+// The layout of a PNG as the tests spell it, in libpng's numbers.
 struct PngOptions {
   int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
   int depth = 8;
@@ -97,37 +99,25 @@ struct PngOptions {
 };
 
 // Encodes rows of samples (already packed for the type and depth, 16-bit
-// samples big-endian) with libpng; with an iCCP chunk when `iccProfile` is
-// not empty (libpng checks its header).
+// samples big-endian) with the program's own encoder; with an iCCP chunk
+// when `iccProfile` is not empty (libpng checks its header).
 inline std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t height, const PngOptions& options,
-                                    const std::vector<std::vector<std::uint8_t>>& rows,
-                                    const std::vector<std::uint8_t>& iccProfile = {}) {
+                                           const std::vector<std::vector<std::uint8_t>>& rows,
+                                           const std::vector<std::uint8_t>& iccProfile = {}) {
+  PngLayout layout;
+  layout.width = static_cast<std::uint32_t>(width);
+  layout.height = static_cast<std::uint32_t>(height);
+  layout.colour = static_cast<PngColour>(options.colourType);
+  layout.depth = options.depth;
+  layout.interlaced = options.interlaced;
+  for (const png_color& entry : options.palette) layout.palette.push_back({entry.red, entry.green, entry.blue});
+  layout.paletteAlpha = options.paletteAlpha;
+  layout.iccProfile = iccProfile;
+  std::vector<const std::uint8_t*> pointers;
+  for (const auto& row : rows) pointers.push_back(row.data());
   std::vector<std::uint8_t> bytes;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(
-      png, &bytes,
-      [](png_structp p, png_bytep data, png_size_t size) {
-        auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-        out->insert(out->end(), data, data + size);
-      },
-      nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), options.depth,
-               options.colourType, options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!options.palette.empty())
-    png_set_PLTE(png, info, options.palette.data(), static_cast<int>(options.palette.size()));
-  if (!iccProfile.empty())
-    png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, iccProfile.data(),
-                 static_cast<png_uint_32>(iccProfile.size()));
-  if (!options.paletteAlpha.empty())
-    png_set_tRNS(png, info, options.paletteAlpha.data(), static_cast<int>(options.paletteAlpha.size()), nullptr);
-  png_write_info(png, info);
-  std::vector<png_bytep> pointers;
-  for (const auto& row : rows) pointers.push_back(const_cast<png_bytep>(row.data()));
-  png_write_image(png, pointers.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+  const Status encoded = tavrel::EncodePng(layout, pointers, bytes);
+  EXPECT_TRUE(encoded) << encoded.reason();
   return bytes;
 }
 

@@ -18,10 +18,21 @@ for file in "$bash_file" "$zsh_file" "$fish_file"; do
   [ -f "$file" ] || fail "not installed: ${file#"$prefix"/}"
 done
 
-# A HotSync user with a space in the name, and files to complete.
+# A HotSync user with a space in the name, and files to complete: beside
+# a few, a picture of each format read in pics/, by its usual extension in
+# capitals (the build writes the extensions into the completions from the
+# format table).
 export HOME=$scratch/home JPILOT_HOME=$scratch/nowhere PATH=$prefix/bin:$PATH
 mkdir -p "$HOME/Palm/Ann Lee/Install" "$scratch/files/pics"
 touch "$scratch/files/beach.JPG" "$scratch/files/notes.txt" "$scratch/files/harbour.pdb"
+pictures=()
+while read -r key extension; do
+  pictures+=("pics/$key.${extension^^}")
+  touch "$scratch/files/pics/$key.${extension^^}"
+done < <("$build/tavrel-format-lists" rows)
+[ ${#pictures[@]} -gt 0 ] || fail "tavrel-format-lists lists no formats"
+touch "$scratch/files/pics/notes.txt"
+every_picture=$(printf '%s\n' "${pictures[@]}" | sort | paste -sd " ")
 cd "$scratch/files"
 
 expect() {  # expect SHELL LINE WANTED GOT
@@ -36,6 +47,7 @@ bash_complete() {
 expect bash "tavrel conv" "convert" "$(bash_complete tavrel conv)"
 expect bash "tavrel convert --hotsync ''" "Ann Lee" "$(bash_complete tavrel convert --hotsync '')"
 expect bash "tavrel convert ''" "beach.JPG pics" "$(bash_complete tavrel convert '')"
+expect bash "tavrel convert pics/" "$every_picture" "$(bash_complete tavrel convert pics/)"
 expect bash "tavrel inspect ''" "harbour.pdb pics" "$(bash_complete tavrel inspect '')"
 expect bash "tavrel export --t" "--thumbnail" "$(bash_complete tavrel export --t)"
 expect bash "tavrel hotsync ''" "users" "$(bash_complete tavrel hotsync '')"
@@ -47,6 +59,7 @@ if command -v fish >/dev/null; then
   expect fish "tavrel conv" "convert" "$(fish_complete 'tavrel conv')"
   expect fish "tavrel convert --hotsync " "Ann Lee" "$(fish_complete 'tavrel convert --hotsync ')"
   expect fish "tavrel convert " "beach.JPG pics/" "$(fish_complete 'tavrel convert ')"
+  expect fish "tavrel convert pics/" "$every_picture" "$(fish_complete 'tavrel convert pics/')"
   expect fish "tavrel inspect " "harbour.pdb pics/" "$(fish_complete 'tavrel inspect ')"
 fi
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -144,29 +145,42 @@ TEST(CropChoice, TheUsualRuleIsTheDefaultAndEveryOtherChoiceDiffers) {
   EXPECT_NE(Convert(picture, {{}, true}), usual);
 }
 
-TEST(CropChoice, TheCutIsToldUpright) {
+// The cut is told as the box --crop X,Y,W,H takes: typed back, it makes the
+// very same document. Told as the 8:7 crop inside it, a 54 x 48 crop typed
+// back gave a 54 x 47 one, a box of 935 x 819 was told 935 x 818 a row
+// lower, and a picture one pixel high was told "crop 0,1 1x0".
+TEST(CropChoice, TheCutIsToldAsTheBoxThatMakesIt) {
   struct Case {
     std::int32_t width, height;
     CropChoice choice;
     const char* told;
   };
   const Case cases[] = {
-      {3024, 4032, Placed(CropPlacement::kTop), "crop 0,0 3024x2646"},
-      {3024, 4032, Placed(CropPlacement::kCentre), "crop 0,693 3024x2646"},
-      {1000, 1500, Placed(CropPlacement::kCentre), "crop 0,313 1000x875"},  // the odd row goes at the top
-      {3024, 4032, Placed(CropPlacement::kBottom), "crop 0,1386 3024x2646"},
-      {1200, 700, Placed(CropPlacement::kRight), "crop 400,0 800x700"},
-      {1200, 700, Placed(CropPlacement::kTop), "crop 200,0 800x700"},
-      {640, 480, Box(10, 20, 301, 200), "crop 46,20 228x200"},  // the usual rule within the box,
+      {3024, 4032, Placed(CropPlacement::kTop), "crop 0,0,3024,2646"},
+      {3024, 4032, Placed(CropPlacement::kCentre), "crop 0,0,3024,4032"},  // the 8:7 part is found within
+      {3024, 4032, Placed(CropPlacement::kBottom), "crop 0,1386,3024,2646"},
+      {1200, 700, Placed(CropPlacement::kRight), "crop 400,0,800,700"},
+      {1200, 700, Placed(CropPlacement::kTop), "crop 0,0,1200,700"},  // along the side it spans, the centre
+      {64, 48, Placed(CropPlacement::kCentre), "crop 0,0,64,48"},
+      {640, 480, Box(10, 20, 301, 200), "crop 10,20,301,200"},
+      {1200, 1000, Box(133, 41, 935, 819), "crop 133,41,935,819"},
+      {1, 1, Placed(CropPlacement::kCentre), "crop 0,0,1,1"},
+      {200, 1, Placed(CropPlacement::kCentre), "crop 0,0,200,1"},
       {600, 900, Placed(CropPlacement::kFit), "fit 1029x900, picture at 214,0"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
     CPixelImage picture;
-    test::MakeImage(picture, c.width, c.height, [](std::int32_t, std::int32_t) { return 0x808080u; });
+    test::MakeImage(picture, c.width, c.height, test::ScrambledColor);
     CConversionState state;
     ASSERT_TRUE(state.Create());
     ASSERT_TRUE(state.LoadImage(picture, {c.choice, false}));
     EXPECT_EQ(state.CutDescription(), c.told) << c.width << " x " << c.height;
+    PixelRect told{};
+    if (std::sscanf(state.CutDescription().c_str(), "crop %d,%d,%d,%d", &told.x, &told.y, &told.width,
+                    &told.height) != 4)
+      continue;  // a fitted picture is no box
+    EXPECT_EQ(Convert(picture, {{CropPlacement::kBox, told}, false}), DocumentOf(state));
   }
 }
 

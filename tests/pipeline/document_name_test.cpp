@@ -107,5 +107,37 @@ TEST(ProposedName, TakesTheFileNameWithoutFolderAndLastExtension) {
   for (const Case& c : cases) EXPECT_EQ(ProposedName(c.path), c.expected) << c.path;
 }
 
+// A file written after a picture is named after it, and "untitled" when
+// its name leaves nothing, as a blank name field names the document.
+TEST(FileStemOf, IsTheNameWithoutExtensionOrUntitled) {
+  for (const auto& [path, expected] : {std::pair{"pics/IMG_1.HEIC", "IMG_1"}, std::pair{"a.b.jpg", "a.b"},
+                                       std::pair{".jpg", "untitled"}, std::pair{"", "untitled"}}) {
+    EXPECT_EQ(FileStemOf(path), expected) << path;
+  }
+  EXPECT_EQ(FileStemOf(""), DocumentNameFromField(""));
+}
+
+// A second document of one name in a run: " 2" within the 30 bytes, the
+// name cut first and stripped where it was cut.
+TEST(NumberedDocumentName, StaysWithinThirtyBytes) {
+  const std::string shot = "Screenshot 2027-01-04 at 09.25";  // 30 bytes
+  struct Case {
+    std::string name;
+    unsigned number;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Walk", 2, "Walk 2"},
+      {"Walk", 11, "Walk 11"},
+      {shot, 2, "Screenshot 2027-01-04 at 09. 2"},
+      {shot, 10, "Screenshot 2027-01-04 at 09 10"},
+      {"Dusk over the harbour, late at", 3, "Dusk over the harbour, late 3"},  // the space at the cut goes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NumberedDocumentName(c.name, c.number), c.expected) << c.name << " " << c.number;
+    EXPECT_LE(NumberedDocumentName(c.name, c.number).size(), kDocumentNameBytes);
+  }
+}
+
 }  // namespace
 }  // namespace tavrel
