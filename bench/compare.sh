@@ -10,7 +10,8 @@
 # progressive JPEG, a PNG and a WebP of 24, each beside its file's size (a
 # file read whole is part of the peak), of the folder, and of inputs made
 # to cost far more than their pixels (bench/make_hostile.cpp), each against
-# its bound of time and memory.
+# its bound of time and memory; and how soon a SIGTERM ends a conversion in
+# the middle of its decode.
 #
 # Usage: bench/compare.sh [--runs N] [--micro] [--baseline TAVREL]
 #   --runs N   timed runs of tavrel and djpeg, taken in turns (default 7);
@@ -95,6 +96,7 @@ make_format "$inputs/photo.webp" bash -c "cwebp -quiet -q 90 '$inputs/photo.ppm'
 rm -f "$small.ppm" "$small.jpg" "$inputs/photo.ppm"
 # Legal files that cost far more than their pixels (about 2 GB in all).
 hostile="jpeg-app1:app1.jpg jpeg-scans:scans.jpg webp-frames:frames.webp pdb-chain:chain.pdb"
+hostile+=" heic-nested:nested.heic heic-tiles:tiles.heic avif-tiles:tiles.avif jxl-layers:layers.jxl"
 for item in $hostile; do
   make_format "$inputs/${item#*:}" bash -c "build/bench/tavrel-make-hostile ${item%%:*} > '$inputs/${item#*:}.part'"
 done
@@ -226,6 +228,29 @@ for ((r = 0; r < folder_runs; ++r)); do
   done
 done
 
+# How soon a first SIGTERM ends a run in the middle of its decode: sent a
+# third of the way into a conversion, the seconds until the run has ended.
+measure_stop() {  # name file
+  local name=$1 file=$2 start whole pid sent end
+  start=$(date +%s%N)
+  "$tavrel" convert -q -o "$work/stop.pdb" "$file"
+  whole=$(( $(date +%s%N) - start ))
+  "$tavrel" convert -q -o "$work/stop.pdb" "$file" 2>/dev/null &
+  pid=$!
+  sleep "$(awk -v ns="$whole" 'BEGIN { printf "%.3f", ns / 3e9 }')"
+  sent=$(date +%s%N)
+  kill -TERM "$pid"
+  wait "$pid" || true
+  end=$(date +%s%N)
+  echo "$(( (end - sent) / 1000 ))" | awk '{ printf "%.4f\n", $1 / 1e6 }' >> "$work/$name.stop"
+}
+echo "Stopping conversions, $folder_runs runs each..." >&2
+for ((r = 0; r < folder_runs; ++r)); do
+  measure_stop stop-progressive "$inputs/photo-progressive.jpg"
+  measure_stop stop-jxl "$small.jxl"
+  measure_stop stop-heif "$small.heic"
+done
+
 file_bytes=$(stat -c %s "$photo")
 # One line per program: name, then the medians of wall, user, sys, peak.
 for wall in "$work"/*.wall; do
@@ -234,6 +259,7 @@ for wall in "$work"/*.wall; do
   peak=0; [ "$name" = djpeg-folder ] || peak=$(median "$work/$name.peak")
   echo "$name $(median "$work/$name.wall") $(median "$work/$name.user") $(median "$work/$name.sys") $peak"
 done > "$work/medians"
+for stop in "$work"/*.stop; do echo "$(basename "$stop" .stop) $(median "$stop") 0 0 0"; done >> "$work/medians"
 # The facts beside them: each input's size in bytes; whether the baseline
 # wrote the same documents.
 {
@@ -375,17 +401,29 @@ END {
              before ? (wall["folder"] <= wall["before-folder"]) : -1,
              sprintf("%.1f", mb(peak["folder"])), sprintf("<= %.1f (%d x single + 16)", folder_limit, cores),
              mb(peak["folder"]) <= folder_limit)
-  split("hostile-jpeg-app1 hostile-jpeg-scans hostile-webp-frames hostile-pdb-chain", names, " ")
+  hostiles = split("hostile-jpeg-app1 hostile-jpeg-scans hostile-webp-frames hostile-pdb-chain hostile-heic-nested " \
+                   "hostile-heic-tiles hostile-avif-tiles hostile-jxl-layers", names, " ")
   label["hostile-jpeg-app1"] = "1 x 1 JPEG behind 1 GiB of APP1 segments"
   label["hostile-jpeg-scans"] = "progressive JPEG claiming 130 MP, 490 scans"
   label["hostile-webp-frames"] = "WebP of 20 million frames"
   label["hostile-pdb-chain"] = "`inspect` of a document chaining 2000 bitmaps of 1 MiB"
-  for (i = 1; i <= 4; ++i) {
+  label["hostile-heic-nested"] = "HEIC of 5000 one-tile grids nested around one tile"
+  label["hostile-heic-tiles"] = "HEIC grid of 128 x 128 tiles sharing the bytes of one"
+  label["hostile-avif-tiles"] = "AVIF grid of 100 x 100 tiles sharing the bytes of one"
+  label["hostile-jxl-layers"] = "JPEG XL of 4000 x 4000 with 50 layers lasting no time"
+  for (i = 1; i <= hostiles; ++i) {
     k = names[i]
     memory_row(label[k], (size[k] < 1048576) ? sprintf("%.3f", size[k] / 1048576) : file_mb(k),
                sprintf("%.3f", wall[k]), "<= 2", wall[k] <= 2,
                sprintf("%.1f", mb(peak[k])), "<= 700", mb(peak[k]) <= 700)
   }
+
+  printf "\nA first SIGTERM a third of the way into one conversion, seconds until the run has ended:\n\n"
+  printf "| input | after the signal (s) | target | |\n|---|---:|---|---|\n"
+  split("stop-progressive stop-jxl stop-heif", stops, " ")
+  split("progressive JPEG, 24 MP|JPEG XL, 12 MP|HEIC, 12 MP (one slice: libde265 cannot stop inside it)", stopLabels, "|")
+  for (i = 1; i <= 3; ++i)
+    printf "| %s | %.3f | <= 0.5 | %s |\n", stopLabels[i], wall[stops[i]], verdict(wall[stops[i]] <= 0.5)
 
   if (!before) exit
   printf "\nBefore (the --baseline build) and after, in turns in this run; the documents compared byte for byte:\n\n"

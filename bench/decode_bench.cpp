@@ -14,6 +14,7 @@
 #include "image/picture_file.h"
 #include "image/resample.h"
 #include "pipeline/conversion_state.h"
+#include "tests/support/colour_profiles.h"
 #include "tests/support/reference_resample.h"
 
 namespace tavrel::bench {
@@ -131,21 +132,7 @@ BENCHMARK(BM_RechooseWhileDragging)->Unit(benchmark::kMillisecond);
 // ---- colour management -----------------------------------------------------
 
 // A Display P3 profile as phones embed it: P3 primaries, D65, the sRGB curve.
-std::vector<std::uint8_t> DisplayP3Profile() {
-  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
-  const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(curve);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<std::uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
+std::vector<std::uint8_t> DisplayP3Profile() { return test::DisplayP3Profile(); }
 
 const std::vector<std::uint8_t>& SharedDisplayP3PhotoFile() {
   static const std::vector<std::uint8_t> bytes = EncodePhoto(6000, 4000, DisplayP3Profile());

@@ -13,6 +13,15 @@
 //   pdb-chain N    a drawing document whose thumbnail family chains N
 //                  RLE-compressed bitmaps of a mebibyte of rows each, from
 //                  8 KB (default 2000: about 16.5 MB)
+//   heic-nested N  a HEIC whose primary image is a chain of N one-tile
+//                  grids around one 64 x 64 tile (default 5000: 250 KB)
+//   heic-tiles N   a HEIC grid of N x N tiles declared 8 x 8 pixels (coded
+//                  64 x 64), all over one tile's bytes (default 128: 16384
+//                  tiles, 720 KB)
+//   avif-tiles N   the same grid in AV1 (default 100)
+//   jxl-layers N   a JPEG XL of 4000 x 4000 pixels whose one frame is N
+//                  layers of 8 x 8 pixels over the canvas, each lasting no
+//                  time (default 50: 5 KB)
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +32,7 @@
 #include <webp/encode.h>
 
 #include "bench/jpeg_encoder.h"
+#include "tests/image/hostile_files.h"
 #include "image/pixel_image.h"
 #include "palm/clock.h"
 #include "palm/document_reader.h"
@@ -164,6 +174,21 @@ int PdbChain(long count) {
   return Write(out) ? 0 : 1;
 }
 
+namespace test = tavrel::test;
+
+int HeicNested(long depth) {
+  const test::CodedImage tile = test::TakeCodedImage(test::EncodeGreyHeif(64, 64, false), false);
+  return Write(test::NestedGridHeif(tile, static_cast<int>(depth))) ? 0 : 1;
+}
+
+int HeifTiles(long side, bool av1) {
+  test::CodedImage tile = test::TakeCodedImage(test::EncodeGreyHeif(8, 8, av1), av1);
+  tile.width = tile.height = 8;  // declared so, over 64 x 64 coded pixels
+  return Write(test::ManyTileHeif(tile, static_cast<int>(side), static_cast<int>(side))) ? 0 : 1;
+}
+
+int JxlLayers(long layers) { return Write(test::LayeredJxl(4000, static_cast<int>(layers))) ? 0 : 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +199,12 @@ int main(int argc, char** argv) {
   if (kind == "jpeg-scans") result = JpegScans(n < 0 ? 490 : n);
   if (kind == "webp-frames") result = WebpFrames(n < 0 ? 20'000'000 : n);
   if (kind == "pdb-chain") result = PdbChain(n < 0 ? 2000 : n);
-  if (result == 2) std::fprintf(stderr, "usage: tavrel-make-hostile jpeg-app1|jpeg-scans|webp-frames|pdb-chain [N] > file\n");
+  if (kind == "heic-nested") result = HeicNested(n < 0 ? 5000 : n);
+  if (kind == "heic-tiles") result = HeifTiles(n < 0 ? 128 : n, false);
+  if (kind == "avif-tiles") result = HeifTiles(n < 0 ? 100 : n, true);
+  if (kind == "jxl-layers") result = JxlLayers(n < 0 ? 50 : n);
+  if (result == 2)
+    std::fprintf(stderr, "usage: tavrel-make-hostile jpeg-app1|jpeg-scans|webp-frames|pdb-chain|heic-nested|heic-tiles|"
+                         "avif-tiles|jxl-layers [N] > file\n");
   return result == 0 && std::fflush(stdout) == 0 ? 0 : result;
 }

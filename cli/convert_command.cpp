@@ -1,4 +1,4 @@
-// tavrel convert [-o OUTPUT | --hotsync USER | --hotsync-index N] [-n NAME] [--preview PNG] [--thumbnail PNG] [--crop WHERE | --fit] [--dither] [-j N] [-q] PICTURE...
+// tavrel convert [-o OUTPUT | --hotsync USER | --hotsync-index N] [-n NAME] [--preview PNG] [--thumbnail PNG] [--crop WHERE | --fit] [--dither] [--colour HOW] [-j N] [-q] PICTURE...
 //
 // Every picture becomes one drawing document. Where each file goes is
 // planned before any conversion starts (pipeline/output_plan.h), in the
@@ -35,6 +35,7 @@
 #include "cli/picture_operands.h"
 #include "cli/stop_signals.h"
 #include "image/decoders/format_table.h"
+#include "image/thread_budget.h"
 #include "pipeline/conversion_state.h"
 #include "pipeline/document_name.h"
 #include "pipeline/file_writer.h"
@@ -55,6 +56,9 @@ constexpr char kDocumentExtension[] = ".pdb";
 constexpr unsigned kMaxJobs = 1024;
 // --memory-limit in megabytes: at least one, at most a terabyte.
 constexpr unsigned kMaxMemoryLimitMegabytes = 1u << 20;
+// Put after a refusal for memory.
+constexpr char kRaiseMemoryLimit[] = "raise it with --memory-limit MB";
+static_assert(CMemoryBudget::kDefaultPictureLimit >> 20 == 636, "--memory-limit's help names the default");
 // The user count of the install layer is a 16-bit number.
 constexpr unsigned kMaxHotSyncIndex = 32766;
 
@@ -73,8 +77,8 @@ struct ConvertOptions {
   bool noClobber = false;
   bool dryRun = false;
   bool force = false;
-  ConversionChoice choice;  // --crop, --fit, --dither; the run's budget of --memory-limit
-  std::uint64_t memoryLimit = CMemoryBudget::DefaultLimit();
+  ConversionChoice choice;  // --crop, --fit, --dither, --colour; the run's budget of --memory-limit
+  std::optional<std::uint64_t> memoryLimit;  // for the run and for one picture; none: the defaults
 };
 
 // One picture of the run and the files it is to write.
@@ -183,6 +187,7 @@ void RunJob(ConversionJob& job, COutputPlan& plan, const ConvertOptions& options
   CConversionState state;
   const std::string source = job.picture == kStandardStream ? "/dev/stdin" : job.picture;
   if (Status status = state.LoadPicture(source, options.choice); !status) {
+    if (StopSignal()) return;  // given up when asked to stop: not converted, not failed
     job.failure = status.reason();
     return;
   }
@@ -260,12 +265,18 @@ void RunJob(ConversionJob& job, COutputPlan& plan, const ConvertOptions& options
 }
 
 // True when `path` ends in the extension of a picture format (".png", ".JPG").
-bool HasPictureExtension(const std::string& path) {
+// The extension of `path` in lower case, without its dot ("" for none).
+std::string LowerExtension(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
-  if (extension.empty()) return false;
+  if (extension.empty()) return extension;
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  return extension.substr(1);
+}
+
+bool HasPictureExtension(const std::string& path) {
+  const std::string extension = LowerExtension(path);
   const std::vector<std::string_view> known = PictureExtensions();
-  return std::find(known.begin(), known.end(), std::string_view(extension).substr(1)) != known.end();
+  return !extension.empty() && std::find(known.begin(), known.end(), extension) != known.end();
 }
 
 // What the planning of each picture's files starts from.
@@ -476,6 +487,7 @@ void RunJobs(ConvertPlan& plan, const ConvertOptions& options, CRunReport& repor
   const std::size_t count = plan.jobs.size();
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threadCount = std::min<std::size_t>(options.jobs ? options.jobs : processors, count);
+  SetConcurrentDecodes(static_cast<unsigned>(threadCount));  // the decoders' workers are shared among them
   std::atomic<std::size_t> next{0};
   const auto work = [&]() {
     const CFixedClock fixed(plan.epoch.value_or(0));
@@ -520,7 +532,7 @@ void ReportPlan(const ConvertPlan& plan, const ConvertOptions& options, CRunRepo
       report.Skipped(job.picture, job.skipped);
     } else if (options.dryRun) {
       if (!job.renamed.empty()) report.Note(job.picture, job.renamed);
-      std::printf("%s -> %s\n", job.picture.c_str(), OutputList(job).c_str());
+      std::printf("%s -> %s\n", Shown(job.picture).c_str(), Shown(OutputList(job)).c_str());
     }
   }
 }
@@ -563,16 +575,27 @@ bool CheckOutputNames(const ConvertOptions& options, bool force, std::string& er
             std::filesystem::path(options.output).replace_extension(kDocumentExtension).string() + " (or --force)";
     return false;
   }
-  for (const auto& [option, path] : {std::pair{"--preview", &options.preview}, std::pair{"--thumbnail", &options.thumbnail}})
+  for (const auto& [option, path] : {std::pair{"--preview", &options.preview}, std::pair{"--thumbnail", &options.thumbnail}}) {
     if (*path == kStandardStream) {
       error = std::string(option) + " writes a PNG file, not standard output";
       return false;
     }
+    // A PNG under another format's name (p.jpg) would be read as that format.
+    if (!force && HasPictureExtension(*path) && LowerExtension(*path) != "png" && !NamesFolder(*path)) {
+      error = std::string(option) + " " + Shown(*path) + " ends in " + std::filesystem::path(*path).extension().string() +
+              ", but " + option + " writes a PNG; use " + option + " " +
+              Shown(std::filesystem::path(*path).replace_extension(".png").string()) + " (or --force)";
+      return false;
+    }
+  }
   return true;
 }
 
 int RunConvert(ConvertOptions& options) {
-  CMemoryBudget budget(options.memoryLimit);  // shared by the run's jobs
+  // Shared by the run's jobs. Given a limit, one picture may take all of
+  // it: the user vouches for the pictures.
+  CMemoryBudget budget(options.memoryLimit.value_or(CMemoryBudget::DefaultLimit()),
+                       options.memoryLimit.value_or(CMemoryBudget::kDefaultPictureLimit), kRaiseMemoryLimit);
   options.choice.budget = &budget;
   ConvertPlan plan;
   if (const std::string error = PlanConvert(options, plan); !error.empty()) return ReportUsageError(error);
@@ -613,8 +636,8 @@ Command ConvertCommand() {
        "Send the documents to the HotSync user at index N of 'tavrel hotsync users'; indices move when users are "
        "added or removed, so scripts should use --hotsync USER"},
       {'n', "name", "NAME",
-       "The name the handheld shows (default: PICTURE's file name without extension; at most 30 Windows-1252 "
-       "characters are kept)"},
+       "The name the handheld shows (default: PICTURE's file name without extension; at most 30 bytes, in "
+       "Windows-1252, are kept)"},
       {0, "preview", "PNG",
        "Also write the stored 160 x 140 picture as PNG (a file, or a folder for several pictures, made when its "
        "name ends in /)"},
@@ -630,11 +653,15 @@ Command ConvertCommand() {
       {0, "dither", nullptr,
        "Dither the colours (the picture onto its 240 colours, the thumbnail onto its grey levels and 256 colours) "
        "instead of taking the nearest"},
+      {0, "colour", "HOW",
+       "How a picture with a colour profile is turned into sRGB: fast (the default: the scaled 160 x 140 picture, "
+       "off by up to tens of levels on saturated edges and fine saturated texture) or exact (every pixel before "
+       "scaling; slower)"},
       {'j', "jobs", "N", "Convert N pictures at once, 1 to 1024 (default: one per processor)"},
       {0, "memory-limit", "MB",
-       "Let the pictures converted at once hold at most MB megabytes in all, 1 to 1048576 (default: half the "
-       "physical memory, at most 4096): a picture waits while others hold what it needs, and one needing more "
-       "than MB alone fails"},
+       "Let the pictures converted at once hold at most MB megabytes in all, and one picture all of it, 1 to "
+       "1048576 (default: half the physical memory, at most 4096, and 636 for one picture): a picture waits "
+       "while others hold what it needs, and one needing more than MB alone fails"},
       {'r', "recursive", nullptr,
        "Convert every picture below a PICTURE that is a folder (hidden files and folders left out, links to "
        "folders not followed, and a PNG that this run would write itself left out: an earlier run's), each "
@@ -644,12 +671,13 @@ Command ConvertCommand() {
        "Only show what would be written, one PICTURE -> OUTPUT line each, after checking that each PICTURE is a "
        "picture this program reads; write nothing"},
       {0, "force", nullptr,
-       "Write OUTPUT even when its name ends in a picture format's extension (.png, .jpg, ...); with --hotsync, "
+       "Write OUTPUT even when its name ends in a picture format's extension (.png, .jpg, ...), and a --preview or "
+       "--thumbnail PNG under another format's name; with --hotsync, "
        "replace a drawing of the same name already waiting for the HotSync"},
       {'q', "quiet", nullptr, "Show neither the progress line nor the summary, nor where HotSync documents went"},
       {'v', "verbose", nullptr,
        "Show a PICTURE -> OUTPUT line for each picture written, with the part of the picture used: "
-       "(crop X,Y WxH) in its pixels, or (fit WxH, picture at X,Y) for the canvas of --fit"},
+       "(crop X,Y,W,H) in its pixels, as --crop takes it, or (fit WxH, picture at X,Y) for the canvas of --fit"},
   };
   // Counted in the command, after the options' values: "--crop photo.jpg"
   // takes the picture as its value, and that is what must be told.
@@ -703,6 +731,11 @@ Command ConvertCommand() {
             if (const std::string* crop = arguments.Value("crop");
                 crop && !ParseCropOption(*crop, options.choice.crop, error))
               return ReportUsageError(error);
+            if (const std::string* colour = arguments.Value("colour"); colour) {
+              if (*colour != "fast" && *colour != "exact")
+                return ReportUsageError("--colour takes fast or exact, not '" + *colour + "'");
+              options.choice.colour = *colour == "exact" ? ColourAccuracy::kExact : ColourAccuracy::kFast;
+            }
             if (options.pictures.empty()) return ReportUsageError(spec.tooFewOperands);
             if (arguments.Has("fit")) options.choice.crop.placement = CropPlacement::kFit;
             options.choice.dither = arguments.Has("dither");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "cli/command.h"
+#include "cli/common.h"
 
 namespace tavrel::cli {
 
@@ -15,7 +16,7 @@ void CRunReport::Converted(const std::string& picture, const std::string& output
   ++m_converted;
   if (m_verbose) {
     ClearProgress();
-    std::fprintf(stderr, "%s -> %s\n", picture.c_str(), outputs.c_str());
+    std::fprintf(stderr, "%s -> %s\n", Shown(picture).c_str(), Shown(outputs).c_str());
   }
   ShowProgress();
 }
@@ -46,7 +47,7 @@ void CRunReport::Note(const std::string& picture, const std::string& text) {
 void CRunReport::Say(const std::string& line) {
   std::lock_guard lock(m_mutex);
   ClearProgress();
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", Shown(line).c_str());
   ShowProgress();
 }
 

@@ -3,7 +3,8 @@
 // moment it happens ("tavrel: PICTURE: reason"), on a terminal a progress
 // line that counts the pictures converted and failed apart, with -v a line
 // for each picture written, and a summary after a run of several pictures
-// ("48 converted, 2 failed"). Any thread may report; lines never mix.
+// ("48 converted, 2 failed"). Any thread may report; lines never mix. Names
+// are printed escaped (Shown), as a file name may hold any byte but '/'.
 
 #include <cstddef>
 #include <mutex>
@@ -22,7 +23,7 @@ class CRunReport {
   void Failed(const std::string& picture, const std::string& reason);
   // A line about a picture that changes no count (a warning).
   void Note(const std::string& picture, const std::string& text);
-  // A line as it stands.
+  // A line as it stands, but for its control characters.
   void Say(const std::string& line);
   // Clears the progress line and prints the summary.
   void Finish();

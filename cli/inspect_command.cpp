@@ -169,6 +169,15 @@ nlohmann::ordered_json ContentsJson(const std::string& file, const DocumentConte
   return object;
 }
 
+// What stands in the JSON for a file that is not a readable document: its
+// name and the reason the text listing gives on standard error.
+nlohmann::ordered_json FailureJson(const std::string& file, const std::string& reason) {
+  nlohmann::ordered_json object;
+  AddTextMember(object, "file", file);
+  AddTextMember(object, "error", reason);
+  return object;
+}
+
 void PrintText(const std::string& file, const DocumentContents& contents) {
   const DatabaseHeader& header = contents.header;
   std::printf("file                 %s, %u bytes\n", Shown(file).c_str(), contents.fileSize);
@@ -203,6 +212,7 @@ int RunInspect(const InspectOptions& options) {
       std::fflush(stdout);  // what was shown comes before the failure
       ReportFailure(file, status.reason());
       exitCode = kExitFailed;
+      if (options.json) array.push_back(FailureJson(file, status.reason()));
       continue;
     }
     if (options.json) {
@@ -213,8 +223,9 @@ int RunInspect(const InspectOptions& options) {
     first = false;
     PrintText(file, contents);
   }
-  if (options.json && !array.empty()) {
-    // One document gives one object, several an array of them.
+  if (options.json) {
+    // One document gives one object, several an array of them, one entry
+    // per operand in their order, whether it could be read or not.
     const nlohmann::ordered_json& shown = options.files.size() == 1 ? array[0] : array;
     std::printf("%s\n", shown.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   }
@@ -233,7 +244,9 @@ Command InspectCommand() {
       "Prints each document's database header, its record list and what each record holds, one block per "
       "document. '-' reads a document from standard input.";
   spec.options = {
-      {0, "json", nullptr, "Print the same as JSON: one object for one document, an array of them for several"},
+      {0, "json", nullptr,
+       "Print the same as JSON: one object for one document, an array of them for several; a file that is not a "
+       "readable document is an object with its file and the error"},
   };
   spec.minOperands = 1;
   spec.tooFewOperands = "no FILE.pdb given";

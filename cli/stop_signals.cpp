@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "image/decode_stop.h"
+
 namespace tavrel::cli {
 
 namespace {
@@ -16,6 +18,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch
 void OnStopSignal(int signal) {
   int none = 0;
   g_stopSignal.compare_exchange_strong(none, signal);
+  RequestDecodeStop();
   if (signal == SIGINT) {
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;

@@ -3,8 +3,9 @@
 // session ends) only note the signal. The commands start no new work once
 // one came, finish or roll back what they are writing, so that no temporary
 // file is left and no picture has only some of its files, and exit with
-// 128 + the signal: 130, 143 or 129. A second Ctrl-C ends the program at
-// once, for when something hangs.
+// 128 + the signal: 130, 143 or 129. A decode in progress is given up at
+// its next check (image/decode_stop.h), within a fraction of a second. A
+// second Ctrl-C ends the program at once, for when something hangs.
 
 namespace tavrel::cli {
 

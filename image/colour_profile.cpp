@@ -1,5 +1,6 @@
 #include "image/colour_profile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -228,6 +229,28 @@ bool WithinTolerance(const std::uint8_t* a, const std::uint8_t* b, std::size_t c
   return true;
 }
 
+// Each ink's ramp and their sum, in steps of 17: C, M, Y, K.
+std::vector<std::uint8_t> CmykProbes() {
+  std::vector<std::uint8_t> probes;
+  for (int ink = 0; ink < 5; ++ink)
+    for (int v = 0; v < 256; v += 17)
+      for (int c = 0; c < 4; ++c) probes.push_back(static_cast<std::uint8_t>(ink == 4 || ink == c ? v : 0));
+  return probes;
+}
+
+// What a broken profile (colorants of zero, a curve of gamma 0) does to
+// every probe colour, blue, green, red: "black", "white" or "into one
+// colour" when they all come out as one; null when they do not.
+const char* OneColourOf(const std::vector<std::uint8_t>& converted) {
+  for (std::size_t i = 3; i < converted.size(); i += 3)
+    if (!WithinTolerance(converted.data(), converted.data() + i, 3)) return nullptr;
+  const auto all = [&](int level) {
+    return std::all_of(converted.begin(), converted.begin() + 3,
+                       [level](std::uint8_t v) { return std::abs(v - level) <= kSrgbTolerance; });
+  };
+  return all(0) ? "black" : all(255) ? "white" : "into one colour";
+}
+
 }  // namespace
 
 struct CColourConversion::Transform {
@@ -321,6 +344,12 @@ CColourConversion CColourConversion::Plan(const PictureColour& colour) {
       transform->Apply(probes.data(), converted.data(), probes.size() / 3);
     }
     if (WithinTolerance(probes.data(), converted.data(), probes.size())) return {};
+    if (const char* one = OneColourOf(converted)) return Ignored(std::string("ICC profile that turns every colour ") + one);
+  } else {
+    const std::vector<std::uint8_t> probes = CmykProbes();
+    std::vector<std::uint8_t> converted(probes.size() / 4 * 3);
+    transform->Apply(probes.data(), converted.data(), probes.size() / 4);
+    if (const char* one = OneColourOf(converted)) return Ignored(std::string("ICC profile that turns every colour ") + one);
   }
 
   CColourConversion conversion;
@@ -329,19 +358,44 @@ CColourConversion CColourConversion::Plan(const PictureColour& colour) {
   return conversion;
 }
 
+bool CColourConversion::ConvertsDrawnPixels() const {
+  return m_transform && (m_samples == ColourSamples::kRgb || m_samples == ColourSamples::kGrey);
+}
+
 void CColourConversion::ConvertImage(CPixelImage& image) const {
-  if (!m_transform || !image.IsCreated()) return;
-  if (m_samples != ColourSamples::kRgb && m_samples != ColourSamples::kGrey) return;
+  if (!ConvertsDrawnPixels() || !image.IsCreated()) return;
   const std::size_t width = static_cast<std::size_t>(image.width);
-  for (std::int32_t y = 0; y < image.height; ++y) {
-    std::uint8_t* row = image.Row(y);
-    if (!m_transform->greyTable) {
-      m_transform->Apply(row, row, width);
-      continue;
-    }
-    // Blue = green = red: green stands for the grey level.
-    for (std::size_t x = 0; x < width; ++x) std::memcpy(row + 3 * x, &m_transform->grey[3 * std::size_t{row[3 * x + 1]}], 3);
+  for (std::int32_t y = 0; y < image.height; ++y) ConvertPixels(image.Row(y), image.Row(y), width);
+}
+
+void CColourConversion::ConvertPixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count) const {
+  if (!m_transform->greyTable) {
+    m_transform->Apply(bgr, out, count);
+    return;
   }
+  // Blue = green = red: green stands for the grey level.
+  for (std::size_t x = 0; x < count; ++x) std::memcpy(out + 3 * x, &m_transform->grey[3 * std::size_t{bgr[3 * x + 1]}], 3);
+}
+
+CSrgbSink::CSrgbSink(CPictureSink& next, const CColourConversion& conversion)
+    : CPictureSink(next.Width(), next.Height()), m_next(next), m_conversion(conversion) {}
+
+void CSrgbSink::PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,
+                          const std::uint8_t* bgr) {
+  if (!Clip(y, x, count, step, bgr)) return;
+  const std::size_t n = static_cast<std::size_t>(count);
+  m_gathered.resize(3 * n);
+  if (step == 1) {
+    m_conversion.ConvertPixels(bgr, m_gathered.data(), n);
+    m_next.PutPixels(y, x, count, 1, m_gathered.data());
+    return;
+  }
+  const std::size_t stride = 3 * static_cast<std::size_t>(step);
+  for (std::size_t k = 0; k < n; ++k) std::memcpy(&m_gathered[3 * k], bgr + k * stride, 3);
+  m_conversion.ConvertPixels(m_gathered.data(), m_gathered.data(), n);
+  m_spread.resize((n - 1) * stride + 3);
+  for (std::size_t k = 0; k < n; ++k) std::memcpy(&m_spread[k * stride], &m_gathered[3 * k], 3);
+  m_next.PutPixels(y, x, count, step, m_spread.data());
 }
 
 void CColourConversion::ConvertCmykRow(const std::uint8_t* cmyk, std::uint8_t* bgr, std::size_t width) const {

@@ -28,9 +28,12 @@
 // twice its decode; on the 160 x 140 preview it costs 0.3 ms. The price:
 // the converted mean of a box is not the mean of its converted pixels
 // where the conversion bends sharply, which is where a converted channel
-// comes out near 0 (a saturated colour at the edge of sRGB, the sRGB
-// curve steep there): next to fine texture that channel can differ by 10
-// to 15 levels; elsewhere the two agree within 2.
+// comes out near 0 or is clipped (a saturated colour at or past the edge
+// of sRGB): on saturated edges and fine saturated texture that channel can
+// differ by tens of levels, up to about 150, while most pixels agree
+// within 2 (the README gives the measured figures). Whoever wants the
+// exact colours converts every pixel as it is drawn, before the box
+// filter, through a CSrgbSink.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "image/picture_sink.h"
 #include "image/pixel_image.h"
 
 namespace tavrel {
@@ -103,10 +107,16 @@ class CColourConversion {
   // used, was sRGB in effect or there was none.
   const std::string& Warning() const { return m_warning; }
 
+  // Whether it converts what a decoder draws (RGB or grey samples), rather
+  // than CMYK, which the decoder converts itself.
+  bool ConvertsDrawnPixels() const;
   // Converts every pixel of a created 24-bit image drawn from RGB or grey
   // samples (blue, green, red) in place. Does nothing when there is no such
   // conversion.
   void ConvertImage(CPixelImage& image) const;
+  // The same for `count` pixels (blue, green, red) from `bgr` into `out`,
+  // which may be `bgr` itself. Needs ConvertsDrawnPixels().
+  void ConvertPixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count) const;
   // Converts `width` CMYK pixels (4 bytes each) into blue, green, red. `bgr`
   // may be `cmyk` itself: each pixel is read before its output is written.
   // Needs Converts() and CMYK samples.
@@ -119,6 +129,24 @@ class CColourConversion {
   std::unique_ptr<Transform> m_transform;
   ColourSamples m_samples = ColourSamples::kRgb;
   std::string m_warning;
+};
+
+// Converts every pixel put into it to sRGB by `conversion` (which must
+// ConvertsDrawnPixels()) and puts it on into `next`: the picture's colours
+// converted at full size, before `next` sums them into boxes. Keeps no
+// rows: a decoder draws in a buffer of its own.
+class CSrgbSink final : public CPictureSink {
+ public:
+  CSrgbSink(CPictureSink& next, const CColourConversion& conversion);
+
+  void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,
+                 const std::uint8_t* bgr) override;
+
+ private:
+  CPictureSink& m_next;
+  const CColourConversion& m_conversion;
+  std::vector<std::uint8_t> m_gathered;  // the pixels of one put, side by side
+  std::vector<std::uint8_t> m_spread;    // and converted, at their step again
 };
 
 // The colour management library and its version ("lcms2 2.14").

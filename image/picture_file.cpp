@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,37 +42,62 @@ Status OpenFailure(int error) {
   return error == ENOENT || error == ENOTDIR ? Status::SystemError(error, Status::SystemError(ENOENT).reason()) : Status::SystemError(error);
 }
 
-// What a pipe, a FIFO or a terminal open at `fd` gives until it ends. It
-// has no size to allocate for, so the bytes are gathered in chunks as they
-// come, up to the same limit as a file, and joined at the end, each chunk
-// given back as it is copied: the memory held stays near the bytes read.
-Result<std::vector<std::uint8_t>> ReadStream(int fd) {
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  try {
-    std::vector<std::vector<std::uint8_t>> chunks;
-    std::size_t total = 0;
-    for (;;) {
-      if (total > kMaxPictureFileBytes)
-        return Status::TooLarge("file too large: more bytes than the limit of " +
-                                std::to_string(kMaxPictureFileBytes));
-      std::vector<std::uint8_t>& chunk = chunks.emplace_back(kChunk);
-      const Result<std::size_t> got = ReadFully(fd, chunk.data(), kChunk);
-      if (!got) return got.status();
-      chunk.resize(*got);
-      if (*got == 0) break;
-      total += *got;
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(total);
-    for (std::vector<std::uint8_t>& chunk : chunks) {
-      bytes.insert(bytes.end(), chunk.begin(), chunk.end());
-      std::vector<std::uint8_t>().swap(chunk);
-    }
-    return bytes;
-  } catch (const std::bad_alloc&) {
-    return Status::OutOfMemory();
+}  // namespace
+
+// The bytes of a pipe, read into memory that grows where it stands: the
+// kernel moves its pages rather than copying them (mremap), so that n
+// bytes never take 2n on the way, and all of it goes back to the system
+// with the object.
+class CStreamBytes {
+ public:
+  CStreamBytes() = default;
+  ~CStreamBytes() {
+    if (m_data) munmap(m_data, m_capacity);
   }
-}
+  CStreamBytes(const CStreamBytes&) = delete;
+  CStreamBytes& operator=(const CStreamBytes&) = delete;
+
+  std::span<const std::uint8_t> Bytes() const { return {m_data, m_size}; }
+
+  // Reads what `fd` gives until it ends, a piece at a time, each claimed
+  // first; kTooLarge beyond kMaxPictureFileBytes.
+  Status ReadAll(int fd, const MemoryClaim& claim) {
+    for (;;) {
+      if (m_size > kMaxPictureFileBytes)
+        return Status::TooLarge("file too large: more bytes than the limit of " + std::to_string(kMaxPictureFileBytes));
+      if (claim)
+        if (Status claimed = claim(m_size + kPiece); !claimed) return claimed;
+      if (!Fit(m_size + kPiece)) return Status::OutOfMemory();
+      const Result<std::size_t> got = ReadFully(fd, m_data + m_size, kPiece);
+      if (!got) return got.status();
+      if (*got == 0) return Status::Ok();
+      m_size += *got;
+    }
+  }
+
+ private:
+  // What a pipe gives is read this much at a time, and claimed so.
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+  // Room for `bytes`: the mapping doubles as it fills; the pages not yet
+  // read into take no memory.
+  bool Fit(std::size_t bytes) {
+    if (bytes <= m_capacity) return true;
+    const std::size_t capacity = std::max(bytes, 2 * m_capacity);
+    void* data = m_data ? mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
+                        : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) return false;
+    m_data = static_cast<std::uint8_t*>(data);
+    m_capacity = capacity;
+    return true;
+  }
+
+  std::uint8_t* m_data = nullptr;
+  std::size_t m_capacity = 0;
+  std::size_t m_size = 0;
+};
+
+namespace {
 
 // Enough of a file's start for every format's signature, and for the
 // names of the formats not read.
@@ -90,16 +117,21 @@ Result<CPictureFile> CPictureFile::Recognise(CPictureFile picture) {
   return picture;
 }
 
-Result<CPictureFile> DecodePictureFile(const std::string& path) {
+Result<CPictureFile> DecodePictureFile(const std::string& path, const MemoryClaim& claim) {
   CFileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) return OpenFailure(errno);
   struct stat status;
   if (fstat(fd.Get(), &status) != 0) return Status::SystemError(errno);
   if (S_ISDIR(status.st_mode)) return Status::SystemError(EISDIR);
   if (!S_ISREG(status.st_mode)) {
-    Result<std::vector<std::uint8_t>> bytes = ReadStream(fd.Get());
-    if (!bytes) return bytes.status();
-    return DecodePictureBytes(std::move(*bytes));
+    CPictureFile picture;
+    picture.m_stream.reset(new (std::nothrow) CStreamBytes);
+    if (!picture.m_stream) return Status::OutOfMemory();
+    if (Status read = picture.m_stream->ReadAll(fd.Get(), claim); !read) return read;
+    const std::span<const std::uint8_t> bytes = picture.m_stream->Bytes();
+    picture.m_decoder = MakePictureDecoder(bytes);
+    if (!picture.m_decoder) return RefuseUnrecognised(bytes);
+    return CPictureFile::Recognise(std::move(picture));
   }
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (size > kMaxPictureFileBytes)
@@ -126,10 +158,18 @@ Result<CPictureFile> DecodePictureBytes(std::vector<std::uint8_t> bytes) {
   return CPictureFile::Recognise(std::move(picture));
 }
 
+std::uint64_t CPictureFile::HeldBytes() const { return m_memory.size() + (m_stream ? m_stream->Bytes().size() : 0); }
+
 std::uint64_t CPictureFile::MemoryNeed(bool intoImage) const {
   const std::uint64_t rowBytes = (3 * static_cast<std::uint64_t>(m_size.width) + 3) / 4 * 4;
   const std::uint64_t imageBytes = intoImage ? rowBytes * static_cast<std::uint64_t>(m_size.height) : 0;
-  return m_memory.size() + imageBytes + m_decoder->WorkingBytes();
+  return HeldBytes() + imageBytes + m_decoder->WorkingBytes();
+}
+
+void CPictureFile::SetMemoryLimit(std::uint64_t bytes, bool intoImage) {
+  const std::uint64_t besides = MemoryNeed(intoImage) - m_decoder->WorkingBytes();
+  const std::uint64_t working = bytes - std::min(bytes, besides);
+  m_decoder->SetWorkingLimit(static_cast<std::size_t>(std::min<std::uint64_t>(working, SIZE_MAX)));
 }
 
 Status CPictureFile::Draw(CPictureSink& sink) {

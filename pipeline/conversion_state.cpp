@@ -33,28 +33,40 @@ bool CConversionState::Create() {
   return CreateCanvases(m_preview, m_thumbnail);
 }
 
+CMemoryBudget& CConversionState::BudgetOf(const ConversionChoice& choice) {
+  if (choice.budget) return *choice.budget;
+  if (!m_budget) m_budget = std::make_unique<CMemoryBudget>();
+  return *m_budget;
+}
+
 Status CConversionState::LoadPicture(const std::string& path, const ConversionChoice& choice) {
-  return LoadFrom(DecodePictureFile(path), choice);
+  // A pipe's bytes come out of the budget as they are read.
+  CMemoryBudget& budget = BudgetOf(choice);
+  CMemoryReservation reservation;
+  const auto claim = [&](std::uint64_t bytes) { return budget.Grow(bytes, reservation, CMemoryBudget::Growth::kSoFar); };
+  return LoadFrom(DecodePictureFile(path, claim), choice, reservation);
 }
 
 Status CConversionState::LoadPictureBytes(std::vector<std::uint8_t> bytes, const ConversionChoice& choice) {
-  return LoadFrom(DecodePictureBytes(std::move(bytes)), choice);
+  CMemoryReservation reservation;
+  return LoadFrom(DecodePictureBytes(std::move(bytes)), choice, reservation);
 }
 
-Status CConversionState::LoadFrom(Result<CPictureFile> picture, const ConversionChoice& choice) {
+Status CConversionState::LoadFrom(Result<CPictureFile> picture, const ConversionChoice& choice,
+                                  CMemoryReservation& reservation) {
   if (!picture) return picture.status();
   const std::int32_t width = picture->PixelWidth(), height = picture->PixelHeight();
   // A crop box that does not fit is told before the picture is decoded.
   if (Result<PreviewCut> fits = PlanPreviewCut(choice.crop, width, height); !fits) return fits.status();
   // What the drawing holds comes out of the run's budget, waited for while
-  // other pictures hold it.
-  CMemoryBudget* budget = choice.budget;
-  if (!budget) {
-    if (!m_budget) m_budget = std::make_unique<CMemoryBudget>();
-    budget = m_budget.get();
-  }
-  CMemoryReservation reservation;
-  if (Status reserved = budget->Reserve(picture->MemoryNeed(m_keep), reservation); !reserved) return reserved;
+  // other pictures hold it; the bytes a pipe gave are in it already.
+  CMemoryBudget& budget = BudgetOf(choice);
+  const std::uint64_t need = picture->MemoryNeed(m_keep);
+  if (Status reserved = reservation.Growing() ? budget.Grow(need, reservation, CMemoryBudget::Growth::kWhole)
+                                              : budget.Reserve(need, reservation);
+      !reserved)
+    return reserved;
+  picture->SetMemoryLimit(budget.PictureLimit(), m_keep);
   // The picture's rows go straight into the preview's sums; a kept picture
   // takes them on the way, and an attention crop's second pass reads it.
   CPixelImage full;
@@ -109,11 +121,21 @@ Status CConversionState::LoadDrawn(std::int32_t width, std::int32_t height,
                                    const ConversionChoice& choice) {
   CImageCanvas preview;
   if (!preview.Create(kPreviewWidth, kPreviewHeight)) return Status::OutOfMemory();
-  const Result<PreviewCut> cut = StreamPreview(width, height, choice.crop, draw, preview);
-  if (!cut) return cut.status();
   // Colours are converted on the preview, where it costs almost nothing,
-  // not on the full-size picture (image/colour_profile.h says why).
-  if (colours) colours->ConvertToSrgb(preview);
+  // not on the full-size picture (image/colour_profile.h says why), unless
+  // the choice wants them exact.
+  const CColourConversion* exact = colours && choice.colour == ColourAccuracy::kExact &&
+                                           colours->ColourConversion().ConvertsDrawnPixels()
+                                       ? &colours->ColourConversion()
+                                       : nullptr;
+  const auto drawConverted = [&](CPictureSink& sink) {
+    CSrgbSink converting(sink, *exact);
+    return draw(converting);
+  };
+  const Result<PreviewCut> cut =
+      StreamPreview(width, height, choice.crop, exact ? std::function(drawConverted) : draw, preview);
+  if (!cut) return cut.status();
+  if (colours && !exact) colours->ConvertToSrgb(preview);
   CImageCanvas thumbnail;
   if (!thumbnail.Create(kThumbnailSide, kThumbnailSide)) return Status::OutOfMemory();
   if (Status loaded = LoadPreview(preview, thumbnail, choice.dither); !loaded) return loaded;

@@ -20,19 +20,29 @@
 namespace tavrel {
 
 class CMemoryBudget;
+class CMemoryReservation;
 class CPictureFile;
+
+// Where a picture whose colour profile says it is not sRGB is turned into
+// sRGB (image/colour_profile.h).
+enum class ColourAccuracy {
+  kFast,   // the 160 x 140 preview, after scaling: 0.3 ms, off by tens of levels on saturated edges
+  kExact,  // every pixel as it is decoded, before scaling: 12 ns a pixel
+};
 
 // What the user chose for a conversion, handed from the front end through
 // the state to the sinks that make the preview: where the preview is cut
 // (image/crop_choice.h, --crop and --fit), whether the colours are
 // dithered (the preview onto its adaptive palette, the thumbnail onto its
-// three depths; the palette is the same either way), and the run's memory
-// budget (pipeline/memory_budget.h, --memory-limit) that a load reserves
-// what it holds from. The default is the usual conversion, its memory
-// reserved from a budget of the state's own at the default limit.
+// three depths; the palette is the same either way), where the colours
+// are converted (--colour), and the run's memory budget
+// (pipeline/memory_budget.h, --memory-limit) that a load reserves what it
+// holds from. The default is the usual conversion, its memory reserved
+// from a budget of the state's own at the default limits.
 struct ConversionChoice {
   CropChoice crop;
   bool dither = false;
+  ColourAccuracy colour = ColourAccuracy::kFast;
   CMemoryBudget* budget = nullptr;  // borrowed; null: the state's own
 
   bool operator==(const ConversionChoice&) const = default;
@@ -112,7 +122,11 @@ class CConversionState {
   const CColorPalette* AdaptivePalette() const { return m_palette.get(); }
 
  private:
-  Status LoadFrom(Result<CPictureFile> picture, const ConversionChoice& choice);
+  // The budget `choice` names, or the state's own.
+  CMemoryBudget& BudgetOf(const ConversionChoice& choice);
+  // The load of a picture recognised, into `reservation` (holding the
+  // bytes of a pipe as they were read, or nothing).
+  Status LoadFrom(Result<CPictureFile> picture, const ConversionChoice& choice, CMemoryReservation& reservation);
   // The preview of a w x h picture that `draw` puts into a sink, as
   // `choice` cuts it, and the rest of the load: the preview's colours by
   // the picture's profile (`colours`, may be null), then LoadPreview and

@@ -1,15 +1,20 @@
 #include "pipeline/file_writer.h"
 
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <mutex>
 #include <random>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <system_error>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -108,12 +113,75 @@ std::string RandomName() {
   return name;
 }
 
-// A fresh file of a random name in `folder`, open for writing in `fd`.
-Status CreateTemporaryFile(const std::string& folder, int& fd, std::string& path) {
+// When this run started: a temporary file older than that was left by a
+// run that is over, unless that run is still alive and holds its lock. By
+// the clock the kernel stamps files with, which lags the precise one by up
+// to a tick: a file written just after the start is not older.
+const timespec kRunStart = [] {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}();
+
+bool OlderThanTheRun(const struct stat& info) {
+  return info.st_mtim.tv_sec < kRunStart.tv_sec ||
+         (info.st_mtim.tv_sec == kRunStart.tv_sec && info.st_mtim.tv_nsec < kRunStart.tv_nsec);
+}
+
+bool IsTemporaryName(const char* name) {
+  const std::size_t prefix = sizeof kTemporaryFilePrefix - 1;
+  return std::strncmp(name, kTemporaryFilePrefix, prefix) == 0 && std::strlen(name) == prefix + kRandomCharacters;
+}
+
+// Removes the temporary files of dead runs from `folder`: regular files of
+// ours by their name, older than this run, which no live run holds locked.
+void RemoveStaleFiles(const std::string& folder) {
+  DIR* entries = opendir(folder.c_str());
+  if (!entries) return;
+  const int dir = dirfd(entries);
+  while (const dirent* entry = readdir(entries)) {
+    struct stat info {};
+    if (!IsTemporaryName(entry->d_name) || fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != geteuid() || !OlderThanTheRun(info))
+      continue;
+    const int fd = openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    // Still the same file, and no run holds it.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &opened) == 0 && opened.st_ino == info.st_ino &&
+        opened.st_dev == info.st_dev)
+      unlinkat(dir, entry->d_name, 0);
+    close(fd);
+  }
+  closedir(entries);
+}
+
+// RemoveStaleFiles, once a run for each folder it writes into: by its
+// name and its inode, as a folder removed and made again may get the same
+// number.
+void RemoveStaleFilesOnce(const std::string& folder) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) return;
+  static std::mutex mutex;
+  static std::set<std::tuple<dev_t, ino_t, std::string>> swept;
+  {
+    const std::lock_guard lock(mutex);
+    if (!swept.emplace(info.st_dev, info.st_ino, folder).second) return;
+  }
+  RemoveStaleFiles(folder);
+}
+
+// A fresh file of a random name in `folder`, open for writing in `fd`,
+// and locked through `lock` (the same open file) until it is given up, so
+// that another run does not take it for a dead one's.
+Status CreateTemporaryFile(const std::string& folder, int& fd, int& lock, std::string& path) {
+  RemoveStaleFilesOnce(folder);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string candidate = folder + "/" + RandomName();
     fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTemporaryFileMode);
     if (fd >= 0) {
+      flock(fd, LOCK_EX);
+      lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
       path = candidate;
       return Status::Ok();
     }
@@ -294,6 +362,12 @@ CPendingFile::~CPendingFile() { Discard(); }
 void CPendingFile::Discard() {
   if (!m_temporaryPath.empty()) unlink(m_temporaryPath.c_str());
   m_temporaryPath.clear();
+  Unlock();
+}
+
+void CPendingFile::Unlock() {
+  if (m_lock >= 0) close(m_lock);
+  m_lock = -1;
 }
 
 Status CPendingFile::Prepare(const std::string& target, std::span<const std::uint8_t> bytes, LinkAtTarget link) {
@@ -303,7 +377,8 @@ Status CPendingFile::Prepare(const std::string& target, std::span<const std::uin
     if (Status status = CheckReplaceable(resolved); !status) return status;
   }
   int fd = -1;
-  if (Status status = CreateTemporaryFile(FolderOf(resolved.path), fd, m_temporaryPath); !status) return status;
+  if (Status status = CreateTemporaryFile(FolderOf(resolved.path), fd, m_lock, m_temporaryPath); !status)
+    return status;
 
   // A target with several names keeps its inode: nothing of it is taken over.
   const bool inPlace = resolved.exists && resolved.info.st_nlink > 1;
@@ -331,8 +406,19 @@ Status CPendingFile::Place() {
   // Swapping the two names keeps the replaced file, under the temporary
   // name, until the group is settled. A target gone since, or a file
   // system that cannot swap, gets a plain rename.
-  if (m_replacing && renameat2(AT_FDCWD, m_temporaryPath.c_str(), AT_FDCWD, m_finalPath.c_str(), RENAME_EXCHANGE) == 0)
-    return Status::Ok();
+  // The replaced file is locked while it waits, as the new one was.
+  if (m_replacing) {
+    const int kept = open(m_finalPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (kept >= 0) flock(kept, LOCK_EX | LOCK_NB);
+    if (renameat2(AT_FDCWD, m_temporaryPath.c_str(), AT_FDCWD, m_finalPath.c_str(), RENAME_EXCHANGE) == 0) {
+      Unlock();
+      m_lock = kept;
+      return Status::Ok();
+    }
+    const int error = errno;
+    if (kept >= 0) close(kept);
+    errno = error;
+  }
   m_created = !m_replacing || errno == ENOENT;
   if (rename(m_temporaryPath.c_str(), m_finalPath.c_str()) != 0) {
     const int error = errno;
@@ -340,6 +426,7 @@ Status CPendingFile::Place() {
     return Status::SystemError(error);
   }
   m_temporaryPath.clear();
+  Unlock();
   return Status::Ok();
 }
 

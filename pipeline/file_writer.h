@@ -13,6 +13,11 @@
 // points to is replaced and the link stays. On any failure the temporary
 // file is removed and an existing target is left as it was.
 //
+// A temporary file is locked (flock) while it waits. A run killed before it
+// could remove its own leaves them; the next run to write into that folder
+// removes those that are its user's, older than its own start and locked
+// by no one.
+//
 // Replacing a file follows the rules of a careful editor:
 //   - a target the process may not write (a 0444 file) is refused,
 //     "Permission denied", although the folder would allow the rename;
@@ -77,7 +82,9 @@ class CPendingFile {
 
  private:
   void Discard();
+  void Unlock();
 
+  int m_lock = -1;              // holds the lock on the file under m_temporaryPath
   std::string m_temporaryPath;  // after Place: empty, or the replaced file kept aside
   std::string m_finalPath;      // the target with its symbolic links followed
   bool m_replacing = false;     // the target existed when prepared

@@ -13,7 +13,7 @@ set -euo pipefail
 cli=(
   build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libgif-dev libpng-dev libwebp-dev liblcms2-dev zlib1g-dev
-  libheif-dev libtiff-dev libjxl-dev
+  libheif-dev libde265-dev libdav1d-dev libtiff-dev libjxl-dev
   nlohmann-json3-dev
 )
 # The window.
@@ -22,7 +22,7 @@ tests=(
   # GoogleTest, the peer tools used as oracles, the desktop validators
   libgtest-dev libpalm-perl netpbm acl attr python3-pil
   libheif-examples libtiff-tools libjxl-tools imagemagick liblcms2-utils
-  fish zsh
+  fish zsh bash-completion
   desktop-file-utils appstream
   # the window in a real X server with a window manager, and as a screen reader finds it
   xvfb openbox xdotool x11-utils dbus-daemon at-spi2-core python3-pyatspi

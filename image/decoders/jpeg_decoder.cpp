@@ -35,6 +35,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "image/decode_stop.h"
 #include "image/decoders/format_table.h"
 #include "image/decoders/private/exif_orientation.h"
 #include "image/decoders/private/jpeg_source.h"
@@ -71,7 +72,7 @@ constexpr std::uint8_t kIccSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', '
 struct JpegTrap {
   jpeg_error_mgr manager;  // first member: libjpeg hands back a pointer to it
   std::jmp_buf jump;
-  enum Outcome { kNone, kError, kDataEnded, kTooManyScans, kTooManyPasses } outcome;
+  enum Outcome { kNone, kError, kDataEnded, kTooManyScans, kTooManyPasses, kStopped } outcome;
   int messageCode;
   char message[JMSG_LENGTH_MAX];
   // While decoding: the data may end where the end marker should be, and
@@ -152,7 +153,10 @@ void CountScanBlocks(j_decompress_ptr info, JpegTrap& trap) {
     Escape(reinterpret_cast<j_common_ptr>(info), JpegTrap::kTooManyPasses);
 }
 
+// Called once per row of blocks as well: where a stop asked for ends the
+// decode.
 void OnProgress(j_common_ptr common) {
+  if (DecodeStopRequested()) Escape(common, JpegTrap::kStopped);
   const auto info = reinterpret_cast<j_decompress_ptr>(common);
   if (info->input_scan_number > kMaxScans) Escape(common, JpegTrap::kTooManyScans);
   // Called at least once in every scan once its header is read.
@@ -299,6 +303,8 @@ class CJpegSession {
     switch (trap.outcome) {
       case JpegTrap::kDataEnded:
         return Status::Truncated();
+      case JpegTrap::kStopped:
+        return DecodeStopped();
       case JpegTrap::kTooManyScans:
         return Status::Corrupt("JPEG with more than " + std::to_string(kMaxScans) + " scans");
       case JpegTrap::kTooManyPasses:

@@ -8,8 +8,9 @@
 //   or the container: 00 00 00 0C "JXL " 0D 0A 87 0A, "ftyp", then boxes
 //   ("jxlc" the codestream whole, or "jxlp" parts of it; "Exif", "xml ")
 //
-// The library decodes on a pool of threads and hands over finished runs of
-// pixels of a row, from any of its threads; they are converted to blue,
+// The library decodes on the workers of the run's thread budget
+// (image/thread_budget.h) and hands over finished runs of pixels of a row,
+// from any of them; they are converted to blue,
 // green, red (blended onto white) and put one run at a time, so nothing
 // of the picture is held outside the library. Its allocations of the
 // decoder and pool go through a memory manager that keeps them within what
@@ -20,13 +21,17 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "image/decode_stop.h"
 #include "image/decoders/format_table.h"
 #include "image/decoders/private/jxl_library.h"
 #include "image/decoders/private/library_messages.h"
 #include "image/memory.h"
+#include "image/thread_budget.h"
 
 namespace tavrel {
 
@@ -41,6 +46,13 @@ constexpr std::size_t kHeaderWorkingBytes = std::size_t{16} << 20;
 constexpr std::uint64_t kFrameBytesPerSample = 4;
 constexpr std::uint64_t kWorkingPlanes = 1;
 constexpr std::uint64_t kAlphaWorkingPlanes = 5;
+
+// The first displayed frame is composed of every layer before it that
+// lasts no time, each blended onto the whole canvas: a few kilobytes of
+// small layers cost seconds of work on a large canvas. What the handheld
+// shows is that one frame; it may take as much work as two pictures at the
+// pixel limit (one layer over a background of that size).
+constexpr std::uint64_t kMaxFirstFrameWork = 2 * static_cast<std::uint64_t>(kMaxPicturePixels);
 
 // Counts what libjxl takes through it and refuses what would go past the
 // budget. Allocations come from the pool's threads too.
@@ -93,11 +105,9 @@ class CJxlSession {
     m_decoder = Jxl().DecoderCreate(m_memory.Manager());
     if (!m_decoder) return;
     if (threaded) {
-      m_runner =
-          Jxl().ThreadParallelRunnerCreate(m_memory.Manager(), Jxl().ThreadParallelRunnerDefaultNumWorkerThreads());
-      if (!m_runner ||
-          Jxl().DecoderSetParallelRunner(m_decoder, Jxl().ThreadParallelRunner, m_runner) != JXL_DEC_SUCCESS)
-        return;
+      m_lease.emplace();
+      m_crew.emplace(*m_lease);
+      if (Jxl().DecoderSetParallelRunner(m_decoder, RunOnCrew, &*m_crew) != JXL_DEC_SUCCESS) return;
     }
     m_ready = Jxl().DecoderSubscribeEvents(m_decoder, events) == JXL_DEC_SUCCESS &&
               Jxl().DecoderSetUnpremultiplyAlpha(m_decoder, JXL_TRUE) == JXL_DEC_SUCCESS && SetFirstInput();
@@ -106,7 +116,6 @@ class CJxlSession {
   }
   ~CJxlSession() {
     if (m_decoder) Jxl().DecoderDestroy(m_decoder);
-    if (m_runner) Jxl().ThreadParallelRunnerDestroy(m_runner);
   }
   CJxlSession(const CJxlSession&) = delete;
   CJxlSession& operator=(const CJxlSession&) = delete;
@@ -117,14 +126,41 @@ class CJxlSession {
   // Runs the decoder to its next event; the end of the bytes before the
   // picture's end and the library's refusals become reasons.
   JxlDecoderStatus Next(Status& failure) {
-    JxlDecoderStatus status = Jxl().DecoderProcessInput(m_decoder);
-    while (status == JXL_DEC_NEED_MORE_INPUT && ReadMore()) status = Jxl().DecoderProcessInput(m_decoder);
+    JxlDecoderStatus status = Process(failure);
+    while (status == JXL_DEC_NEED_MORE_INPUT && !DecodeStopRequested() && ReadMore()) status = Process(failure);
+    if (!failure) return JXL_DEC_ERROR;
+    if (DecodeStopRequested()) {
+      failure = DecodeStopped();
+      return JXL_DEC_ERROR;
+    }
     if (status == JXL_DEC_NEED_MORE_INPUT) failure = Status::Truncated();
     else if (status == JXL_DEC_ERROR) failure = Status::Corrupt("JPEG XL decoding failed");
     return status;
   }
 
  private:
+  // libjxl 0.7 lets a std::bad_alloc of its C++ containers out through its
+  // C functions.
+  JxlDecoderStatus Process(Status& failure) {
+    try {
+      return Jxl().DecoderProcessInput(m_decoder);
+    } catch (const std::exception&) {
+      failure = Status::OutOfMemory();
+      return JXL_DEC_ERROR;
+    }
+  }
+
+  // libjxl's parallel runner over the decode's crew; a stop requested
+  // fails the decode at the next range.
+  static JxlParallelRetCode RunOnCrew(void* crew, void* jxl, JxlParallelRunInit init, JxlParallelRunFunction run,
+                                      std::uint32_t begin, std::uint32_t end) {
+    auto& workers = *static_cast<CWorkerCrew*>(crew);
+    if (const JxlParallelRetCode failed = init(jxl, workers.Threads()); failed != 0) return failed;
+    const bool finished = workers.Run(begin, end, [&](std::uint32_t value, unsigned thread) { run(jxl, value, thread); });
+    return finished ? 0 : kRunnerStopped;
+  }
+  static constexpr JxlParallelRetCode kRunnerStopped = -1;
+
   // What is read of a file at least at once. Each piece is decoded on the
   // pool before the next is read, so smaller pieces leave its threads
   // idle: 24 MP took 0.38 s in pieces of 256 kB, 0.21 s in pieces of 4 MB
@@ -162,7 +198,8 @@ class CJxlSession {
   const CPictureBytes& m_bytes;
   CJxlMemory m_memory;
   JxlDecoder* m_decoder = nullptr;
-  void* m_runner = nullptr;
+  std::optional<CWorkerLease> m_lease;  // of a threaded session
+  std::optional<CWorkerCrew> m_crew;
   bool m_ready = false;
   CMemoryBlock m_input;      // of a file: the bytes the library has,
   std::size_t m_filled = 0;  // this many of them,
@@ -212,6 +249,7 @@ class CJxlDecoder final : public CPictureDecoder {
     if (Status read = ReadBasicInfo(info, true); !read) return read;
     const UprightSize upright = SizeOf(info);
     if (Status fits = CheckPictureSize(upright.width, upright.height); !fits) return fits;
+    if (Status bounded = CheckFirstFrameWork(info); !bounded) return bounded;
     m_workingBytes = NeededBytes(info);
     return PictureSize{static_cast<std::int32_t>(upright.width), static_cast<std::int32_t>(upright.height)};
   }
@@ -349,6 +387,30 @@ class CJxlDecoder final : public CPictureDecoder {
     if (Jxl().DecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, profile.data(), size) ==
         JXL_DEC_SUCCESS)
       SetIccProfile(profile, info.num_color_channels == 1 ? ColourSamples::kGrey : ColourSamples::kRgb);
+  }
+
+  // The layers the first displayed frame is made of, from their headers
+  // alone: asked for no pixels, the library skips each layer's data. A file
+  // whose headers cannot be read this way is left for Draw to judge.
+  Status CheckFirstFrameWork(const JxlBasicInfo& info) {
+    CJxlSession session(m_bytes, JXL_DEC_FRAME, kHeaderWorkingBytes, false);
+    if (!session.Ready() || Jxl().DecoderSetCoalescing(session.Decoder(), JXL_FALSE) != JXL_DEC_SUCCESS)
+      return NotReady();
+    const std::uint64_t canvas = std::uint64_t{info.xsize} * info.ysize;
+    std::uint64_t work = 0;
+    for (std::uint64_t layers = 1;; ++layers) {
+      Status failure = Status::Ok();
+      JxlFrameHeader frame;
+      if (session.Next(failure) != JXL_DEC_FRAME || Jxl().DecoderGetFrameHeader(session.Decoder(), &frame) != JXL_DEC_SUCCESS)
+        return DecodeStopRequested() ? DecodeStopped() : Status::Ok();
+      work += std::max(canvas, std::uint64_t{frame.layer_info.xsize} * frame.layer_info.ysize);
+      if (work > kMaxFirstFrameWork)
+        return Status::TooLarge("picture too large: JPEG XL whose first frame is composed of at least " +
+                                std::to_string(layers) + " layers on a " + std::to_string(info.xsize) + " x " +
+                                std::to_string(info.ysize) + " canvas (the limit is " +
+                                std::to_string(kMaxFirstFrameWork / 1'000'000) + " megapixels of layers)");
+      if (frame.duration > 0 || frame.is_last) return Status::Ok();
+    }
   }
 
   // The frame in floats, every colour channel and the extra ones (alpha,

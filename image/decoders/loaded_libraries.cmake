@@ -1,13 +1,15 @@
-# libheif, libjxl and libjxl_threads are opened by the program when a file
+# libheif, libjxl and libjxl_threads, and the HEVC and AV1 decoders behind
+# libheif (libde265, libdav1d), are opened by the program when a file
 # first needs them (image/decoders/private/shared_library.h), not linked. This
 # finds, for each, the soname of the very library pkg-config would link,
 # read from the library itself, and the Debian package that holds it; and
 # makes the target tavrel_loaded_codecs: their headers, their sonames as
 # compile definitions, and the dynamic loader.
 #
-# Needs pkg_check_modules(HEIF ... libheif) and
-# pkg_check_modules(JXL ... libjxl libjxl_threads) first. Sets
-# TAVREL_LOADED_CODEC_PACKAGES: the Debian packages of the three, as
+# Needs pkg_check_modules(HEIF ... libheif),
+# pkg_check_modules(JXL ... libjxl libjxl_threads), (DE265 ... libde265) and
+# (DAV1D ... dav1d) first. Sets
+# TAVREL_LOADED_CODEC_PACKAGES: the Debian packages of the five, as
 # Depends entries, for the package (empty where dpkg does not know them).
 
 if(NOT CMAKE_READELF)
@@ -48,21 +50,28 @@ endfunction()
 tavrel_library_soname(TAVREL_HEIF_SONAME heif "${HEIF_LINK_LIBRARIES}")
 tavrel_library_soname(TAVREL_JXL_SONAME jxl "${JXL_LINK_LIBRARIES}")
 tavrel_library_soname(TAVREL_JXL_THREADS_SONAME jxl_threads "${JXL_LINK_LIBRARIES}")
+tavrel_library_soname(TAVREL_DE265_SONAME de265 "${DE265_LINK_LIBRARIES}")
+tavrel_library_soname(TAVREL_DAV1D_SONAME dav1d "${DAV1D_LINK_LIBRARIES}")
 
 set(packages)
 tavrel_append_package(packages ${TAVREL_HEIF_SONAME_PATH} ${HEIF_VERSION})
 tavrel_append_package(packages ${TAVREL_JXL_SONAME_PATH} ${JXL_libjxl_VERSION})
 tavrel_append_package(packages ${TAVREL_JXL_THREADS_SONAME_PATH} ${JXL_libjxl_threads_VERSION})
+tavrel_append_package(packages ${TAVREL_DE265_SONAME_PATH} ${DE265_VERSION})
+tavrel_append_package(packages ${TAVREL_DAV1D_SONAME_PATH} ${DAV1D_VERSION})
 string(JOIN ", " TAVREL_LOADED_CODEC_PACKAGES ${packages})
 
 add_library(tavrel_loaded_codecs INTERFACE)
-foreach(codec PkgConfig::HEIF PkgConfig::JXL)
+foreach(codec PkgConfig::HEIF PkgConfig::JXL PkgConfig::DE265 PkgConfig::DAV1D)
   target_include_directories(tavrel_loaded_codecs INTERFACE $<TARGET_PROPERTY:${codec},INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_options(tavrel_loaded_codecs INTERFACE $<TARGET_PROPERTY:${codec},INTERFACE_COMPILE_OPTIONS>)
 endforeach()
 target_compile_definitions(tavrel_loaded_codecs INTERFACE
   TAVREL_HEIF_SONAME="${TAVREL_HEIF_SONAME}"
   TAVREL_JXL_SONAME="${TAVREL_JXL_SONAME}"
-  TAVREL_JXL_THREADS_SONAME="${TAVREL_JXL_THREADS_SONAME}")
+  TAVREL_JXL_THREADS_SONAME="${TAVREL_JXL_THREADS_SONAME}"
+  TAVREL_DE265_SONAME="${TAVREL_DE265_SONAME}"
+  TAVREL_DAV1D_SONAME="${TAVREL_DAV1D_SONAME}")
 target_link_libraries(tavrel_loaded_codecs INTERFACE ${CMAKE_DL_LIBS})
-message(STATUS "Loaded when needed: ${TAVREL_HEIF_SONAME}, ${TAVREL_JXL_SONAME}, ${TAVREL_JXL_THREADS_SONAME} (${TAVREL_LOADED_CODEC_PACKAGES})")
+message(STATUS "Loaded when needed: ${TAVREL_HEIF_SONAME}, ${TAVREL_JXL_SONAME}, ${TAVREL_JXL_THREADS_SONAME}, "
+               "${TAVREL_DE265_SONAME}, ${TAVREL_DAV1D_SONAME} (${TAVREL_LOADED_CODEC_PACKAGES})")

@@ -23,19 +23,14 @@ Status CheckPictureSize(std::int64_t width, std::int64_t height) {
   return Status::Ok();
 }
 
-namespace {
-
-std::size_t WorkingBytesBesideImage(std::int32_t width, std::int32_t height) {
-  const std::size_t imageBytes =
-      static_cast<std::size_t>(std::max(RowStride(24, width), 0)) * static_cast<std::size_t>(std::max(height, 0));
-  return kMaxDecodeBytes - std::min(imageBytes, kMaxDecodeBytes);
+std::size_t CPictureDecoder::WorkingBytesBeside(const CPictureSink& sink) const {
+  // The default holds even under a tighter limit: the decoders' own counts
+  // leave out their libraries' tables and row buffers, which a limit cut to
+  // their count would refuse. The budget judged their counts already.
+  const std::size_t imageBytes = static_cast<std::size_t>(std::max(RowStride(24, sink.Width()), 0)) *
+                                 static_cast<std::size_t>(std::max(sink.Height(), 0));
+  return std::max(kMaxDecodeBytes - std::min(imageBytes, kMaxDecodeBytes), m_workingLimit);
 }
-
-}  // namespace
-
-std::size_t WorkingBytesBeside(const CPixelImage& image) { return WorkingBytesBesideImage(image.width, image.height); }
-
-std::size_t WorkingBytesBeside(const CPictureSink& sink) { return WorkingBytesBesideImage(sink.Width(), sink.Height()); }
 
 Status CPictureDecoder::Decode(CPixelImage& image) {
   CImageSink sink(image);

@@ -43,17 +43,13 @@ namespace tavrel {
 constexpr std::int64_t kMaxPicturePixels = 200'000'000;
 constexpr std::int64_t kMaxPictureSide = 1'000'000;
 
-// One decode may hold at most this much memory besides the file's bytes:
-// the image of a picture at the pixel limit, plus 64 MiB for the decoder.
-// A decoder whose working memory grows with the picture (the coefficients
-// of a progressive JPEG, libwebp's frame buffers) gets what the image it
-// draws into leaves of this, so a smaller picture may need more.
+// One decode may hold at most this much memory besides the file's bytes,
+// unless it is given more (SetWorkingLimit): the image of a
+// picture at the pixel limit, plus 64 MiB for the decoder. A decoder whose
+// working memory grows with the picture (the coefficients of a progressive
+// JPEG, libwebp's frame buffers) gets what the image it draws into leaves
+// of this, so a smaller picture may need more.
 constexpr std::size_t kMaxDecodeBytes = 3 * static_cast<std::size_t>(kMaxPicturePixels) + (std::size_t{64} << 20);
-
-// The working memory left to a decoder that draws into `image` (created),
-// or into a sink of that size, as if it kept the picture.
-std::size_t WorkingBytesBeside(const CPixelImage& image);
-std::size_t WorkingBytesBeside(const CPictureSink& sink);
 
 // Ok when a width x height picture may be decoded; otherwise kEmpty "picture
 // is empty: W x H pixels" (a side of 0 or less) or kTooLarge "picture too
@@ -94,6 +90,11 @@ class CPictureDecoder {
   // ReadHeader could tell (the coefficients a progressive JPEG keeps, a
   // whole picture a library gives only at once); 0 when it is small.
   virtual std::uint64_t WorkingBytes() const { return 0; }
+  // Lets Draw take up to `bytes` of working memory beside its sink when
+  // that is more than what kMaxDecodeBytes leaves beside an image of the
+  // sink's size: a conversion whose memory limit was raised passes on what
+  // it leaves beside what the conversion holds.
+  void SetWorkingLimit(std::size_t bytes) { m_workingLimit = bytes; }
 
   // What ReadHeader found about the picture's colours; by default nothing,
   // which means sRGB.
@@ -112,10 +113,13 @@ class CPictureDecoder {
   // For Draw: the conversion of CMYK samples to draw through, or null for
   // the plain inversion.
   const CColourConversion* CmykConversion() const;
+  // For Draw: the working memory it may take beside `sink` (SetWorkingLimit).
+  std::size_t WorkingBytesBeside(const CPictureSink& sink) const;
 
  private:
   PictureColour m_colour;
   const CColourConversion* m_colourConversion = nullptr;
+  std::size_t m_workingLimit = 0;
 };
 
 // The decoder for the format that `bytes` hold, recognised by their content

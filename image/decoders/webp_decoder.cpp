@@ -397,8 +397,8 @@ class CWebpDecoder final : public CPictureDecoder {
     const std::uint64_t perPixel = lossless ? 4 : alpha ? 5 : 0;
     return perPixel * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   }
-  static Status CheckWorkingMemory(const WebPIterator& frame, const WebPBitstreamFeatures& features,
-                                   const CPictureSink& sink) {
+  Status CheckWorkingMemory(const WebPIterator& frame, const WebPBitstreamFeatures& features,
+                            const CPictureSink& sink) const {
     const std::uint64_t needed = NeededBytes(frame.width, frame.height, features.format == 2, features.has_alpha != 0);
     const std::size_t available = WorkingBytesBeside(sink);
     if (needed <= available) return Status::Ok();

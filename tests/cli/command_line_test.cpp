@@ -151,6 +151,9 @@ TEST_F(CommandLine, EachLineExitsPrintsAndWritesAsItShould) {
       {"convert --dry-run missing.jpg photo.bmp", 1, "photo.bmp -> photo.pdb", "tavrel: missing.jpg: No such file or directory"},
       {"convert --dry-run pics/sub/notes.txt", 1, "", "tavrel: pics/sub/notes.txt: not a picture this program reads"},
       {"convert --dry-run out", 1, "", "tavrel: out: Is a directory"},
+      // A PNG is not written under another picture format's name, unless forced.
+      {"convert -q --preview p.jpg photo.bmp", 2, "", "tavrel: --preview p.jpg ends in .jpg, but --preview writes a PNG; use --preview p.png (or --force)"},
+      {"convert -q --thumbnail t.GIF --force photo.bmp", 0, "", "", {"photo.pdb", "t.GIF"}},
       // Help and version on standard output.
       {"--help", 0, "Usage: tavrel COMMAND [OPTION]... ARGUMENT...", ""},
       {"convert --help", 0, "Usage: tavrel convert [OPTION]... PICTURE...", ""},
@@ -381,14 +384,20 @@ TEST_F(CommandLine, EveryCommandWordsAMissingFileAndAFolderAlike) {
 }
 
 // Control characters in a name (an escape sequence, a C1 control in UTF-8
-// or as a lone byte, a tab) reach the terminal escaped, in failures, usage
-// errors and listings alike.
+// or as a lone byte, a tab, a line break) reach the terminal escaped, in
+// failures, usage errors, listings and the lines that say what was or would
+// be written alike.
 TEST_F(CommandLine, ControlCharactersInNamesArePrintedEscaped) {
   test::CTempFolder folder;
   fs::copy_file(s_template->path() / "harbour.pdb", folder / "tab\there.pdb");
+  for (const char* picture : {"\x1B[2Jesc.bmp", "line\nbreak.bmp"})
+    fs::copy_file(s_template->path() / "photo.bmp", folder / picture);
+  fs::create_directories(folder / "Palm" / "Ann" / "Install");
+  const std::string home = "HOME=" + test::ShellQuoted(folder.path());
   struct Case {
     std::string arguments;  // as the shell reads them
     std::string shown;      // on standard output or error
+    std::string environment = "";
   };
   const Case cases[] = {
       {"convert \"$(printf '\\033[2Jgone.bmp')\"", "tavrel: \\x1B[2Jgone.bmp: "},
@@ -396,13 +405,21 @@ TEST_F(CommandLine, ControlCharactersInNamesArePrintedEscaped) {
       {"convert \"$(printf '\\233''2Jgone.bmp')\"", "tavrel: \\x9B2Jgone.bmp: "},
       {"convert --crop \"$(printf '\\033[5m')\" photo.bmp", "not '\\x1B[5m'"},
       {"inspect \"$(printf 'tab\\there.pdb')\"", "file                 tab\\there.pdb, "},
+      {"convert -v -o out.pdb \"$(printf '\\033[2Jesc.bmp')\"", "\\x1B[2Jesc.bmp -> out.pdb (crop "},
+      {"convert -v -o \"$(printf 'new\\nline.pdb')\" \"$(printf 'line\\nbreak.bmp')\"", "line\\nbreak.bmp -> new\\nline.pdb ("},
+      {"convert --dry-run \"$(printf '\\033[2Jesc.bmp')\"", "\\x1B[2Jesc.bmp -> \\x1B[2Jesc.pdb\n"},
+      {"convert --dry-run \"$(printf 'line\\nbreak.bmp')\"", "line\\nbreak.bmp -> line\\nbreak.pdb\n"},
+      {"convert --hotsync Ann \"$(printf '\\033[2Jesc.bmp')\"", "\\x1B[2Jesc.bmp -> " + folder.path().string() + "/Palm/Ann/Install/\\x1B[2Jesc.pdb\n", home},
+      {"convert --hotsync Ann \"$(printf 'line\\nbreak.bmp')\"", "line\\nbreak.bmp -> " + folder.path().string() + "/Palm/Ann/Install/line\\nbreak.pdb\n", home},
   };
   for (const Case& c : cases) {
-    const test::TavrelRun run = test::Tavrel(folder.path(), c.arguments);
+    const test::TavrelRun run = test::Tavrel(folder.path(), c.arguments, c.environment);
     const std::string printed = run.out + run.err;
     EXPECT_NE(printed.find(c.shown), std::string::npos) << c.arguments << ": " << printed;
     for (const char raw : {'\x1B', '\x9B', '\t', '\r'})
       EXPECT_EQ(printed.find(raw), std::string::npos) << c.arguments << ": " << int(static_cast<unsigned char>(raw));
+    for (const char* broken : {"line\nbreak", "new\nline"})
+      EXPECT_EQ(printed.find(broken), std::string::npos) << c.arguments << ": " << printed;
   }
 }
 

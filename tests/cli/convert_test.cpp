@@ -247,7 +247,8 @@ TEST_F(Convert, PicturesTakeTurnsWithinTheMemoryLimitAndOneAboveItFails) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(fs::file_size(m_folder / ("out/p" + std::to_string(i) + ".pdb")), kDocumentFileSize);
   const test::TavrelRun alone = Run("convert -q --memory-limit 4 -o one.pdb big/p0.jpg", kEpoch);
   EXPECT_EQ(alone.exitCode, 1);
-  EXPECT_EQ(alone.err, "tavrel: big/p0.jpg: needs 5 MB, more than the memory limit of 4 MB\n");
+  EXPECT_EQ(alone.err,
+            "tavrel: big/p0.jpg: needs 5 MB, more than the memory limit of 4 MB (raise it with --memory-limit MB)\n");
   EXPECT_FALSE(fs::exists(m_folder / "one.pdb"));
 }
 

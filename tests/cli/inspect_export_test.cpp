@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -90,12 +91,19 @@ TEST_F(InspectExport, InspectRefusesDamagedCopiesWithOneLine) {
     for (const char* option : {"", "--json "}) {
       const test::TavrelRun run = Run(std::string("inspect ") + option + "damaged.pdb");
       EXPECT_EQ(run.exitCode, 1) << c.what;
-      EXPECT_EQ(run.out, "") << c.what;
       ASSERT_EQ(test::Lines(run.err).size(), 1u) << c.what << ": " << run.err;
       EXPECT_EQ(run.err.rfind("tavrel: damaged.pdb: ", 0), 0u) << run.err;
       if (!c.reason.empty()) {
         EXPECT_EQ(run.err, "tavrel: damaged.pdb: " + c.reason + "\n") << c.what;
       }
+      if (*option == '\0') {
+        EXPECT_EQ(run.out, "") << c.what;
+        continue;
+      }
+      // The JSON says the same as the line: the file and why it was refused.
+      const nlohmann::json json = nlohmann::json::parse(run.out);
+      EXPECT_EQ(json, nlohmann::json({{"file", "damaged.pdb"}, {"error", run.err.substr(21, run.err.size() - 22)}}))
+          << c.what;
     }
     EXPECT_EQ(Run("export damaged.pdb -o damaged.png").exitCode, 1) << c.what;
     EXPECT_FALSE(fs::exists(m_folder / "damaged.png")) << c.what;
@@ -103,6 +111,28 @@ TEST_F(InspectExport, InspectRefusesDamagedCopiesWithOneLine) {
   EXPECT_EQ(Run("inspect nothing.pdb").err, "tavrel: nothing.pdb: No such file or directory\n");
   fs::create_directory(m_folder / "folder.pdb");
   EXPECT_EQ(Run("inspect folder.pdb").err, "tavrel: folder.pdb: Is a directory\n");
+}
+
+// With several files, the JSON array has one entry per operand in their
+// order: a document's contents, or for a file that is not one its name and
+// the reason; the exit status says that one failed.
+TEST_F(InspectExport, InspectJsonKeepsOneEntryPerOperand) {
+  test::WriteFileBytes(m_folder / "cut.pdb", Bytes(m_document.begin(), m_document.begin() + 100));
+  const test::TavrelRun run = Run("inspect --json harbour.pdb cut.pdb missing.pdb harbour.pdb");
+  EXPECT_EQ(run.exitCode, 1);
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  ASSERT_TRUE(json.is_array()) << run.out;
+  ASSERT_EQ(json.size(), 4u) << run.out;
+  const char* files[] = {"harbour.pdb", "cut.pdb", "missing.pdb", "harbour.pdb"};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(json[i]["file"], files[i]) << i;
+  EXPECT_EQ(json[0], json[3]);
+  EXPECT_EQ(json[0]["database"]["name"], "Harbour at dawn");
+  EXPECT_FALSE(json[0].contains("error"));
+  EXPECT_EQ(json[2]["error"], "No such file or directory");
+  const std::vector<std::string> failures = test::Lines(run.err);
+  ASSERT_EQ(failures.size(), 2u) << run.err;
+  EXPECT_EQ(failures[0], "tavrel: cut.pdb: " + json[1]["error"].get<std::string>());
+  EXPECT_EQ(json[1].size(), 2u) << "only the file and the error";
 }
 
 // A picture given where a document belongs is told as what it is, from a

@@ -84,12 +84,12 @@ inline std::string UnprivilegedPrefix(const std::filesystem::path& folder, std::
   return prefix;
 }
 
-// A 24-bit Windows bitmap, bottom-up; colorAt(x, topRow) gives 0xRRGGBB.
-template <typename ColorAt>
-void WriteBmp(const std::filesystem::path& path, std::int32_t width, std::int32_t height, ColorAt colorAt) {
-  const std::uint32_t stride = (std::uint32_t(width) * 3 + 3) / 4 * 4;
-  const std::uint32_t pixels = stride * std::uint32_t(height);
-  Bytes bmp(54 + pixels, 0);
+// The bytes of a 24-bit Windows bitmap of width x height up to its
+// pixels, which follow it bottom row first, each row `BmpStride` bytes.
+inline std::uint32_t BmpStride(std::int32_t width) { return (std::uint32_t(width) * 3 + 3) / 4 * 4; }
+inline Bytes BmpHeader(std::int32_t width, std::int32_t height) {
+  const std::uint32_t pixels = BmpStride(width) * std::uint32_t(height);
+  Bytes bmp(54, 0);
   const auto put32 = [&](std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
   };
@@ -103,6 +103,15 @@ void WriteBmp(const std::filesystem::path& path, std::int32_t width, std::int32_
   bmp[26] = 1;   // planes
   bmp[28] = 24;  // bits per pixel
   put32(34, pixels);
+  return bmp;
+}
+
+// A 24-bit Windows bitmap, bottom-up; colorAt(x, topRow) gives 0xRRGGBB.
+template <typename ColorAt>
+void WriteBmp(const std::filesystem::path& path, std::int32_t width, std::int32_t height, ColorAt colorAt) {
+  const std::uint32_t stride = BmpStride(width);
+  Bytes bmp = BmpHeader(width, height);
+  bmp.resize(54 + stride * std::uint32_t(height), 0);
   for (std::int32_t top = 0; top < height; ++top) {
     std::uint8_t* row = bmp.data() + 54 + std::size_t(height - 1 - top) * stride;
     for (std::int32_t x = 0; x < width; ++x) {

@@ -34,18 +34,7 @@ using Bytes = std::vector<std::uint8_t>;
 // load that drew or cleared its image would rise by that much. Under the
 // address sanitizer, making an image also writes its shadow, an eighth of
 // its size: up to 75 MB at the pixel limit.
-#if defined(__SANITIZE_ADDRESS__)
-#define TAVREL_SHADOWED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAVREL_SHADOWED 1
-#endif
-#endif
-#ifdef TAVREL_SHADOWED
-constexpr long kShadowKb = 3 * kMaxPicturePixels / 8 / 1024;
-#else
-constexpr long kShadowKb = 0;
-#endif
+constexpr long kShadowKb = kAddressSanitized ? 3 * kMaxPicturePixels / 8 / 1024 : 0;
 constexpr long kMaxRiseKb = 32 * 1024 + kShadowKb;
 
 void PutLe16(Bytes& bytes, std::size_t at, std::uint32_t value) {

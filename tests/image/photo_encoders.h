@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/image/hostile_files.h"
 #include "tests/image/picture_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -130,20 +131,7 @@ inline std::vector<std::uint8_t> EncodeJxl(const RgbPicture& picture, int orient
     ok = JxlEncoderSetExtraChannelInfo(encoder, 0, &extra) == JXL_ENC_SUCCESS;
   }
   ok = ok && JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size()) == JXL_ENC_SUCCESS;
-  JxlEncoderCloseInput(encoder);
-  std::vector<std::uint8_t> bytes(64);
-  std::uint8_t* next = bytes.data();
-  std::size_t left = bytes.size();
-  JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
-  while (ok && (status = JxlEncoderProcessOutput(encoder, &next, &left)) == JXL_ENC_NEED_MORE_OUTPUT) {
-    const std::size_t done = static_cast<std::size_t>(next - bytes.data());
-    bytes.resize(bytes.size() * 2);
-    next = bytes.data() + done;
-    left = bytes.size() - done;
-  }
-  JxlEncoderDestroy(encoder);
-  if (!ok || status != JXL_ENC_SUCCESS) throw std::runtime_error("libjxl cannot encode");
-  bytes.resize(static_cast<std::size_t>(next - bytes.data()));
+  const std::vector<std::uint8_t> bytes = FinishJxl(encoder, ok);
   SaveFuzzSeed(bytes);
   return bytes;
 }

@@ -64,6 +64,9 @@ constexpr RegressCase kCases[] = {
     // An "iloc" extent of no bytes into an item that had none yet: the
     // bytes were copied into the empty buffer's null address.
     {"heic/extent-of-no-bytes-into-no-bytes", StatusKind::kCorrupt},
+    // An AV1 item of no bytes: they were copied from the null address into
+    // the decoder's empty buffer.
+    {"heic/av1-item-of-no-bytes", StatusKind::kCorrupt},
     // 126 bytes of GIF whose first frame is several images on a screen of
     // 48386 x 3071: drawn into an image, the frame was composed in a second
     // screen-sized buffer beside it (445 MB each) before its data ran out.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image/colour_profile.h"
 #include "image/memory.h"
 #include "image/picture_file.h"
 #include "image/resample.h"
@@ -290,6 +291,19 @@ std::vector<std::uint8_t> FirstHalf(std::vector<std::uint8_t> bytes) {
   return bytes;
 }
 
+// A profile that turns every colour into one is broken, not a look.
+std::vector<std::uint8_t> OneColourProfile(bool zeroColorants) {
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, zeroColorants ? 2.2 : 0.0);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&kD65, &kSrgbPrimaries, curves);
+  cmsFreeToneCurve(curve);
+  const cmsCIEXYZ zero = {0, 0, 0};
+  if (zeroColorants)
+    for (const cmsTagSignature tag : {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag})
+      cmsWriteTag(profile, tag, &zero);
+  return test::SavedProfile(profile);
+}
+
 TEST(ColourManagement, ProfilesSrgbInEffectOrBrokenKeepTheUntaggedBytes) {
   const std::vector<std::uint8_t> lcmsSrgb = test::SavedProfile(cmsCreate_sRGBProfile());
   // Tabulated curves and quantised primaries: another sRGB, under another name.
@@ -312,6 +326,8 @@ TEST(ColourManagement, ProfilesSrgbInEffectOrBrokenKeepTheUntaggedBytes) {
       {"bytes that are no profile", Container::kJpeg, tagged(Container::kJpeg, Garbage()), true, true},
       {"bytes that are no profile", Container::kWebp, tagged(Container::kWebp, Garbage()), true, true},
       {"a CMYK profile on an RGB picture", Container::kJpeg, tagged(Container::kJpeg, test::CmykProfile()), true, true},
+      {"colorants of zero", Container::kPng, tagged(Container::kPng, OneColourProfile(true)), true, true},
+      {"curves of gamma 0", Container::kJpeg, tagged(Container::kJpeg, OneColourProfile(false)), true, true},
   };
   const RgbPicture picture = PhotoLikePicture();
   for (const TaggedCase& c : cases) {
@@ -320,6 +336,32 @@ TEST(ColourManagement, ProfilesSrgbInEffectOrBrokenKeepTheUntaggedBytes) {
     const Loaded loaded = Load(c.tagged(picture));
     EXPECT_EQ(loaded.document == untagged.document, c.sameAsUntagged);
     EXPECT_EQ(!loaded.warning.empty(), c.warns) << loaded.warning;
+  }
+}
+
+// The warning says what the profile does to the colours.
+TEST(ColourManagement, AProfileOfOneColourIsIgnoredForWhatItDoes) {
+  cmsToneCurve* flat = cmsBuildGamma(nullptr, 0.0);
+  cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), flat);
+  cmsFreeToneCurve(flat);
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> profile;
+    ColourSamples samples;
+    std::string warning;
+  } cases[] = {
+      {"colorants of zero", OneColourProfile(true), ColourSamples::kRgb, "ICC profile that turns every colour black"},
+      {"RGB curves of gamma 0", OneColourProfile(false), ColourSamples::kRgb, "ICC profile that turns every colour white"},
+      {"a grey curve of gamma 0", test::SavedProfile(grey), ColourSamples::kGrey, "ICC profile that turns every colour white"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PictureColour colour;
+    colour.iccProfile = c.profile;
+    colour.samples = c.samples;
+    const CColourConversion conversion = CColourConversion::Plan(colour);
+    EXPECT_FALSE(conversion.Converts());
+    EXPECT_EQ(conversion.Warning(), c.warning);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the colour tests: profiles made by Little CMS as bytes, and the
-// preview as the converter makes it before it reduces its colours.
+// Helpers of the colour tests: profiles made by Little CMS as bytes (more in
+// tests/support/colour_profiles.h), and the preview as the converter makes
+// it before it reduces its colours.
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,10 @@
 #include "image/crop_choice.h"
 #include "image/picture_file.h"
 #include "image/resample.h"
+#include "tests/support/colour_profiles.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel::test {
-
-// The bytes of `profile`, which is closed.
-inline std::vector<std::uint8_t> SavedProfile(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<std::uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
 
 // A CMYK printing profile whose cyan leans to green: ink amounts to Lab
 // through the plain inversion and a tint, sampled on a 9-point grid.

@@ -67,6 +67,83 @@ TEST(MemoryBudget, TheDefaultIsHalfThePhysicalMemoryAtMost4Gigabytes) {
   EXPECT_GT(limit, 0u);
   EXPECT_LE(limit, std::uint64_t{4} << 30);
   EXPECT_EQ(CMemoryBudget().Limit(), limit);
+  EXPECT_EQ(CMemoryBudget().PictureLimit(), std::min(limit, CMemoryBudget::kDefaultPictureLimit));
+}
+
+// Each refusal names the limit it is more than, and ends in the front
+// end's words for raising it.
+TEST(MemoryBudget, ARefusalNamesTheLimitItHitAndHowToRaiseIt) {
+  struct Case {
+    std::uint64_t limit, pictureLimit, need;
+    bool grown;  // a need known so far (Grow with kSoFar)
+    const char* reason;
+  };
+  const Case cases[] = {
+      {100 * kMegabyte, 100 * kMegabyte, 101 * kMegabyte, false,
+       "needs 101 MB, more than the memory limit of 100 MB (raise it)"},
+      {1000 * kMegabyte, 300 * kMegabyte, 400 * kMegabyte, false,
+       "needs 400 MB, more than the limit of 300 MB for one picture (raise it)"},
+      {100 * kMegabyte, 300 * kMegabyte, 101 * kMegabyte, true, "needs more than the memory limit of 100 MB (raise it)"},
+      {1000 * kMegabyte, 300 * kMegabyte, 301 * kMegabyte, true,
+       "needs more than the limit of 300 MB for one picture (raise it)"},
+  };
+  for (const Case& c : cases) {
+    CMemoryBudget budget(c.limit, c.pictureLimit, "raise it");
+    EXPECT_EQ(budget.PictureLimit(), std::min(c.limit, c.pictureLimit));
+    CMemoryReservation reservation;
+    const Status status = c.grown ? budget.Grow(c.need, reservation, CMemoryBudget::Growth::kSoFar)
+                                  : budget.Reserve(c.need, reservation);
+    EXPECT_EQ(status.kind(), StatusKind::kTooLarge);
+    EXPECT_EQ(status.reason(), c.reason);
+    EXPECT_EQ(reservation.Bytes(), 0u);
+    EXPECT_EQ(budget.Reserved(), 0u);
+  }
+}
+
+// A reservation that grows as a pipe is read waits for room while it holds
+// what it has: one grows at a time, and a fixed reservation that would take
+// the room it waits for waits behind it, so that neither waits for ever.
+TEST(MemoryBudget, OneReservationGrowsAtATimeAndIsServedFirst) {
+  using Growth = CMemoryBudget::Growth;
+  CMemoryBudget budget(100 * kMegabyte);
+  CMemoryReservation fixed, growing, second, late;
+  ASSERT_TRUE(budget.Reserve(60 * kMegabyte, fixed));
+  ASSERT_TRUE(budget.Grow(30 * kMegabyte, growing, Growth::kSoFar));
+  EXPECT_TRUE(growing.Growing());
+  std::atomic<bool> grown = false, secondStarted = false, lateServed = false;
+  std::thread grower([&] {
+    EXPECT_TRUE(budget.Grow(70 * kMegabyte, growing, Growth::kSoFar));  // waits for `fixed`
+    grown = true;
+  });
+  std::thread other([&] {
+    EXPECT_TRUE(budget.Grow(10 * kMegabyte, second, Growth::kSoFar));  // waits for `growing` to settle
+    secondStarted = true;
+  });
+  while (budget.Reserved() != 90 * kMegabyte || !budget.GrowingWaits()) std::this_thread::yield();
+  std::thread lateComer([&] {
+    EXPECT_TRUE(budget.Reserve(10 * kMegabyte, late));  // fits, but the growing one waits for room
+    lateServed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(grown);
+  EXPECT_FALSE(secondStarted);
+  EXPECT_FALSE(lateServed);
+  fixed.Release();
+  grower.join();
+  EXPECT_EQ(growing.Bytes(), 70 * kMegabyte);
+  EXPECT_FALSE(secondStarted) << "the first still grows";
+  // Its whole need known, it gives back what it held beyond it and settles.
+  ASSERT_TRUE(budget.Grow(50 * kMegabyte, growing, Growth::kWhole));
+  EXPECT_FALSE(growing.Growing());
+  other.join();
+  lateComer.join();
+  EXPECT_TRUE(second.Growing());
+  EXPECT_EQ(budget.Reserved(), 70 * kMegabyte);
+  EXPECT_LE(budget.MostReserved(), 100 * kMegabyte);
+  second.Release();
+  // Given back, a growing reservation lets another grow.
+  EXPECT_TRUE(budget.Grow(kMegabyte, late, Growth::kSoFar));
+  EXPECT_EQ(budget.Reserved(), 50 * kMegabyte + kMegabyte);
 }
 
 // A load reserves from the budget its choice names, the run's, and from

@@ -30,6 +30,21 @@ std::filesystem::path CorpusPath(const std::string& relative);
       GTEST_SKIP() << "test corpus not found: ../shared/corpus/" << (relative); \
   } while (0)
 
+// Whether the tests run under the address sanitizer, whose shadow memory
+// and bookkeeping add to every peak of memory measured.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVREL_TESTS_ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVREL_TESTS_ADDRESS_SANITIZED 1
+#endif
+#endif
+#ifdef TAVREL_TESTS_ADDRESS_SANITIZED
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+
 // True when `program` is on PATH.
 bool HaveProgram(const std::string& program);
 

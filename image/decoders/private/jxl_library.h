@@ -21,6 +21,8 @@ namespace tavrel {
   X(DecoderSetParallelRunner)      \
   X(DecoderSubscribeEvents)        \
   X(DecoderSetUnpremultiplyAlpha)  \
+  X(DecoderSetCoalescing)          \
+  X(DecoderGetFrameHeader)         \
   X(DecoderSetInput)               \
   X(DecoderReleaseInput)           \
   X(DecoderProcessInput)           \
