@@ -10,10 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${1:-$(nproc)}
 
-# dpkg-dev unpacks the source packages; chromium and npm are for the
+# dpkg-dev unpacks the source packages, meson builds dav1d; chromium and npm are for the
 # tests. A node and npm already there (they may come from elsewhere than
 # Debian) are used as they are.
-extra=(emscripten dpkg-dev chromium)
+extra=(emscripten dpkg-dev meson chromium)
 command -v node >/dev/null || extra+=(nodejs)
 command -v npm >/dev/null || extra+=(npm)
 bash scripts/install-deps.sh "${extra[@]}"

@@ -30,6 +30,7 @@ libraries=(
   tiff:libtiff6
   libde265:libde265-0
   aom:libaom3
+  dav1d:libdav1d6
   libheif:libheif1
   highway:libhwy1
   brotli:libbrotli1
@@ -168,6 +169,30 @@ build_aom() {
     -DCONFIG_RUNTIME_CPU_DETECT=0 -DENABLE_TESTS=0 -DENABLE_EXAMPLES=0 -DENABLE_TOOLS=0 -DENABLE_DOCS=0 \
     -DCONFIG_WEBM_IO=0 -DCONFIG_LIBYUV=0
 }
+# dav1d builds with meson, which knows emcc from a cross file. Its threads
+# would make the module need a cross-origin isolated page; without them
+# emcc's stubs refuse to start a thread, and dav1d decodes on the caller's.
+build_dav1d() {
+  local cross=$deps/build/emscripten.cross
+  cat >"$cross" <<CROSS
+[binaries]
+c = 'emcc'
+cpp = 'em++'
+ar = 'emar'
+[host_machine]
+system = 'emscripten'
+cpu_family = 'wasm32'
+cpu = 'wasm32'
+endian = 'little'
+CROSS
+  sed -i "s/^    thread_dependency = dependency('threads')$/    thread_dependency = declare_dependency()/" "$1/meson.build"
+  rm -rf "$deps/build/dav1d"
+  meson setup "$deps/build/dav1d" "$1" --cross-file "$cross" --prefix "$prefix" --libdir lib --buildtype release \
+    --default-library static -Denable_asm=false -Denable_tools=false -Denable_tests=false -Denable_examples=false \
+    >"$deps/build/dav1d.log" 2>&1 || { tail -n 30 "$deps/build/dav1d.log" >&2; exit 1; }
+  ninja -C "$deps/build/dav1d" -j "$jobs" install >>"$deps/build/dav1d.log" 2>&1 || { tail -n 30 "$deps/build/dav1d.log" >&2; exit 1; }
+}
+
 # libheif adds its own JavaScript binding under emcc; the guard of its
 # header, set beforehand, leaves it out. Under emcc it also turns off
 # HEVC's deblocking and SAO filters for speed, which gives other pixels

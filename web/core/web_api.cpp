@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/decoders/linked_libraries.h"
+#include "image/thread_budget.h"
 #include "palm/clock.h"
 #include "palm/document_reader.h"
 #include "pipeline/conversion_state.h"
@@ -127,6 +128,9 @@ extern "C" {
 
 // A new picture slot; null when memory runs out.
 EMSCRIPTEN_KEEPALIVE WebPicture* tavrel_picture_new() {
+  // The page has no threads to start (they need a cross-origin isolated
+  // site): the libraries decode on the worker's own.
+  SetWorkerBudget(0);
   auto picture = std::make_unique<WebPicture>();
   if (!picture->state.Create()) return nullptr;
   return picture.release();

@@ -18,10 +18,7 @@ const { root, site, native, loadModules, convertInWeb } = require("./support.js"
 const kEpoch = 1000000000;
 const kCorpus = path.join(root, "..", "shared", "corpus");
 const kRegress = path.join(root, "tests", "data", "regress");
-// The page's memory budget: half of the most a 32-bit module can hold, as
-// the native one is half of the machine's memory; the native program is
-// given the same, so that refusals for size read the same.
-const kPageMemoryLimit = "2047";
+const kRaiseHint = " (raise it with --memory-limit MB)";
 const kParallel = Math.max(1, Math.min(8, os.availableParallelism?.() ?? 2));
 
 // The crop choices and dithering, each as the page says it and as the command line does.
@@ -51,13 +48,15 @@ function filesBelow(folder) {
 function convertNatively(file, options, scratch, index) {
   const output = path.join(scratch, `${index}.pdb`);
   return new Promise((resolve) => {
-    execFile(native, ["convert", "-q", "--memory-limit", kPageMemoryLimit, ...options, "-o", output, file],
+    execFile(native, ["convert", "-q", ...options, "-o", output, file],
       { env: { ...process.env, SOURCE_DATE_EPOCH: String(kEpoch) }, encoding: "utf8" },
       (error, stdout, stderr) => {
         if (!error) return resolve({ bytes: fs.readFileSync(output) });
         const prefix = `tavrel: ${file}: `;
         const line = stderr.split("\n").find((l) => l.startsWith(prefix));
-        resolve({ reason: line ? line.slice(prefix.length) : `exit ${error.code}: ${stderr.trim()}` });
+        // The command line tells how to raise its memory limit; the page has none to raise.
+        const reason = line ? line.slice(prefix.length).replace(kRaiseHint, "") : `exit ${error.code}: ${stderr.trim()}`;
+        resolve({ reason });
       });
   });
 }
