@@ -98,7 +98,7 @@ struct ConversionJob {
   bool documentToStream = false;  // standard output or a pipe, written straight (IsStreamTarget)
   std::string colourWarning;  // why the picture's colour profile was ignored; empty: nothing to say
   std::string queuedPath;     // with --hotsync: where the document waits for the HotSync
-  std::string cut;            // how the picture was cut, for -v: "crop 0,693 3024x2646"
+  std::string cut;            // how the picture was cut, for -v: "crop 0,0,3024,4032"
   bool written = false;       // all its files are in place
 };
 

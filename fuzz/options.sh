@@ -16,8 +16,14 @@ read_targets() {
 }
 
 # The libFuzzer options of one target: its dictionary (the whole load takes
-# every format's), and inputs of up to 64 KB (a picture's structure shows
-# in far less; a document is 29 KB).
+# every format's), inputs of up to 64 KB (a picture's structure shows in
+# far less; a document is 29 KB), and room for the resident memory of a
+# long run. A run's memory creeps up over many minutes (the corpus, the
+# coverage tables, the sanitizers' bookkeeping) past the targets' own
+# limit, which is sized for one decode, and would end it on a find that is
+# none; one input's memory stays bounded by -malloc_limit_mb and the
+# decoders' own limits.
+rss_limit_mb=2560
 fuzz_options() {
   local target=$1 dict
   case "$target" in
@@ -27,5 +33,5 @@ fuzz_options() {
           cat "${dicts[@]/%/.dict}" >"$dict" ;;
     *) dict=fuzz/dict/$target.dict ;;
   esac
-  echo "-max_len=65536 -dict=$dict"
+  echo "-max_len=65536 -dict=$dict -rss_limit_mb=$rss_limit_mb"
 }

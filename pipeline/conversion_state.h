@@ -109,7 +109,7 @@ class CConversionState {
   const std::string& LoadWarning() const { return m_loadWarning; }
 
   // How the picture last loaded was cut, in its upright pixels, as -v
-  // shows it: "crop 0,693 3024x2646" (crop_choice.h); empty before a load.
+  // shows it: "crop 0,0,3024,4032", the box as --crop takes it (crop_choice.h); empty before a load.
   const std::string& CutDescription() const { return m_cutDescription; }
   // The crop of the picture last loaded, upright in its pixels (for a
   // fitted picture the canvas's crop, reaching past the picture).
