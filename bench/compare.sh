@@ -62,7 +62,7 @@ done
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "compare.sh: $baseline is no program" >&2; exit 2; }
 
 bash scripts/install-deps.sh libbenchmark-dev imagemagick time libjpeg-turbo-progs \
-  libheif-examples libjxl-tools netpbm webp
+  libheif-examples libjxl-tools netpbm webp libvips-tools
 cmake -S . -B build -G Ninja -DTAVREL_BENCH=ON >/dev/null
 cmake --build build -j "$cores" >/dev/null
 
@@ -119,6 +119,9 @@ small=$inputs/photo-12mp
 [ -s "$small.jpg" ] || cjpeg -quality 95 "$small.ppm" > "$small.jpg"
 make_format "$small.heic" bash -c "heif-enc -q 90 -o '$small.heic.part' '$small.jpg' >/dev/null"
 make_format "$small.jxl" bash -c "cjxl -d 1 '$small.ppm' '$small.jxl.part' 2>/dev/null"
+# A 12-megapixel HEIC as a phone writes it: a grid of 512 x 512 tiles.
+grid=$inputs/grid-12mp.heic
+make_format "$grid" bash -c "build/bench/tavrel-make-grid 1 4032 3024 > '$grid.part'"
 [ -s "$inputs/photo.ppm" ] || build/bench/tavrel-make-photo 1 "$width" "$height" > "$inputs/photo.ppm"
 make_format "$inputs/photo.tif" bash -c "'$magick' '$inputs/photo.ppm' -compress LZW 'tiff:$inputs/photo.tif.part'"
 # The same 24-megapixel picture as a progressive JPEG (4:2:0 said outright,
@@ -236,6 +239,10 @@ for ((r = 0; r < runs; ++r)); do
       measure "before-${format%%:*}" "$baseline" convert -q -o "$work/before-${format%%:*}.pdb" "${format#*:}"
     measure "lib${format%%:*}" "$library" "${format%%:*}" "${format#*:}"
   done
+  # The HEICs against vipsthumbnail making a thumbnail of the same file.
+  measure tavrel-grid "$tavrel" convert -q -o "$output/grid.pdb" "$grid"
+  measure vips-grid vipsthumbnail "$grid" -s 160x140 -o "$work/vips-grid.jpg"
+  measure vips-heif vipsthumbnail "$small.heic" -s 160x140 -o "$work/vips-heif.jpg"
 done
 
 folder_runs=$(( runs < 7 ? runs : 7 ))
@@ -421,6 +428,17 @@ END {
   printf "| HEIC: wall / libheif wall | %.2f | <= 1.15 | %s |\n", wall["tavrel-heif"] / wall["libheif"], verdict(wall["tavrel-heif"] / wall["libheif"] <= 1.15)
   printf "| TIFF: wall / libtiff wall | %.2f | <= 1.15 | %s |\n", wall["tavrel-tiff"] / wall["libtiff"], verdict(wall["tavrel-tiff"] / wall["libtiff"] <= 1.15)
   printf "| JPEG XL: wall / libjxl wall | %.2f | <= 1.15 | %s |\n", wall["tavrel-jxl"] / wall["libjxl"], verdict(wall["tavrel-jxl"] / wall["libjxl"] <= 1.15)
+
+  printf "\nHEIC against vipsthumbnail of the same file:\n\n"
+  printf "| program | wall (s) | user (s) | sys (s) | peak memory (MB) |\n|---|---:|---:|---:|---:|\n"
+  row("`tavrel convert`, 12 MP grid HEIC (512 x 512 tiles)", "tavrel-grid")
+  row("vipsthumbnail, the same grid HEIC", "vips-grid")
+  row("`tavrel convert`, 12 MP single-image HEIC (heif-enc)", "tavrel-heif")
+  row("vipsthumbnail, the same single-image HEIC", "vips-heif")
+  printf "\n| target | measured | limit | |\n|---|---:|---:|---|\n"
+  printf "| grid HEIC: wall / vipsthumbnail wall | %.2f | <= 0.5 | %s |\n", wall["tavrel-grid"] / wall["vips-grid"], verdict(wall["tavrel-grid"] / wall["vips-grid"] <= 0.5)
+  printf "| grid HEIC: peak memory (MB) | %.1f | <= 48 | %s |\n", mb(peak["tavrel-grid"]), verdict(mb(peak["tavrel-grid"]) <= 48)
+  printf "| single-image HEIC: wall / vipsthumbnail wall | %.2f | <= 0.5 | %s |\n", wall["tavrel-heif"] / wall["vips-heif"], verdict(wall["tavrel-heif"] / wall["vips-heif"] <= 0.5)
 
   # The 24-megapixel photo of the tables above heads the memory table.
   for (name in wall) if (name == "tavrel" || name == "djpeg") {

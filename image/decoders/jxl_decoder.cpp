@@ -46,6 +46,12 @@ constexpr std::size_t kHeaderWorkingBytes = std::size_t{16} << 20;
 constexpr std::uint64_t kFrameBytesPerSample = 4;
 constexpr std::uint64_t kWorkingPlanes = 1;
 constexpr std::uint64_t kAlphaWorkingPlanes = 5;
+// A lossy picture in libjxl's own colour space, of three channels, decoded
+// into the image-out callback: libjxl 0.7 renders it group by group and
+// holds no frame in floats, only what it decodes the groups from (measured:
+// 68 MB for 12 megapixels, 181 MB for 50, the program included). Lossless
+// and alpha pictures still hold their whole frame, as counted above.
+constexpr std::uint64_t kRenderedBytesPerPixel = 6;
 
 // The first displayed frame is composed of every layer before it that
 // lasts no time, each blended onto the whole canvas: a few kilobytes of
@@ -413,11 +419,15 @@ class CJxlDecoder final : public CPictureDecoder {
     }
   }
 
-  // The frame in floats, every colour channel and the extra ones (alpha,
-  // depth, spot colours), and the working planes must fit beside the
-  // picture.
+  // What libjxl holds must fit beside the picture: for a lossy colour
+  // picture what it renders from, otherwise the frame in floats, every
+  // colour channel and the extra ones (alpha, depth, spot colours), and the
+  // working planes. libjxl's own allocations are held to the same budget
+  // (CJxlMemory) whatever this count says.
   static std::uint64_t NeededBytes(const JxlBasicInfo& info) {
     const bool alpha = info.alpha_bits > 0;
+    if (!info.uses_original_profile && info.num_extra_channels == 0 && info.num_color_channels == 3)
+      return kRenderedBytesPerPixel * info.xsize * info.ysize;
     const std::uint64_t channels =
         3 + std::uint64_t{info.num_extra_channels} + kWorkingPlanes + (alpha ? kAlphaWorkingPlanes : 0);
     return channels * kFrameBytesPerSample * info.xsize * info.ysize;

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -124,7 +125,8 @@ class CTiffFile {
     m_source.bytes = &bytes;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(std::min<std::size_t>(workingBytes, INT64_MAX)));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(
+        options, static_cast<tmsize_t>(std::min<std::size_t>(workingBytes, std::numeric_limits<tmsize_t>::max())));
     TIFFOpenOptionsSetErrorHandlerExtR(options, KeepFirstError, &m_source);
     TIFFOpenOptionsSetWarningHandlerExtR(options, NoteWarning, &m_source);
     m_tiff = TIFFClientOpenExt("TIFF", "r", &m_source, ReadSource, WriteNothing, SeekSource, CloseNothing, SourceSize,

@@ -138,6 +138,21 @@ inline CodedImage TakeCodedImage(const FileBytes& heif, bool av1) {
   throw std::runtime_error("no coded image in the HEIF file");
 }
 
+// The file libheif writes of `context`, which is freed.
+inline FileBytes WriteHeifContext(heif_context* context) {
+  FileBytes bytes;
+  heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* user) {
+                       auto& out = *static_cast<FileBytes*>(user);
+                       out.insert(out.end(), static_cast<const std::uint8_t*>(data),
+                                  static_cast<const std::uint8_t*>(data) + size);
+                       return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                     }};
+  const heif_error written = heif_context_write(context, &writer, &bytes);
+  heif_context_free(context);
+  if (written.code != heif_error_Ok) throw std::runtime_error(std::string("libheif: ") + written.message);
+  return bytes;
+}
+
 // A width x height grey picture as a HEIC (or an AVIF), written by libheif.
 inline FileBytes EncodeGreyHeif(int width, int height, bool av1) {
   const auto check = [](heif_error error) {
@@ -156,16 +171,7 @@ inline FileBytes EncodeGreyHeif(int width, int height, bool av1) {
   check(heif_context_encode_image(context, image, encoder, nullptr, nullptr));
   heif_image_release(image);
   heif_encoder_release(encoder);
-  FileBytes bytes;
-  heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* user) {
-                       auto& out = *static_cast<FileBytes*>(user);
-                       out.insert(out.end(), static_cast<const std::uint8_t*>(data),
-                                  static_cast<const std::uint8_t*>(data) + size);
-                       return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-                     }};
-  check(heif_context_write(context, &writer, &bytes));
-  heif_context_free(context);
-  return bytes;
+  return WriteHeifContext(context);
 }
 
 // One item of a HEIF file being built.
