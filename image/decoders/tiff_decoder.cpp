@@ -541,7 +541,7 @@ class CTiffDecoder final : public CPictureDecoder {
     CUprightPlacer placer(orientation, width, height, sink);
     if (Status compression = CheckCompression(tiff); !compression) return compression;
     if (const OwnSamples own = OwnSamplesOf(tiff); own.kind != OwnSamples::Kind::kNone)
-      return DrawOwnSamples(file, own, height, placer);
+      return DrawOwnSamples(file, own, height, workingBytes, placer);
     if (IsPlainRgbInStrips(tiff)) return DrawPlainRgb(file, width, height, placer);
     CRgbaReader reader(tiff);
     if (!reader.Begun()) return Status::Unsupported(LayoutName(tiff));
@@ -585,10 +585,19 @@ class CTiffDecoder final : public CPictureDecoder {
   }
 
   // Grey and deep CMYK from their samples, a band at a time.
-  Status DrawOwnSamples(const CTiffFile& file, const OwnSamples& own, std::uint32_t height, CUprightPlacer& placer) const {
+  // A strip or tile is as large as the file says, whatever bytes follow:
+  // the band and the chunk it is decoded from are judged against the
+  // working memory before anything is taken.
+  Status DrawOwnSamples(const CTiffFile& file, const OwnSamples& own, std::uint32_t height, std::size_t workingBytes,
+                        CUprightPlacer& placer) const {
     CTiffSamples samples(file.Handle(), own.channels);
     const std::uint32_t band = samples.BandRows();
     const std::size_t bandPixels = std::size_t{samples.Width()} * band;
+    const std::uint64_t needed =
+        samples.ChunkBytes() + static_cast<std::uint64_t>(bandPixels) * (static_cast<std::uint64_t>(own.channels) + 3);
+    if (needed > workingBytes)
+      return Status::Unsupported("TIFF needing more than " + std::to_string(workingBytes >> 20) +
+                                 " MB of working memory beside its picture");
     CMemoryBlock pixels, bgr;
     if (!samples.Allocate() || !pixels.Allocate(bandPixels * own.channels) || !bgr.Allocate(3 * bandPixels) ||
         !placer.Allocate(band))

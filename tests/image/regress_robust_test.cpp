@@ -74,6 +74,9 @@ constexpr RegressCase kCases[] = {
     // 23 bytes of JPEG XL claiming 199 megapixels: the thread pool and the
     // frame were set up before the working memory was judged.
     {"jxl/claims-199-megapixels", StatusKind::kUnsupported},
+    // 480 bytes of grey TIFF whose one strip claims 3 GB: the samples'
+    // band and chunk were taken before the working memory was judged.
+    {"tiff/grey-strip-claiming-3-gigabytes", StatusKind::kUnsupported},
 };
 
 std::unique_ptr<CPictureDecoder> DecoderFor(const std::string& folder, std::span<const std::uint8_t> bytes) {
