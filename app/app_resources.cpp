@@ -22,11 +22,11 @@ QIcon AppIcon() {
 }
 
 double ContrastRatio(const QColor& first, const QColor& second) {
-  const auto luminance = [](const QColor& colour) {
+  const auto luminance = [](const QColor& color) {
     const auto linear = [](double channel) {
       return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
     };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
   };
   const double a = luminance(first), b = luminance(second);
   return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
@@ -37,7 +37,7 @@ namespace {
 constexpr QSize kLogoSize(70, 59);
 // The logo's lettering: its colour, and the first row below the picture
 // card, where only the lettering is drawn.
-constexpr QRgb kLogoLetterColour = 0x1f5f52;
+constexpr QRgb kLogoLetterColor = 0x1f5f52;
 constexpr int kLogoLetterTop = 40;
 
 QIcon LogoRenditions() {
@@ -49,12 +49,12 @@ QIcon LogoRenditions() {
 
 // Paints the lettering of `logo` (drawn at `ratio` device pixels per
 // pixel) in `colour`, keeping its shape and its smoothing.
-void RecolourLetters(QImage& logo, qreal ratio, const QColor& colour) {
+void RecolorLetters(QImage& logo, qreal ratio, const QColor& color) {
   const int top = qRound(kLogoLetterTop * ratio);
   for (int y = top; y < logo.height(); ++y) {
     auto* row = reinterpret_cast<QRgb*>(logo.scanLine(y));
     for (int x = 0; x < logo.width(); ++x)
-      if (qAlpha(row[x]) != 0) row[x] = qRgba(colour.red(), colour.green(), colour.blue(), qAlpha(row[x]));
+      if (qAlpha(row[x]) != 0) row[x] = qRgba(color.red(), color.green(), color.blue(), qAlpha(row[x]));
   }
 }
 
@@ -66,9 +66,9 @@ QPixmap LogoPixmap(const QWidget& widget) {
   const qreal ratio = widget.devicePixelRatioF();
   const QPixmap drawn = LogoRenditions().pixmap(kLogoSize, ratio);
   const QColor background = widget.palette().color(QPalette::Window);
-  if (drawn.isNull() || ContrastRatio(QColor(kLogoLetterColour), background) >= kLogoLetterContrast) return drawn;
+  if (drawn.isNull() || ContrastRatio(QColor(kLogoLetterColor), background) >= kLogoLetterContrast) return drawn;
   QImage logo = drawn.toImage().convertToFormat(QImage::Format_ARGB32);
-  RecolourLetters(logo, drawn.devicePixelRatio(), widget.palette().color(QPalette::WindowText));
+  RecolorLetters(logo, drawn.devicePixelRatio(), widget.palette().color(QPalette::WindowText));
   QPixmap result = QPixmap::fromImage(logo);
   result.setDevicePixelRatio(drawn.devicePixelRatio());
   return result;

@@ -10,11 +10,11 @@
 
 #include "bench/jpeg_encoder.h"
 #include "bench/synthetic_photo.h"
-#include "image/colour_profile.h"
+#include "image/color_profile.h"
 #include "image/picture_file.h"
 #include "image/resample.h"
 #include "pipeline/conversion_state.h"
-#include "tests/support/colour_profiles.h"
+#include "tests/support/color_profiles.h"
 #include "tests/support/reference_resample.h"
 
 namespace tavrel::bench {
@@ -154,18 +154,18 @@ BENCHMARK(BM_LoadDisplayP3Jpeg)->Unit(benchmark::kMillisecond);
 
 // Planning alone: opening the profile, building the transform, the sRGB probe.
 void BM_PlanDisplayP3(benchmark::State& state) {
-  PictureColour colour;
-  colour.iccProfile = DisplayP3Profile();
-  for (auto _ : state) benchmark::DoNotOptimize(CColourConversion::Plan(colour).Converts());
+  PictureColor color;
+  color.iccProfile = DisplayP3Profile();
+  for (auto _ : state) benchmark::DoNotOptimize(CColorConversion::Plan(color).Converts());
 }
 BENCHMARK(BM_PlanDisplayP3)->Unit(benchmark::kMillisecond);
 
 // What converting every pixel of the 24-megapixel photo would cost: the
-// reason the preview is converted instead (image/colour_profile.h).
+// reason the preview is converted instead (image/color_profile.h).
 void BM_ConvertFullSizeDisplayP3(benchmark::State& state) {
-  PictureColour colour;
-  colour.iccProfile = DisplayP3Profile();
-  const CColourConversion conversion = CColourConversion::Plan(colour);
+  PictureColor color;
+  color.iccProfile = DisplayP3Profile();
+  const CColorConversion conversion = CColorConversion::Plan(color);
   CPixelImage image;
   DecodeOnce(SharedPhotoFile(), image, state);
   for (auto _ : state) conversion.ConvertImage(image);

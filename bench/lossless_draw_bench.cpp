@@ -71,9 +71,9 @@ std::vector<std::uint8_t> EncodeGif() {
     out->insert(out->end(), data, data + size);
     return size;
   }, &error);
-  GifColorType colours[256];
-  for (int i = 0; i < 256; ++i) colours[i] = {PaletteRed(i), PaletteGreen(i), PaletteBlue(i)};
-  ColorMapObject* map = GifMakeMapObject(256, colours);
+  GifColorType colors[256];
+  for (int i = 0; i < 256; ++i) colors[i] = {PaletteRed(i), PaletteGreen(i), PaletteBlue(i)};
+  ColorMapObject* map = GifMakeMapObject(256, colors);
   EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map);
   EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, true, nullptr);
   for (auto [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})

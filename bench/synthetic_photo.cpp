@@ -39,9 +39,9 @@ struct Layer {
   std::int32_t amplitude;
 };
 constexpr Layer kBrightness[] = {{512, 70}, {64, 45}, {8, 28}};
-constexpr Layer kColour[] = {{512, 45}, {64, 15}};
+constexpr Layer kColor[] = {{512, 45}, {64, 15}};
 constexpr std::int32_t kBrightnessGrain = 12;
-constexpr std::int32_t kColourGrain = 3;
+constexpr std::int32_t kColorGrain = 3;
 
 // Adds one layer of value noise for row `top` to every third value of `out`.
 void AddLayer(std::uint32_t key, Layer layer, std::int32_t width, std::int32_t top, std::int32_t* out,
@@ -66,12 +66,12 @@ void AddLayer(std::uint32_t key, Layer layer, std::int32_t width, std::int32_t t
 void SyntheticPhotoRow(std::uint32_t seed, std::int32_t width, std::int32_t height, std::int32_t top,
                        std::uint8_t* rgb) {
   std::vector<std::int32_t> brightness(static_cast<std::size_t>(width), 120);
-  std::vector<std::int32_t> colour(static_cast<std::size_t>(width) * 3, 0);
+  std::vector<std::int32_t> color(static_cast<std::size_t>(width) * 3, 0);
   for (std::uint32_t l = 0; l < std::size(kBrightness); ++l)
     AddLayer(seed * 64 + l, kBrightness[l], width, top, brightness.data(), 1);
-  for (std::uint32_t l = 0; l < std::size(kColour); ++l)
+  for (std::uint32_t l = 0; l < std::size(kColor); ++l)
     for (int c = 0; c < 3; ++c)
-      AddLayer(seed * 64 + 16 + l * 4 + static_cast<std::uint32_t>(c), kColour[l], width, top, colour.data() + c, 3);
+      AddLayer(seed * 64 + 16 + l * 4 + static_cast<std::uint32_t>(c), kColor[l], width, top, color.data() + c, 3);
   for (std::int32_t x = 0; x < width; ++x) {
     const std::uint32_t h = Hash(seed, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(top));
     // Two hard diagonal edges and a grid of lighter blocks.
@@ -81,8 +81,8 @@ void SyntheticPhotoRow(std::uint32_t seed, std::int32_t width, std::int32_t heig
     const std::int32_t grain = static_cast<std::int32_t>(h & 0xFF) % (2 * kBrightnessGrain + 1) - kBrightnessGrain;
     for (int c = 0; c < 3; ++c) {
       const std::int32_t tint =
-          static_cast<std::int32_t>((h >> (8 + 8 * c)) & 0xFF) % (2 * kColourGrain + 1) - kColourGrain;
-      const std::int32_t v = brightness[x] + colour[3 * x + c] + shade + grain + tint;
+          static_cast<std::int32_t>((h >> (8 + 8 * c)) & 0xFF) % (2 * kColorGrain + 1) - kColorGrain;
+      const std::int32_t v = brightness[x] + color[3 * x + c] + shade + grain + tint;
       rgb[3 * x + c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
     }
   }

@@ -96,7 +96,7 @@ struct ConversionJob {
   std::string skipped;        // with --no-clobber: why it is left alone
   std::vector<std::string> folders;  // its output folders, made when missing
   bool documentToStream = false;  // standard output or a pipe, written straight (IsStreamTarget)
-  std::string colourWarning;  // why the picture's colour profile was ignored; empty: nothing to say
+  std::string colorWarning;  // why the picture's colour profile was ignored; empty: nothing to say
   std::string queuedPath;     // with --hotsync: where the document waits for the HotSync
   std::string cut;            // how the picture was cut, for -v: "crop 0,0,3024,4032"
   bool written = false;       // all its files are in place
@@ -191,7 +191,7 @@ void RunJob(ConversionJob& job, COutputPlan& plan, const ConvertOptions& options
     job.failure = status.reason();
     return;
   }
-  job.colourWarning = state.LoadWarning();
+  job.colorWarning = state.LoadWarning();
   job.cut = state.CutDescription();
   if (StopSignal() || !settling.Converted()) return;
   for (const std::string& folder : job.folders) {
@@ -497,8 +497,8 @@ void RunJobs(ConvertPlan& plan, const ConvertOptions& options, CRunReport& repor
       ConversionJob& job = plan.jobs[i];
       if (!job.failure.empty() || !job.skipped.empty()) continue;  // told before the run
       RunJob(job, *plan.outputs, options, clock, plan.hotsync.get());
-      if (!job.colourWarning.empty())
-        report.Note(job.picture, "warning: colour profile ignored (" + job.colourWarning + "), colours read as sRGB");
+      if (!job.colorWarning.empty())
+        report.Note(job.picture, "warning: colour profile ignored (" + job.colorWarning + "), colours read as sRGB");
       if (!job.renamed.empty() && job.written) report.Note(job.picture, job.renamed);
       if (!job.failure.empty())
         report.Failed(job.picture, job.failure);
@@ -732,10 +732,10 @@ Command ConvertCommand() {
             if (const std::string* crop = arguments.Value("crop");
                 crop && !ParseCropOption(*crop, options.choice.crop, error))
               return ReportUsageError(error);
-            if (const std::string* colour = arguments.Value("colour"); colour) {
-              if (*colour != "fast" && *colour != "exact")
-                return ReportUsageError("--colour takes fast or exact, not '" + *colour + "'");
-              options.choice.colour = *colour == "exact" ? ColourAccuracy::kExact : ColourAccuracy::kFast;
+            if (const std::string* color = arguments.Value("colour"); color) {
+              if (*color != "fast" && *color != "exact")
+                return ReportUsageError("--colour takes fast or exact, not '" + *color + "'");
+              options.choice.color = *color == "exact" ? ColorAccuracy::kExact : ColorAccuracy::kFast;
             }
             if (options.pictures.empty()) return ReportUsageError(spec.tooFewOperands);
             if (arguments.Has("fit")) options.choice.crop.placement = CropPlacement::kFit;

@@ -87,17 +87,17 @@ Nearest FirstOfLanes(const std::int32_t* laneDistance, const std::int32_t* laneI
 // Entries 0 .. count - 1 (a multiple of 4), four lanes.
 Nearest ScanSse2(const PaletteEntry* entries, unsigned count, std::uint8_t red, std::uint8_t green,
                  std::uint8_t blue) {
-  const __m128i colour = _mm_setr_epi16(red, green, blue, 0, red, green, blue, 0);
-  const __m128i colourMask = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i color = _mm_setr_epi16(red, green, blue, 0, red, green, blue, 0);
+  const __m128i colorMask = _mm_set1_epi32(0x00FFFFFF);
   const __m128i zero = _mm_setzero_si128();
   __m128i bestDistance = _mm_set1_epi32(kFarthest);
   __m128i bestIndex = zero;
   __m128i index = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i step = _mm_set1_epi32(4);
   for (unsigned k = 0; k < count; k += 4) {
-    const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k)), colourMask);
-    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), colour);   // entries 0, 1
-    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(bytes, zero), colour);  // entries 2, 3
+    const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k)), colorMask);
+    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), color);   // entries 0, 1
+    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(bytes, zero), color);  // entries 2, 3
     const __m128 lowSquares = _mm_castsi128_ps(_mm_madd_epi16(low, low));
     const __m128 highSquares = _mm_castsi128_ps(_mm_madd_epi16(high, high));
     const __m128i distance =
@@ -121,9 +121,9 @@ Nearest ScanSse2(const PaletteEntry* entries, unsigned count, std::uint8_t red, 
 // order, as the index vector counts them.
 __attribute__((target("avx2"))) Nearest ScanAvx2(const PaletteEntry* entries, unsigned count, std::uint8_t red,
                                                 std::uint8_t green, std::uint8_t blue) {
-  const __m256i colour = _mm256_setr_epi16(red, green, blue, 0, red, green, blue, 0, red, green, blue, 0, red,
+  const __m256i color = _mm256_setr_epi16(red, green, blue, 0, red, green, blue, 0, red, green, blue, 0, red,
                                            green, blue, 0);
-  const __m256i colourMask = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i colorMask = _mm256_set1_epi32(0x00FFFFFF);
   const __m256i zero = _mm256_setzero_si256();
   __m256i bestDistance = _mm256_set1_epi32(kFarthest);
   __m256i bestIndex = zero;
@@ -131,9 +131,9 @@ __attribute__((target("avx2"))) Nearest ScanAvx2(const PaletteEntry* entries, un
   const __m256i step = _mm256_set1_epi32(8);
   for (unsigned k = 0; k < count; k += 8) {
     const __m256i bytes =
-        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + k)), colourMask);
-    const __m256i low = _mm256_sub_epi16(_mm256_unpacklo_epi8(bytes, zero), colour);
-    const __m256i high = _mm256_sub_epi16(_mm256_unpackhi_epi8(bytes, zero), colour);
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + k)), colorMask);
+    const __m256i low = _mm256_sub_epi16(_mm256_unpacklo_epi8(bytes, zero), color);
+    const __m256i high = _mm256_sub_epi16(_mm256_unpackhi_epi8(bytes, zero), color);
     const __m256 lowSquares = _mm256_castsi256_ps(_mm256_madd_epi16(low, low));
     const __m256 highSquares = _mm256_castsi256_ps(_mm256_madd_epi16(high, high));
     const __m256i distance =
@@ -216,25 +216,25 @@ CPaletteIndexer::CPaletteIndexer(const CColorPalette& palette) : m_palette(palet
   m_indexed = true;
   for (std::uint16_t i = 0; i < count; ++i) {
     const PaletteEntry& entry = palette.Entries()[i];
-    const std::uint32_t colour = std::uint32_t{entry.red} << 16 | std::uint32_t{entry.green} << 8 | entry.blue;
+    const std::uint32_t color = std::uint32_t{entry.red} << 16 | std::uint32_t{entry.green} << 8 | entry.blue;
     // The first entry of a colour keeps its slot: the one the scan would pick.
-    for (unsigned slot = SlotOf(colour);; slot = (slot + 1) % m_slots.size()) {
+    for (unsigned slot = SlotOf(color);; slot = (slot + 1) % m_slots.size()) {
       if (m_slots[slot] == 0) {
-        m_slots[slot] = kFilled | std::uint64_t{colour} << 16 | i;
+        m_slots[slot] = kFilled | std::uint64_t{color} << 16 | i;
         break;
       }
-      if (((m_slots[slot] >> 16) & 0xFFFFFF) == colour) break;
+      if (((m_slots[slot] >> 16) & 0xFFFFFF) == color) break;
     }
   }
 }
 
-unsigned CPaletteIndexer::SlotOf(std::uint32_t colour) { return (colour * 2654435761u) >> (32 - kSlotBits); }
+unsigned CPaletteIndexer::SlotOf(std::uint32_t color) { return (color * 2654435761u) >> (32 - kSlotBits); }
 
 std::uint16_t CPaletteIndexer::FindNearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
   if (m_indexed) {
-    const std::uint32_t colour = std::uint32_t{red} << 16 | std::uint32_t{green} << 8 | blue;
-    for (unsigned slot = SlotOf(colour); m_slots[slot] != 0; slot = (slot + 1) % m_slots.size())
-      if (((m_slots[slot] >> 16) & 0xFFFFFF) == colour) return static_cast<std::uint16_t>(m_slots[slot] & 0xFFFF);
+    const std::uint32_t color = std::uint32_t{red} << 16 | std::uint32_t{green} << 8 | blue;
+    for (unsigned slot = SlotOf(color); m_slots[slot] != 0; slot = (slot + 1) % m_slots.size())
+      if (((m_slots[slot] >> 16) & 0xFFFFFF) == color) return static_cast<std::uint16_t>(m_slots[slot] & 0xFFFF);
   }
   return m_palette.FindNearest(red, green, blue);
 }
@@ -287,15 +287,15 @@ struct CNearestMemo::ScanTable {
     // The pairs (-2r, -2g) and (-2b, 0) in every 32-bit lane.
     const std::uint32_t pair = std::uint32_t{static_cast<std::uint16_t>(-2 * green)} << 16 |
                                static_cast<std::uint16_t>(-2 * red);
-    const __m256i colourRedGreen = _mm256_set1_epi32(static_cast<std::int32_t>(pair));
-    const __m256i colourBlue = _mm256_set1_epi32(static_cast<std::uint16_t>(-2 * blue));
+    const __m256i colorRedGreen = _mm256_set1_epi32(static_cast<std::int32_t>(pair));
+    const __m256i colorBlue = _mm256_set1_epi32(static_cast<std::uint16_t>(-2 * blue));
     __m256i best = _mm256_set1_epi32(0x7FFFFFFF);
     __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i step = _mm256_set1_epi32(8);
     for (unsigned g = 0; g < groups; ++g) {
       const __m256i products = _mm256_add_epi32(
-          _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(redGreen + 16 * g)), colourRedGreen),
-          _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(blueZero + 16 * g)), colourBlue));
+          _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(redGreen + 16 * g)), colorRedGreen),
+          _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(blueZero + 16 * g)), colorBlue));
       const __m256i value =
           _mm256_add_epi32(products, _mm256_load_si256(reinterpret_cast<const __m256i*>(squarePlusOffset + 8 * g)));
       best = _mm256_min_epi32(best, _mm256_or_si256(_mm256_slli_epi32(value, 8), index));
@@ -320,10 +320,10 @@ CNearestMemo::CNearestMemo(const CColorPalette& palette) : m_palette(palette) {
 CNearestMemo::~CNearestMemo() = default;
 
 std::uint16_t CNearestMemo::FindNearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  const std::uint32_t colour = kFilled | std::uint32_t{red} << 16 | std::uint32_t{green} << 8 | blue;
-  const unsigned slot = (colour * 2654435761u) >> (32 - kSlotBits);
-  if (m_colours[slot] != colour) {
-    m_colours[slot] = colour;
+  const std::uint32_t color = kFilled | std::uint32_t{red} << 16 | std::uint32_t{green} << 8 | blue;
+  const unsigned slot = (color * 2654435761u) >> (32 - kSlotBits);
+  if (m_colors[slot] != color) {
+    m_colors[slot] = color;
 #ifdef TAVREL_VECTOR_SCAN
     if (m_table) {
       m_answers[slot] = m_table->Nearest(red, green, blue);

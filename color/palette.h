@@ -92,7 +92,7 @@ class CPaletteIndexer {
   static constexpr unsigned kSlotBits = 10;
   static constexpr unsigned kMaxIndexedEntries = (1u << kSlotBits) / 2;
   static constexpr std::uint64_t kFilled = std::uint64_t{1} << 40;  // colour << 16 | position
-  static unsigned SlotOf(std::uint32_t colour);
+  static unsigned SlotOf(std::uint32_t color);
 
   const CColorPalette& m_palette;
   bool m_indexed = false;
@@ -125,7 +125,7 @@ class CNearestMemo {
 
   const CColorPalette& m_palette;
   std::unique_ptr<ScanTable> m_table;  // null: the palette's own scan
-  std::array<std::uint32_t, 1u << kSlotBits> m_colours{};  // kFilled | colour
+  std::array<std::uint32_t, 1u << kSlotBits> m_colors{};  // kFilled | colour
   std::array<std::uint16_t, 1u << kSlotBits> m_answers{};
 };
 

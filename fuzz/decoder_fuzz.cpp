@@ -41,12 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The colour description the header handed over goes through Little CMS
   // as a load would take it, and CMYK is drawn through it.
-  const tavrel::CColourConversion colour = tavrel::CColourConversion::Plan(decoder->Colour());
-  decoder->SetColourConversion(&colour);
+  const tavrel::CColorConversion color = tavrel::CColorConversion::Plan(decoder->Color());
+  decoder->SetColorConversion(&color);
   tavrel::CPixelImage sample;
-  if (colour.Converts() && sample.Create(8, 8)) {
+  if (color.Converts() && sample.Create(8, 8)) {
     tavrel::FillWhite(sample);
-    colour.ConvertImage(sample);
+    color.ConvertImage(sample);
   }
   tavrel::fuzz::DecodeAndCheck(*decoder, *header, !format.drawsDamageAlike);
   return 0;

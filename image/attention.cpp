@@ -10,7 +10,7 @@ namespace {
 
 std::int32_t Luminance(const std::uint8_t* pixel) { return (77 * pixel[2] + 150 * pixel[1] + 29 * pixel[0]) >> 8; }
 
-std::uint32_t ColourInterest(const std::uint8_t* pixel) {
+std::uint32_t ColorInterest(const std::uint8_t* pixel) {
   const int blue = pixel[0], green = pixel[1], red = pixel[2];
   const int high = std::max({red, green, blue});
   const int low = std::min({red, green, blue});
@@ -35,7 +35,7 @@ class CInterestTable {
       std::uint64_t rowSum = 0;
       for (std::int32_t x = 0; x < image.width; ++x) {
         const std::int32_t edge = 4 * at(x, y) - at(x - 1, y) - at(x + 1, y) - at(x, y - 1) - at(x, y + 1);
-        rowSum += static_cast<std::uint32_t>(std::abs(edge)) + ColourInterest(image.Row(y) + 3 * x);
+        rowSum += static_cast<std::uint32_t>(std::abs(edge)) + ColorInterest(image.Row(y) + 3 * x);
         m_sums[Entry(x + 1, y + 1)] = m_sums[Entry(x + 1, y)] + rowSum;
       }
     }

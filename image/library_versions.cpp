@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "image/colour_profile.h"
+#include "image/color_profile.h"
 #include "image/decoders/format_table.h"
 
 namespace tavrel {
@@ -16,7 +16,7 @@ std::vector<std::string> LibraryVersions() {
     std::string version = format.libraryVersion();
     if (std::find(versions.begin(), versions.end(), version) == versions.end()) versions.push_back(std::move(version));
   }
-  versions.push_back(ColourLibraryVersion());
+  versions.push_back(ColorLibraryVersion());
   return versions;
 }
 

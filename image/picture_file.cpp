@@ -113,7 +113,7 @@ Result<CPictureFile> CPictureFile::Recognise(CPictureFile picture) {
   Result<PictureSize> size = picture.m_decoder->ReadHeader();
   if (!size) return size.status();
   picture.m_size = *size;
-  picture.m_colour = CColourConversion::Plan(picture.m_decoder->Colour());
+  picture.m_color = CColorConversion::Plan(picture.m_decoder->Color());
   return picture;
 }
 
@@ -175,9 +175,9 @@ void CPictureFile::SetMemoryLimit(std::uint64_t bytes, bool intoImage) {
 Status CPictureFile::Draw(CPictureSink& sink) {
   if (sink.Width() != m_size.width || sink.Height() != m_size.height)
     return Status::Failure("the sink does not take the picture's size");
-  m_decoder->SetColourConversion(&m_colour);
+  m_decoder->SetColorConversion(&m_color);
   Status drawn = m_decoder->Draw(sink);
-  m_decoder->SetColourConversion(nullptr);
+  m_decoder->SetColorConversion(nullptr);
   return drawn;
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "image/colour_profile.h"
+#include "image/color_profile.h"
 #include "image/decoders/picture_decoder.h"
 #include "image/file_bytes.h"
 #include "image/picture_sink.h"
@@ -66,15 +66,15 @@ class CPictureFile {
   Status RenderToImage(CPixelImage& image);
 
   // Turns an image drawn from this picture, or scaled from one, into sRGB
-  // by the picture's colour profile (image/colour_profile.h); leaves it as
+  // by the picture's colour profile (image/color_profile.h); leaves it as
   // it is when the picture has no profile, one that is sRGB in effect, one
   // that was ignored or one the decoder applies itself (CMYK).
-  void ConvertToSrgb(CPixelImage& image) const { m_colour.ConvertImage(image); }
+  void ConvertToSrgb(CPixelImage& image) const { m_color.ConvertImage(image); }
   // The conversion itself, for converting the pixels as they are drawn.
-  const CColourConversion& ColourConversion() const { return m_colour; }
+  const CColorConversion& ColorConversion() const { return m_color; }
   // Why the picture's colour profile was ignored; empty when it was used,
   // was sRGB in effect or there was none.
-  const std::string& ColourWarning() const { return m_colour.Warning(); }
+  const std::string& ColorWarning() const { return m_color.Warning(); }
 
  private:
   friend Result<CPictureFile> DecodePictureFile(const std::string& path, const MemoryClaim& claim);
@@ -93,7 +93,7 @@ class CPictureFile {
   std::unique_ptr<CFileBytes> m_file;
   std::unique_ptr<CPictureDecoder> m_decoder;
   PictureSize m_size;
-  CColourConversion m_colour;  // planned once the header is read
+  CColorConversion m_color;  // planned once the header is read
 };
 
 // The picture in the file at `path`; a pipe's bytes are claimed through

@@ -40,7 +40,7 @@ bool AddBitmapRecord(const CPalmBitmap& bitmap, CPalmDatabase& database) {
 
 bool CDrawingDocument::AddRecords(CPalmDatabase& database) const {
   if (!IsImageOfSize(thumbnail, kThumbnailSide, kThumbnailSide) ||
-      (thumbnailColours && !IsImageOfSize(thumbnailColours, kThumbnailSide, kThumbnailSide)) ||
+      (thumbnailColors && !IsImageOfSize(thumbnailColors, kThumbnailSide, kThumbnailSide)) ||
       !IsImageOfSize(preview, kPreviewWidth, kPreviewHeight) || !palette ||
       (palette->EntryCount() != 0 && !palette->Entries()))
     return false;
@@ -60,7 +60,7 @@ bool CDrawingDocument::AddHeaderRecord(CPalmDatabase& database) const {
 bool CDrawingDocument::AddThumbnailRecord(CPalmDatabase& database) const {
   CPalmBitmap eightBit, fourBit, twoBit;
   if (!ConvertTo8Bit(*thumbnail, eightBit)) return false;
-  if (thumbnailColours ? !ConvertTo4BitDithered(*thumbnailColours, fourBit) || !ConvertTo2BitDithered(*thumbnailColours, twoBit)
+  if (thumbnailColors ? !ConvertTo4BitDithered(*thumbnailColors, fourBit) || !ConvertTo2BitDithered(*thumbnailColors, twoBit)
                        : !ConvertTo4Bit(*thumbnail, fourBit) || !ConvertTo2Bit(*thumbnail, twoBit))
     return false;
   const auto s2 = static_cast<std::uint16_t>(twoBit.GetSize());

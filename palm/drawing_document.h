@@ -37,7 +37,7 @@ class CDrawingDocument {
   // When set (40 x 40, borrowed): the thumbnail in full colour, from which
   // the 2- and 4-bit depths are dithered; `thumbnail` then holds the 8-bit
   // depth's colours, dithered likewise.
-  const CPixelImage* thumbnailColours = nullptr;
+  const CPixelImage* thumbnailColors = nullptr;
   const CPixelImage* preview = nullptr;    // 160 x 140, borrowed
   const CColorPalette* palette = nullptr;  // adaptive palette, borrowed
 

@@ -117,16 +117,16 @@ Status CConversionState::Rechoose(const ConversionChoice& choice) {
 }
 
 Status CConversionState::LoadDrawn(std::int32_t width, std::int32_t height,
-                                   const std::function<Status(CPictureSink&)>& draw, const CPictureFile* colours,
+                                   const std::function<Status(CPictureSink&)>& draw, const CPictureFile* colors,
                                    const ConversionChoice& choice) {
   CImageCanvas preview;
   if (!preview.Create(kPreviewWidth, kPreviewHeight)) return Status::OutOfMemory();
   // Colours are converted on the preview, where it costs almost nothing,
-  // not on the full-size picture (image/colour_profile.h says why), unless
+  // not on the full-size picture (image/color_profile.h says why), unless
   // the choice wants them exact.
-  const CColourConversion* exact = colours && choice.colour == ColourAccuracy::kExact &&
-                                           colours->ColourConversion().ConvertsDrawnPixels()
-                                       ? &colours->ColourConversion()
+  const CColorConversion* exact = colors && choice.color == ColorAccuracy::kExact &&
+                                           colors->ColorConversion().ConvertsDrawnPixels()
+                                       ? &colors->ColorConversion()
                                        : nullptr;
   const auto drawConverted = [&](CPictureSink& sink) {
     CSrgbSink converting(sink, *exact);
@@ -135,11 +135,11 @@ Status CConversionState::LoadDrawn(std::int32_t width, std::int32_t height,
   const Result<PreviewCut> cut =
       StreamPreview(width, height, choice.crop, exact ? std::function(drawConverted) : draw, preview);
   if (!cut) return cut.status();
-  if (colours && !exact) colours->ConvertToSrgb(preview);
+  if (colors && !exact) colors->ConvertToSrgb(preview);
   CImageCanvas thumbnail;
   if (!thumbnail.Create(kThumbnailSide, kThumbnailSide)) return Status::OutOfMemory();
   if (Status loaded = LoadPreview(preview, thumbnail, choice.dither); !loaded) return loaded;
-  m_loadWarning = colours ? colours->ColourWarning() : std::string();
+  m_loadWarning = colors ? colors->ColorWarning() : std::string();
   m_cutDescription = DescribeCut(*cut, width, height);
   m_uprightCut = UprightCrop(*cut, height);
   m_choice = choice;
@@ -154,7 +154,7 @@ Status CConversionState::LoadPreview(CImageCanvas& preview, CImageCanvas& thumbn
   // whole and still savable.
   // The thumbnail is made from the preview before its colours are reduced.
   if (Status made = MakeThumbnail(preview, thumbnail); !made) return made;
-  CPixelImage thumbnailColours;
+  CPixelImage thumbnailColors;
   std::unique_ptr<CColorPalette> palette;
   if (!dither) {
     palette = QuantizePreview(preview);
@@ -163,15 +163,15 @@ Status CConversionState::LoadPreview(CImageCanvas& preview, CImageCanvas& thumbn
   } else {
     // The palette is built from the same colours as without dithering.
     palette = BuildPreviewPalette(preview);
-    if (!palette || !thumbnailColours.Create(thumbnail.width, thumbnail.height)) return Status::OutOfMemory();
-    MoveBytes(thumbnailColours.Pixels(), thumbnail.Pixels(), static_cast<std::size_t>(thumbnail.Stride()) * thumbnail.height);
+    if (!palette || !thumbnailColors.Create(thumbnail.width, thumbnail.height)) return Status::OutOfMemory();
+    MoveBytes(thumbnailColors.Pixels(), thumbnail.Pixels(), static_cast<std::size_t>(thumbnail.Stride()) * thumbnail.height);
     DitherToPalette(preview, *palette);
     DitherToPalette(thumbnail, SystemPalette());
   }
 
   m_preview.Swap(preview);
   m_thumbnail.Swap(thumbnail);
-  m_thumbnailColours.Swap(thumbnailColours);
+  m_thumbnailColors.Swap(thumbnailColors);
   m_palette = std::move(palette);
   m_loaded = true;
   return Status::Ok();
@@ -185,7 +185,7 @@ Status CConversionState::BuildDrawingFile(std::string_view nameFieldText, CMemor
   CDrawingDocument document;
   document.name = name;
   document.thumbnail = &m_thumbnail;
-  if (m_thumbnailColours.IsCreated()) document.thumbnailColours = &m_thumbnailColours;
+  if (m_thumbnailColors.IsCreated()) document.thumbnailColors = &m_thumbnailColors;
   document.preview = &m_preview;
   document.palette = m_palette.get();
 

@@ -24,8 +24,8 @@ class CMemoryReservation;
 class CPictureFile;
 
 // Where a picture whose colour profile says it is not sRGB is turned into
-// sRGB (image/colour_profile.h).
-enum class ColourAccuracy {
+// sRGB (image/color_profile.h).
+enum class ColorAccuracy {
   kFast,   // the 160 x 140 preview, after scaling: 0.3 ms, off by tens of levels on saturated edges
   kExact,  // every pixel as it is decoded, before scaling: 12 ns a pixel
 };
@@ -42,7 +42,7 @@ enum class ColourAccuracy {
 struct ConversionChoice {
   CropChoice crop;
   bool dither = false;
-  ColourAccuracy colour = ColourAccuracy::kFast;
+  ColorAccuracy color = ColorAccuracy::kFast;
   CMemoryBudget* budget = nullptr;  // borrowed; null: the state's own
 
   bool operator==(const ConversionChoice&) const = default;
@@ -132,12 +132,12 @@ class CConversionState {
   // the picture's profile (`colours`, may be null), then LoadPreview and
   // what the state says of the load.
   Status LoadDrawn(std::int32_t width, std::int32_t height, const std::function<Status(CPictureSink&)>& draw,
-                   const CPictureFile* colours, const ConversionChoice& choice);
+                   const CPictureFile* colors, const ConversionChoice& choice);
   // Thumbnail, palette, snapping or dithering; then everything is swapped in.
   Status LoadPreview(CImageCanvas& preview, CImageCanvas& thumbnail, bool dither);
 
   CImageCanvas m_thumbnail;
-  CPixelImage m_thumbnailColours;  // dithered only: the thumbnail before its colours were reduced
+  CPixelImage m_thumbnailColors;  // dithered only: the thumbnail before its colours were reduced
   std::string m_cutDescription;
   PixelRect m_uprightCut;
   ConversionChoice m_choice;

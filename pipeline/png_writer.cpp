@@ -75,7 +75,7 @@ Status EncodePng(const PngLayout& layout, std::span<const std::uint8_t* const> r
   }
   png_set_write_fn(png, &sink, OnPngWrite, OnPngFlush);
   if (layout.compressionLevel >= 0) png_set_compression_level(png, layout.compressionLevel);
-  png_set_IHDR(png, info, layout.width, layout.height, layout.depth, static_cast<int>(layout.colour),
+  png_set_IHDR(png, info, layout.width, layout.height, layout.depth, static_cast<int>(layout.color),
                layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;

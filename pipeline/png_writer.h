@@ -15,13 +15,13 @@
 namespace tavrel {
 
 // The colour types, by their numbers in the file.
-enum class PngColour : int { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgbAlpha = 6 };
+enum class PngColor : int { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgbAlpha = 6 };
 
 // How the rows of a PNG are laid out, and the chunks beside them.
 struct PngLayout {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  PngColour colour = PngColour::kRgb;
+  PngColor color = PngColor::kRgb;
   int depth = 8;  // bits per sample
   bool interlaced = false;
   std::vector<std::array<std::uint8_t, 3>> palette;  // PLTE, red green blue

@@ -111,7 +111,7 @@ class CBmpDecoder final : public CPictureDecoder {
   // `head` is the start of the file, kHeadBytes of it or the whole when shorter.
   Status ReadMasks(const std::uint8_t* head, std::uint32_t headerSize, bool os2);
   Status ReadPalette(const std::uint8_t* head, std::size_t paletteStart, std::uint32_t headerSize,
-                     std::uint32_t coloursUsed);
+                     std::uint32_t colorsUsed);
   Status MeasureRows();
   Status DrawRows(CPictureSink& sink) const;
   void ConvertRow(const std::uint8_t* source, std::uint8_t* dest) const;
@@ -232,15 +232,15 @@ Status CBmpDecoder::ReadMasks(const std::uint8_t* head, std::uint32_t headerSize
 }
 
 Status CBmpDecoder::ReadPalette(const std::uint8_t* head, std::size_t paletteStart, std::uint32_t headerSize,
-                                std::uint32_t coloursUsed) {
+                                std::uint32_t colorsUsed) {
   if (m_layout.bits > 8) return Status::Ok();  // a table beside true colour is only a display hint
   const std::size_t entrySize = headerSize == kCoreHeaderSize ? 3 : 4;
   const std::size_t maxEntries = std::size_t{1} << m_layout.bits;
   // A count beyond what the depth can index is a table with entries to
   // spare, if the bytes before the pixels hold it all; else it is wrong.
-  if (coloursUsed > maxEntries && std::uint64_t{coloursUsed} * entrySize > m_layout.dataOffset - paletteStart)
-    return Status::Corrupt("BMP palette of " + std::to_string(coloursUsed) + " colours does not fit before its pixels");
-  std::size_t entries = coloursUsed == 0 ? maxEntries : std::min<std::size_t>(coloursUsed, maxEntries);
+  if (colorsUsed > maxEntries && std::uint64_t{colorsUsed} * entrySize > m_layout.dataOffset - paletteStart)
+    return Status::Corrupt("BMP palette of " + std::to_string(colorsUsed) + " colours does not fit before its pixels");
+  std::size_t entries = colorsUsed == 0 ? maxEntries : std::min<std::size_t>(colorsUsed, maxEntries);
   // A table cut short by the pixel data or by the end of the file keeps what it has.
   const std::size_t tableEnd = static_cast<std::size_t>(std::min<std::uint64_t>(m_layout.dataOffset, m_bytes.Size()));
   entries = std::min(entries, tableEnd > paletteStart ? (tableEnd - paletteStart) / entrySize : 0);
@@ -349,10 +349,10 @@ Status CBmpDecoder::WalkRunLengths(CPictureSink* sink) const {
     }
   };
   // Draws `count` pixels from x on; `colourAt(i)` gives the palette index of the i-th.
-  auto draw = [&](std::int64_t count, auto colourAt) {
+  auto draw = [&](std::int64_t count, auto colorAt) {
     if (sink && y < height)
       for (std::int64_t i = 0, last = std::min(count, width - x); i < last; ++i)
-        std::memcpy(row.Data() + 3 * (x + i), &m_layout.palette[3 * colourAt(i)], 3);
+        std::memcpy(row.Data() + 3 * (x + i), &m_layout.palette[3 * colorAt(i)], 3);
     x += count;
   };
   while (y < height) {

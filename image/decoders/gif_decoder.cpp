@@ -488,8 +488,8 @@ class CGifDecoder final : public CPictureDecoder {
   static Status DrawImage(CGifReader& reader, const GifImagePlacement& placement, int transparent, bool readWhole,
                           std::int32_t screenWidth, std::int32_t screenHeight, Rows& rows) {
     GifFileType* gif = reader.Gif();
-    const ColorMapObject* colours = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
-    if (!colours) return Status::Corrupt("GIF image without a colour table");
+    const ColorMapObject* colors = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+    if (!colors) return Status::Corrupt("GIF image without a colour table");
     CMemoryBlock line(static_cast<std::size_t>(placement.width));
     if (!line.Data()) return Status::OutOfMemory();
     const ScreenRect rect = OnScreen(placement, screenWidth, screenHeight);
@@ -514,13 +514,13 @@ class CGifDecoder final : public CPictureDecoder {
             if constexpr (Rows::kTransparentIsWhite) FillWhite(pixel, 1);
             continue;
           }
-          if (index >= colours->ColorCount)
+          if (index >= colors->ColorCount)
             return Status::Corrupt("GIF pixel of colour " + std::to_string(index) + " in a table of " +
-                                   std::to_string(colours->ColorCount));
-          const GifColorType& colour = colours->Colors[index];
-          pixel[0] = colour.Blue;
-          pixel[1] = colour.Green;
-          pixel[2] = colour.Red;
+                                   std::to_string(colors->ColorCount));
+          const GifColorType& color = colors->Colors[index];
+          pixel[0] = color.Blue;
+          pixel[1] = color.Green;
+          pixel[2] = color.Red;
         }
         rows.RowDone(static_cast<std::int32_t>(y));
       }

@@ -67,7 +67,7 @@ heif_error MakeImage(int width, int height, heif_chroma chroma, const Plane* pla
 // The colours the stream describes, set on the image as libheif's own
 // decoders set them (the file's own description, when it has one, takes
 // their place). A code point libheif does not know fails a strict decode.
-heif_error DescribeColour(heif_image* image, int primaries, int transfer, int matrix, bool fullRange, bool strict) {
+heif_error DescribeColor(heif_image* image, int primaries, int transfer, int matrix, bool fullRange, bool strict) {
   heif_color_profile_nclx* nclx = Heif().nclx_color_profile_alloc();
   if (!nclx) return kNoMemory;
   const heif_error set[] = {
@@ -112,7 +112,7 @@ heif_error HevcImage(const HevcDecoder& decoder, const de265_image* picture, hei
   if (heif_error made = MakeImage(planes[0].width, planes[0].height, chroma, planes, count, out);
       made.code != heif_error_Ok)
     return made;
-  return DescribeColour(*out, De265().get_image_colour_primaries(picture),
+  return DescribeColor(*out, De265().get_image_colour_primaries(picture),
                         De265().get_image_transfer_characteristics(picture),
                         De265().get_image_matrix_coefficients(picture),
                         De265().get_image_full_range_flag(picture) != 0, decoder.strict);
@@ -262,7 +262,7 @@ heif_error Av1Image(const Av1Decoder& decoder, const Dav1dPicture& frame, heif_i
   }
   if (heif_error made = MakeImage(frame.p.w, frame.p.h, chroma, planes, count, out); made.code != heif_error_Ok)
     return made;
-  return DescribeColour(*out, frame.seq_hdr->pri, frame.seq_hdr->trc, frame.seq_hdr->mtrx,
+  return DescribeColor(*out, frame.seq_hdr->pri, frame.seq_hdr->trc, frame.seq_hdr->mtrx,
                         frame.seq_hdr->color_range != 0, decoder.strict);
 }
 

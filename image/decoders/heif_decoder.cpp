@@ -235,7 +235,7 @@ class CHeifDecoder final : public CPictureDecoder {
     CQuietLibraries quiet;
     CHeifFile file;
     if (Status opened = file.Open(m_bytes); !opened) return opened;
-    DescribeColour(file.Primary());
+    DescribeColor(file.Primary());
     m_workingBytes = NeededBytes(file.CodedPixels(), SampleBits(file.Primary()), HasAlpha(file.Primary()));
     // libheif 1.15 reads a file whole into its boxes as it parses them,
     // the coded images among them.
@@ -279,19 +279,19 @@ class CHeifDecoder final : public CPictureDecoder {
   // The embedded ICC profile ("colr" of type "prof" or "rICC") and the
   // H.273 description ("colr" of type "nclx"), both when the file has them:
   // the profile takes precedence. The samples are always drawn as RGB.
-  void DescribeColour(const heif_image_handle* handle) {
+  void DescribeColor(const heif_image_handle* handle) {
     if (const std::size_t size = Heif().image_handle_get_raw_color_profile_size(handle);
         size > 0 && size <= kMaxIccProfileBytes) {
       std::vector<std::uint8_t> profile(size);
       if (Heif().image_handle_get_raw_color_profile(handle, profile.data()).code == heif_error_Ok)
-        SetIccProfile(profile, ColourSamples::kRgb);
+        SetIccProfile(profile, ColorSamples::kRgb);
     }
     // libheif hands out the description it made even when it then says
     // the box holds values it does not know; it is freed either way.
     heif_color_profile_nclx* nclx = nullptr;
     const bool described = Heif().image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok;
     if (described && nclx)
-      SetNclxColour({static_cast<std::uint16_t>(nclx->color_primaries),
+      SetNclxColor({static_cast<std::uint16_t>(nclx->color_primaries),
                      static_cast<std::uint16_t>(nclx->transfer_characteristics),
                      static_cast<std::uint16_t>(nclx->matrix_coefficients), nclx->full_range_flag != 0});
     Heif().nclx_color_profile_free(nclx);

@@ -372,9 +372,9 @@ bool Guarded(CJpegSession& session, Step step) {
 bool IsCmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
 
 // The samples the file's colour profile describes.
-ColourSamples SamplesOf(const jpeg_decompress_struct& info) {
-  if (IsCmyk(info.jpeg_color_space)) return info.saw_Adobe_marker ? ColourSamples::kInvertedCmyk : ColourSamples::kCmyk;
-  return info.num_components == 1 ? ColourSamples::kGrey : ColourSamples::kRgb;
+ColorSamples SamplesOf(const jpeg_decompress_struct& info) {
+  if (IsCmyk(info.jpeg_color_space)) return info.saw_Adobe_marker ? ColorSamples::kInvertedCmyk : ColorSamples::kCmyk;
+  return info.num_components == 1 ? ColorSamples::kGrey : ColorSamples::kRgb;
 }
 
 // How the stored rows become the upright picture, and which stored columns
@@ -383,7 +383,7 @@ struct RowPlan {
   int orientation = kUpright;
   bool cmyk = false;
   bool inverted = false;  // Adobe CMYK: 255 means no ink
-  const CColourConversion* cmykProfile = nullptr;  // null: the plain inversion
+  const CColorConversion* cmykProfile = nullptr;  // null: the plain inversion
   JDIMENSION width = 0;   // stored
   JDIMENSION height = 0;
   JDIMENSION left = 0;     // the first stored column decoded
@@ -770,7 +770,7 @@ class CJpegDecoder final : public CPictureDecoder {
   bool Start(CJpegSession& session, RowPlan& plan) const {
     jpeg_decompress_struct& info = session.info;
     plan.orientation = m_orientation;
-    const CColourConversion* cmykProfile = CmykConversion();
+    const CColorConversion* cmykProfile = CmykConversion();
     if (!Guarded(session, [&] {
           jpeg_read_header(&info, TRUE);
           plan.cmyk = IsCmyk(info.jpeg_color_space);

@@ -359,9 +359,9 @@ class CJxlDecoder final : public CPictureDecoder {
   // The size and metadata, read without the pool; with `colour`, the
   // colours too: the ICC profile of the samples as the library hands them
   // out (an encoded colour space comes as a profile made for it).
-  Status ReadBasicInfo(JxlBasicInfo& info, bool colour) {
+  Status ReadBasicInfo(JxlBasicInfo& info, bool color) {
     if (Status loaded = LoadJxl(); !loaded) return loaded;
-    CJxlSession session(m_bytes, JXL_DEC_BASIC_INFO | (colour ? JXL_DEC_COLOR_ENCODING : 0), kHeaderWorkingBytes, false);
+    CJxlSession session(m_bytes, JXL_DEC_BASIC_INFO | (color ? JXL_DEC_COLOR_ENCODING : 0), kHeaderWorkingBytes, false);
     if (!session.Ready()) return NotReady();
     Status failure = Status::Ok();
     switch (session.Next(failure)) {
@@ -377,7 +377,7 @@ class CJxlDecoder final : public CPictureDecoder {
     }
     // Colours the bytes do not reach are no fault of the header: Draw
     // finds the picture cut short or damaged.
-    if (colour && session.Next(failure) == JXL_DEC_COLOR_ENCODING) {
+    if (color && session.Next(failure) == JXL_DEC_COLOR_ENCODING) {
       PreferSrgbToLinearLight(session.Decoder(), info);
       TakeProfile(session.Decoder(), info);
     }
@@ -392,7 +392,7 @@ class CJxlDecoder final : public CPictureDecoder {
     std::vector<std::uint8_t> profile(size);
     if (Jxl().DecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, profile.data(), size) ==
         JXL_DEC_SUCCESS)
-      SetIccProfile(profile, info.num_color_channels == 1 ? ColourSamples::kGrey : ColourSamples::kRgb);
+      SetIccProfile(profile, info.num_color_channels == 1 ? ColorSamples::kGrey : ColorSamples::kRgb);
   }
 
   // The layers the first displayed frame is made of, from their headers

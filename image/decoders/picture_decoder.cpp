@@ -44,18 +44,18 @@ void FillWhite(CPixelImage& image) {
   FillBytes(image.Pixels(), 0xFF, static_cast<std::size_t>(image.Stride()) * static_cast<std::size_t>(image.height));
 }
 
-void CPictureDecoder::SetIccProfile(std::span<const std::uint8_t> profile, ColourSamples samples) {
-  m_colour.iccProfile.assign(profile.begin(), profile.end());
-  m_colour.samples = samples;
+void CPictureDecoder::SetIccProfile(std::span<const std::uint8_t> profile, ColorSamples samples) {
+  m_color.iccProfile.assign(profile.begin(), profile.end());
+  m_color.samples = samples;
 }
 
-void CPictureDecoder::SetNclxColour(const NclxColour& nclx) { m_colour.nclx = nclx; }
+void CPictureDecoder::SetNclxColor(const NclxColor& nclx) { m_color.nclx = nclx; }
 
-const CColourConversion* CPictureDecoder::CmykConversion() const {
-  const bool cmyk = m_colourConversion && m_colourConversion->Converts() &&
-                    (m_colourConversion->Samples() == ColourSamples::kCmyk ||
-                     m_colourConversion->Samples() == ColourSamples::kInvertedCmyk);
-  return cmyk ? m_colourConversion : nullptr;
+const CColorConversion* CPictureDecoder::CmykConversion() const {
+  const bool cmyk = m_colorConversion && m_colorConversion->Converts() &&
+                    (m_colorConversion->Samples() == ColorSamples::kCmyk ||
+                     m_colorConversion->Samples() == ColorSamples::kInvertedCmyk);
+  return cmyk ? m_colorConversion : nullptr;
 }
 
 }  // namespace tavrel

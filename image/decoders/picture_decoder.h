@@ -19,7 +19,7 @@
 // Colours: a decoder draws the samples as the file stores them. When the
 // file describes their colours (an embedded ICC profile, an H.273 colour
 // description), ReadHeader hands the description over with SetIccProfile
-// or SetNclxColour, and the core converts to sRGB (image/colour_profile.h).
+// or SetNclxColour, and the core converts to sRGB (image/color_profile.h).
 // Samples a 24-bit image cannot hold (CMYK) are converted by the decoder
 // as it draws them, through CmykConversion(); without one, by the plain
 // inversion.
@@ -30,7 +30,7 @@
 #include <span>
 #include <string>
 
-#include "image/colour_profile.h"
+#include "image/color_profile.h"
 #include "image/picture_sink.h"
 #include "image/pixel_image.h"
 #include "image/status.h"
@@ -98,27 +98,27 @@ class CPictureDecoder {
 
   // What ReadHeader found about the picture's colours; by default nothing,
   // which means sRGB.
-  const PictureColour& Colour() const { return m_colour; }
+  const PictureColor& Color() const { return m_color; }
   // The conversion the core planned from Colour(), set before Draw; null
   // or not converting when there is none. Borrowed.
-  void SetColourConversion(const CColourConversion* conversion) { m_colourConversion = conversion; }
+  void SetColorConversion(const CColorConversion* conversion) { m_colorConversion = conversion; }
 
  protected:
   // For ReadHeader: the file embeds this ICC profile (copied), which
   // describes `samples`.
-  void SetIccProfile(std::span<const std::uint8_t> profile, ColourSamples samples);
+  void SetIccProfile(std::span<const std::uint8_t> profile, ColorSamples samples);
   // For ReadHeader: the file's colour description; an ICC profile set as
   // well takes precedence.
-  void SetNclxColour(const NclxColour& nclx);
+  void SetNclxColor(const NclxColor& nclx);
   // For Draw: the conversion of CMYK samples to draw through, or null for
   // the plain inversion.
-  const CColourConversion* CmykConversion() const;
+  const CColorConversion* CmykConversion() const;
   // For Draw: the working memory it may take beside `sink` (SetWorkingLimit).
   std::size_t WorkingBytesBeside(const CPictureSink& sink) const;
 
  private:
-  PictureColour m_colour;
-  const CColourConversion* m_colourConversion = nullptr;
+  PictureColor m_color;
+  const CColorConversion* m_colorConversion = nullptr;
   std::size_t m_workingLimit = 0;
 };
 

@@ -229,8 +229,8 @@ class CPngDecoder final : public CPictureDecoder {
                                    png_get_bit_depth(session.png, session.info) *
                                    png_get_channels(session.png, session.info) / 8;
     if (ImageDataBytes() * kMaxInflateRatio + kInflateSlack < rawBytes) return Status::Truncated();
-    const int colourType = png_get_color_type(session.png, session.info);
-    HandOverProfile((colourType & PNG_COLOR_MASK_COLOR) ? ColourSamples::kRgb : ColourSamples::kGrey);
+    const int colorType = png_get_color_type(session.png, session.info);
+    HandOverProfile((colorType & PNG_COLOR_MASK_COLOR) ? ColorSamples::kRgb : ColorSamples::kGrey);
     return PictureSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
   }
 
@@ -293,7 +293,7 @@ class CPngDecoder final : public CPictureDecoder {
   // chunk comes first or the chunks before the image data have none. A
   // stream that does not inflate whole still goes, for the profile reader
   // to refuse.
-  void HandOverProfile(ColourSamples samples) {
+  void HandOverProfile(ColorSamples samples) {
     CByteWindow bytes(m_bytes);
     for (std::uint64_t at = sizeof kSignature; bytes.Size() - at >= kChunkOverhead;) {
       const std::uint8_t* chunk = bytes.At(at, 8);

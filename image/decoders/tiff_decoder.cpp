@@ -296,7 +296,7 @@ class CRgbaReader {
   // Draws 8-bit CMYK through `conversion` instead of the reader's plain
   // inversion; false, changing nothing, when the samples are not 8-bit
   // contiguous CMYK or the row buffer cannot be had.
-  bool UseCmykConversion(const CColourConversion* conversion) {
+  bool UseCmykConversion(const CColorConversion* conversion) {
     TIFFRGBAImage& image = m_state.image;
     if (!conversion || image.photometric != PHOTOMETRIC_SEPARATED || image.bitspersample != 8 ||
         image.samplesperpixel < 4 || !image.isContig)
@@ -337,7 +337,7 @@ class CRgbaReader {
   // that a routine finds the rest from the pointer it gets).
   struct State {
     TIFFRGBAImage image{};
-    const CColourConversion* cmyk = nullptr;
+    const CColorConversion* cmyk = nullptr;
     std::uint8_t* row = nullptr;  // a run of pixels as 4 bytes of CMYK, then as blue, green, red
   };
   static_assert(std::is_standard_layout_v<State>);
@@ -368,14 +368,14 @@ class CRgbaReader {
 };
 
 // What the samples of a directory are, for its colour profile.
-ColourSamples SamplesOf(TIFF* tiff) {
+ColorSamples SamplesOf(TIFF* tiff) {
   std::uint16_t photometric = PHOTOMETRIC_RGB, inkSet = INKSET_CMYK, perPixel = 1;
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
-  if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) return ColourSamples::kGrey;
-  if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && perPixel >= 4) return ColourSamples::kCmyk;
-  return ColourSamples::kRgb;
+  if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) return ColorSamples::kGrey;
+  if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && perPixel >= 4) return ColorSamples::kCmyk;
+  return ColorSamples::kRgb;
 }
 
 // What this decoder reads from the samples itself: grey of any depth from
@@ -402,13 +402,13 @@ OwnSamples OwnSamplesOf(TIFF* tiff) {
   OwnSamples own;
   if (bits < 1 || bits > 16 || format != SAMPLEFORMAT_UINT) return own;
   if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
-    const int colours = perPixel - extras;  // the samples before the extra ones
+    const int colors = perPixel - extras;  // the samples before the extra ones
     own.kind = OwnSamples::Kind::kGrey;
     own.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
-    own.alpha = colours >= 1 && extras > 0 && extraKinds &&
+    own.alpha = colors >= 1 && extras > 0 && extraKinds &&
                 (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA);
     own.associated = own.alpha && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
-    own.channels = own.alpha ? colours + 1 : 1;
+    own.channels = own.alpha ? colors + 1 : 1;
   } else if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && perPixel >= 4 && bits != 8) {
     own.kind = OwnSamples::Kind::kCmyk;
     own.channels = 4;
@@ -452,19 +452,19 @@ std::string LayoutName(TIFF* tiff) {
   TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extraKinds);
   std::string kind = "samples of no stated colours";
-  int colours = 1;  // the samples a pixel of the kind needs
+  int colors = 1;  // the samples a pixel of the kind needs
   if (stated) switch (photometric) {
       case PHOTOMETRIC_MINISWHITE:
       case PHOTOMETRIC_MINISBLACK: kind = "grey"; break;
       case PHOTOMETRIC_PALETTE: kind = "palette"; break;
-      case PHOTOMETRIC_RGB: kind = "RGB", colours = 3; break;
-      case PHOTOMETRIC_SEPARATED: kind = inkSet == INKSET_CMYK ? "CMYK" : "ink separations", colours = 4; break;
-      case PHOTOMETRIC_YCBCR: kind = "YCbCr", colours = 3; break;
+      case PHOTOMETRIC_RGB: kind = "RGB", colors = 3; break;
+      case PHOTOMETRIC_SEPARATED: kind = inkSet == INKSET_CMYK ? "CMYK" : "ink separations", colors = 4; break;
+      case PHOTOMETRIC_YCBCR: kind = "YCbCr", colors = 3; break;
       case PHOTOMETRIC_CIELAB:
       case PHOTOMETRIC_ICCLAB:
-      case PHOTOMETRIC_ITULAB: kind = "L*a*b*", colours = 3; break;
+      case PHOTOMETRIC_ITULAB: kind = "L*a*b*", colors = 3; break;
       case PHOTOMETRIC_LOGL: kind = "LogL"; break;
-      case PHOTOMETRIC_LOGLUV: kind = "LogLuv", colours = 3; break;
+      case PHOTOMETRIC_LOGLUV: kind = "LogLuv", colors = 3; break;
       default: kind = "colours of kind " + std::to_string(photometric); break;
     }
   const char* sampleFormat = format == SAMPLEFORMAT_IEEEFP ? "floating-point "
@@ -476,7 +476,7 @@ std::string LayoutName(TIFF* tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
     if (across != 1 || down != 1) name += " subsampled " + std::to_string(across) + " x " + std::to_string(down);
   }
-  if (perPixel - extras < colours) name += " in " + std::to_string(perPixel - extras) + " samples a pixel";
+  if (perPixel - extras < colors) name += " in " + std::to_string(perPixel - extras) + " samples a pixel";
   return name;
 }
 
@@ -602,7 +602,7 @@ class CTiffDecoder final : public CPictureDecoder {
     if (!samples.Allocate() || !pixels.Allocate(bandPixels * own.channels) || !bgr.Allocate(3 * bandPixels) ||
         !placer.Allocate(band))
       return Status::OutOfMemory();
-    const CColourConversion* conversion = own.kind == OwnSamples::Kind::kCmyk ? CmykConversion() : nullptr;
+    const CColorConversion* conversion = own.kind == OwnSamples::Kind::kCmyk ? CmykConversion() : nullptr;
     for (std::uint32_t first = 0; first < height; first += band) {
       const std::uint32_t count = std::min(band, height - first);
       if (!samples.Read(first, count, pixels.Data())) return file.Failure("TIFF strip or tile cannot be read");

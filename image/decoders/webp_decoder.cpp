@@ -476,7 +476,7 @@ class CWebpDecoder final : public CPictureDecoder {
     if (!demuxer.Opened() || !demuxer.Profile(profile)) return;
     // An empty chunk is a profile all the same, for the reader to refuse.
     const std::vector<std::uint8_t> bytes = profile.empty() ? std::vector<std::uint8_t>{0} : m_start.Copy(profile);
-    SetIccProfile(bytes, ColourSamples::kRgb);
+    SetIccProfile(bytes, ColorSamples::kRgb);
   }
 
   CPictureBytes m_bytes;

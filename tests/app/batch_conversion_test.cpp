@@ -18,11 +18,11 @@ class BatchConversionTest : public QObject {
   Q_OBJECT
 
   // A small picture at `name` below the test's folder; its path.
-  QString Picture(const std::string& name, Qt::GlobalColor colour) {
+  QString Picture(const std::string& name, Qt::GlobalColor color) {
     const std::filesystem::path path = m_folder / name;
     std::filesystem::create_directories(path.parent_path());
     QImage image(48, 40, QImage::Format_RGB32);
-    image.fill(colour);
+    image.fill(color);
     image.save(QString::fromStdString(path.string()), "PNG");
     return QString::fromStdString(path.string());
   }

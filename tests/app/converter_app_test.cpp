@@ -33,9 +33,9 @@ class ConverterAppTest : public QObject {
   CTempFolder m_folder;
   int m_names = 0;
 
-  static std::vector<std::uint8_t> PngBytes(QColor colour) {
+  static std::vector<std::uint8_t> PngBytes(QColor color) {
     QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(colour);
+    picture.fill(color);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

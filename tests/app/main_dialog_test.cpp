@@ -92,12 +92,12 @@ QStringList PatternsOf(const QString& nameFilter) {
 QPalette DarkPalette() {
   QPalette palette;
   const QColor text(0xe6, 0xe6, 0xe6), window(0x2d, 0x2d, 0x2d);
-  for (const auto& [role, colour] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
+  for (const auto& [role, color] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
            {QPalette::Window, window},        {QPalette::WindowText, text},        {QPalette::Base, QColor(0x1e, 0x1e, 0x1e)},
            {QPalette::Text, text},            {QPalette::Button, QColor(0x3a, 0x3a, 0x3a)}, {QPalette::ButtonText, text},
            {QPalette::Mid, QColor(0x55, 0x55, 0x55)}, {QPalette::Light, QColor(0x6a, 0x6a, 0x6a)},
            {QPalette::Dark, QColor(0x20, 0x20, 0x20)}, {QPalette::Highlight, QColor(0x3d, 0x7f, 0xd6)}})
-    palette.setColor(role, colour);
+    palette.setColor(role, color);
   return palette;
 }
 
@@ -1076,7 +1076,7 @@ class MainDialogTest : public QObject {
   // A picture whose colour profile cannot be used loads with its colours
   // read as sRGB; the status line says so (its tooltip in the core's
   // words), with no box to dismiss, until the next picture.
-  void ignoredColourProfileIsNotedInTheStatusLine() {
+  void ignoredColorProfileIsNotedInTheStatusLine() {
     const QString untagged = PicturePath(QStringLiteral("untagged.png"), QSize(200, 150), 6);
     std::vector<std::uint8_t> png = ReadFileBytes(untagged.toStdString());
     const std::vector<std::uint8_t> chunk = PngChunk("iCCP", {'x', 0, 0, 1, 2, 3, 4, 5});  // a stream that does not inflate

@@ -408,7 +408,7 @@ TEST_F(Convert, AFailedPictureSaysWhyAndLeavesNothing) {
   EXPECT_EQ(written, (std::vector<std::string>{"photo-preview.png", "photo.pdb"}));
 }
 
-TEST_F(Convert, ABrokenColourProfileIsIgnoredWithOneWarningLine) {
+TEST_F(Convert, ABrokenColorProfileIsIgnoredWithOneWarningLine) {
   const Bytes untagged = test::EncodePng(3, 2, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}},
                                          {{200, 10, 10, 10, 200, 10, 10, 10, 200}, {0, 0, 0, 90, 90, 90, 255, 255, 255}});
   Bytes tagged = untagged;

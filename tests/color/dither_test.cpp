@@ -18,7 +18,7 @@ std::array<double, 3> ChannelSums(const CPixelImage& image) {
   return sums;
 }
 
-TEST(DitherToPalette, KeepsPaletteColoursAndTheMeanOfOthers) {
+TEST(DitherToPalette, KeepsPaletteColorsAndTheMeanOfOthers) {
   struct Case {
     std::uint32_t color;
     bool isEntry;

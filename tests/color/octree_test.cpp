@@ -132,14 +132,14 @@ TEST(Octree, LeafCountStaysWithinTheMaximumAndIsExact) {
   }
 }
 
-TEST(Octree, ARunAddedAtOnceGivesTheTreeOfItsColoursAddedOneByOne) {
+TEST(Octree, ARunAddedAtOnceGivesTheTreeOfItsColorsAddedOneByOne) {
   // Runs of every length, some long enough to cross the merges a small
   // limit forces while they go in.
   std::vector<std::pair<Rgb, std::uint32_t>> runs;
   for (int i = 0; i < 300; ++i) {
-    const std::uint32_t colour = ScrambledColor(i * 7, i);
-    runs.push_back({Rgb{static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
-                        static_cast<std::uint8_t>(colour)},
+    const std::uint32_t color = ScrambledColor(i * 7, i);
+    runs.push_back({Rgb{static_cast<std::uint8_t>(color >> 16), static_cast<std::uint8_t>(color >> 8),
+                        static_cast<std::uint8_t>(color)},
                     static_cast<std::uint32_t>(1 + i % 5 * (i % 7))});
   }
   for (const std::int32_t maximum : {240, 16, 3}) {
@@ -147,9 +147,9 @@ TEST(Octree, ARunAddedAtOnceGivesTheTreeOfItsColoursAddedOneByOne) {
     std::vector<Rgb> single;
     COctreeQuantizer atOnce;
     atOnce.maximumColors = maximum;
-    for (const auto& [colour, length] : runs) {
-      single.insert(single.end(), length, colour);
-      ASSERT_TRUE(atOnce.AddColors(colour[0], colour[1], colour[2], length));
+    for (const auto& [color, length] : runs) {
+      single.insert(single.end(), length, color);
+      ASSERT_TRUE(atOnce.AddColors(color[0], color[1], color[2], length));
     }
     const Quantized oneByOne = Quantize(single, maximum);
     EXPECT_EQ(atOnce.LeafCount(), oneByOne.leaves);
@@ -159,7 +159,7 @@ TEST(Octree, ARunAddedAtOnceGivesTheTreeOfItsColoursAddedOneByOne) {
   }
 }
 
-TEST(QuantizePreview, FewColourPreviews) {
+TEST(QuantizePreview, FewColorPreviews) {
   struct Case {
     const char* what;
     Rgb left, right;

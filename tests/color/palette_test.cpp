@@ -47,7 +47,7 @@ TEST(SystemPalette, FindNearestTakesTheFirstOfEquallyNearEntries) {
   EXPECT_EQ(empty.FindNearest(1, 2, 3), 0);
 }
 
-TEST(PaletteIndexer, AnswersAsTheFullScanDoesForEveryColour) {
+TEST(PaletteIndexer, AnswersAsTheFullScanDoesForEveryColor) {
   // A 240-entry palette with repeated colours and the black tail an
   // adaptive palette has; the system palette (black from 230 on); one too
   // big for the indexer's table (and for the memo's layout), which scans.
@@ -134,7 +134,7 @@ TEST(ColorPalette, CreateGivesBlackEntriesWithTheirOwnIndexByte) {
   EXPECT_EQ(starved.Entries(), nullptr);
 }
 
-TEST(SnapThumbnail, SnapsToSystemColoursOnceEvenWithoutMemory) {
+TEST(SnapThumbnail, SnapsToSystemColorsOnceEvenWithoutMemory) {
   CPixelImage thumbnail;
   test::MakeImage(thumbnail, 40, 40, [](int x, int y) -> std::uint32_t { return (x * 6) << 16 | (y * 6) << 8 | 77; });
   {

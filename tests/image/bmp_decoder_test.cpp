@@ -126,7 +126,7 @@ TEST(BmpDecoder, ClaimsBeyondTheFileAreTruncated) {
 }
 
 // Pictures as rows of letters, top row first: R, G, B, K (black), W (white).
-std::uint32_t ColourOfLetter(char letter) {
+std::uint32_t ColorOfLetter(char letter) {
   switch (letter) {
     case 'R': return 0xFF0000;
     case 'G': return 0x00FF00;
@@ -138,7 +138,7 @@ std::uint32_t ColourOfLetter(char letter) {
 
 RgbPicture PictureOfLetters(const std::vector<std::string>& rows) {
   return MakeRgb(static_cast<std::int32_t>(rows[0].size()), static_cast<std::int32_t>(rows.size()),
-                 [&](int x, int y) { return ColourOfLetter(rows[y][x]); });
+                 [&](int x, int y) { return ColorOfLetter(rows[y][x]); });
 }
 
 // The rows of `letters` stored uncompressed at `bits` a pixel, bottom row
@@ -152,7 +152,7 @@ std::vector<std::uint8_t> PlainPixels(const std::vector<std::string>& letters, i
     std::vector<std::uint8_t> bytes((row.size() * static_cast<std::size_t>(bits) + 31) / 32 * 4);
     for (std::size_t x = 0; x < row.size(); ++x) {
       if (bits == 24) {
-        const std::uint32_t rgb = ColourOfLetter(row[x]);
+        const std::uint32_t rgb = ColorOfLetter(row[x]);
         bytes[3 * x] = static_cast<std::uint8_t>(rgb), bytes[3 * x + 1] = static_cast<std::uint8_t>(rgb >> 8);
         bytes[3 * x + 2] = static_cast<std::uint8_t>(rgb >> 16);
       } else {
@@ -166,10 +166,10 @@ std::vector<std::uint8_t> PlainPixels(const std::vector<std::string>& letters, i
 }
 
 TEST(BmpDecoder, DrawPutsEachPixelOnceInEveryLayout) {
-  const std::vector<std::string> colours = {"RGBKW", "WKBGR", "GGRRB"};
+  const std::vector<std::string> colors = {"RGBKW", "WKBGR", "GGRRB"};
   const std::vector<std::string> blackWhite = {"KWKWKWKWK", "WWKKWWKKW", "KKKWWWKKK"};
   std::vector<std::uint32_t> rgbkw;
-  for (char letter : std::string("RGBKW")) rgbkw.push_back(ColourOfLetter(letter));
+  for (char letter : std::string("RGBKW")) rgbkw.push_back(ColorOfLetter(letter));
   struct Case {
     const char* name;
     BmpSpec spec;
@@ -178,10 +178,10 @@ TEST(BmpDecoder, DrawPutsEachPixelOnceInEveryLayout) {
   // Run-length streams on 5 x 4, palette R G B K W; y counts up from the
   // bottom row, and what a stream skips is white.
   const Case cases[] = {
-      {"24-bit bottom-up", {40, 5, 3, 24, 0, {}, {}, PlainPixels(colours, 24, false, "")}, colours},
-      {"24-bit top-down", {40, 5, -3, 24, 0, {}, {}, PlainPixels(colours, 24, true, "")}, colours},
-      {"8-bit top-down", {40, 5, -3, 8, 0, {}, rgbkw, PlainPixels(colours, 8, true, "RGBKW")}, colours},
-      {"4-bit bottom-up", {40, 5, 3, 4, 0, {}, rgbkw, PlainPixels(colours, 4, false, "RGBKW")}, colours},
+      {"24-bit bottom-up", {40, 5, 3, 24, 0, {}, {}, PlainPixels(colors, 24, false, "")}, colors},
+      {"24-bit top-down", {40, 5, -3, 24, 0, {}, {}, PlainPixels(colors, 24, true, "")}, colors},
+      {"8-bit top-down", {40, 5, -3, 8, 0, {}, rgbkw, PlainPixels(colors, 8, true, "RGBKW")}, colors},
+      {"4-bit bottom-up", {40, 5, 3, 4, 0, {}, rgbkw, PlainPixels(colors, 4, false, "RGBKW")}, colors},
       {"1-bit bottom-up", {40, 9, 3, 1, 0, {}, {0, 0xFFFFFF}, PlainPixels(blackWhite, 1, false, "KW")}, blackWhite},
       // y 0: 2 R, a move (1, 2) to x 3 of y 2: 2 G, end of row; y 3: literal B K W, end of picture.
       {"RLE8 moving across rows",

@@ -65,7 +65,7 @@ Bytes DotOn(GifPixelType background, GifPixelType dot) {
   return OneImageGif(4, 4, 0, 0, false, rows);
 }
 
-Bytes WithColoursUsed(Bytes bmp, std::uint32_t count) {
+Bytes WithColorsUsed(Bytes bmp, std::uint32_t count) {
   for (int i = 0; i < 4; ++i) bmp[46 + i] = static_cast<std::uint8_t>(count >> (8 * i));
   return bmp;
 }
@@ -108,7 +108,7 @@ TEST(DecodeGaps, EachFileShowsItsPictureOrIsRefused) {
       {"BMP with zero bit-field masks", MakeBmp({40, 1, 1, 32, 3, {0, 0, 0}, {}, {1, 2, 3, 4}}), {},
        "corrupt: bit-field BMP whose colour masks are all zero"},
       {"BMP palette longer than its depth indexes", MakeBmp(spare), MakeBmp(palette), ""},
-      {"BMP palette count its header cannot hold", WithColoursUsed(MakeBmp(palette), 3), {},
+      {"BMP palette count its header cannot hold", WithColorsUsed(MakeBmp(palette), 3), {},
        "corrupt: BMP palette of 3 colours does not fit before its pixels"},
   };
   for (const GapCase& c : cases) {

@@ -61,7 +61,7 @@ RgbPicture FirstImageBySlurp(const std::filesystem::path& path) {
   if (!gif || DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) throw std::runtime_error("giflib cannot read it");
   RgbPicture picture = MakeRgb(gif->SWidth, gif->SHeight, [](int, int) { return 0xFFFFFFu; });
   const SavedImage& image = gif->SavedImages[0];
-  const ColorMapObject* colours = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+  const ColorMapObject* colors = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
   GraphicsControlBlock control{};
   control.TransparentColor = NO_TRANSPARENT_COLOR;
   DGifSavedExtensionToGCB(gif, 0, &control);
@@ -71,9 +71,9 @@ RgbPicture FirstImageBySlurp(const std::filesystem::path& path) {
       const int index = image.RasterBits[y * image.ImageDesc.Width + x];
       if (sx >= picture.width || sy >= picture.height || index == control.TransparentColor) continue;
       std::uint8_t* p = &picture.rgb[3 * (static_cast<std::size_t>(sy) * picture.width + sx)];
-      p[0] = colours->Colors[index].Red;
-      p[1] = colours->Colors[index].Green;
-      p[2] = colours->Colors[index].Blue;
+      p[0] = colors->Colors[index].Red;
+      p[1] = colors->Colors[index].Green;
+      p[2] = colors->Colors[index].Blue;
     }
   DGifCloseFile(gif, &error);
   return picture;

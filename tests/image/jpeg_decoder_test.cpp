@@ -30,7 +30,7 @@ TEST(JpegCorpus, TwelveBitSamplesAreRefused) {
 }
 
 // Blocks of one colour each, 3 across and 2 down, and their colours.
-constexpr std::uint32_t kBlockColours[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF};
+constexpr std::uint32_t kBlockColors[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF};
 enum Block { A, B, C, D, E, F };
 
 // True when `picture` is `across` x `down` blocks of `side` x `length`
@@ -42,7 +42,7 @@ enum Block { A, B, C, D, E, F };
   for (std::int32_t by = 0; by < down; ++by)
     for (std::int32_t bx = 0; bx < across; ++bx) {
       const std::uint32_t got = picture.At(side * bx + side / 2, length * by + length / 2);
-      const std::uint32_t want = kBlockColours[blocks[by * across + bx]];
+      const std::uint32_t want = kBlockColors[blocks[by * across + bx]];
       for (int shift = 0; shift < 24; shift += 8) {
         const int delta = static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF);
         if (delta < -3 || delta > 3)
@@ -67,7 +67,7 @@ TEST(JpegOrientation, EveryExifOrientationIsShownUpright) {
       {7, 2, 3, {F, C, E, B, D, A}}, {8, 2, 3, {C, F, B, E, A, D}},
   };
   // Blocks 8 wide and 48 high: 96 stored rows, more than the decoder buffers at once.
-  const RgbPicture stored = MakeRgb(24, 96, [](int x, int y) { return kBlockColours[(y / 48) * 3 + x / 8]; });
+  const RgbPicture stored = MakeRgb(24, 96, [](int x, int y) { return kBlockColors[(y / 48) * 3 + x / 8]; });
   for (const Case& c : cases)
     for (bool bigEndian : {false, true}) {
       SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (bigEndian ? " MM" : " II"));
@@ -98,12 +98,12 @@ std::vector<std::uint8_t> EncodeDrawCase(const DrawCase& c) {
   options.progressive = c.progressive;
   options.adobeMarker = c.adobe;
   if (c.orientation != kUpright) options.app1 = ExifWithOrientation(c.orientation, false);
-  const auto colour = [](int x, int y) {
+  const auto color = [](int x, int y) {
     return static_cast<std::uint32_t>((x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x ^ y) & 0xFF));
   };
-  const RgbPicture picture = MakeRgb(c.width, c.height, colour);
+  const RgbPicture picture = MakeRgb(c.width, c.height, color);
   if (c.space != JCS_CMYK) return EncodeJpeg(picture, options);
-  return EncodeJpeg(picture, options, [&](int x, int y) { return colour(x, y) << 8 | (y * 3 & 0xFF); });
+  return EncodeJpeg(picture, options, [&](int x, int y) { return color(x, y) << 8 | (y * 3 & 0xFF); });
 }
 
 // Against the picture Decode draws, which keeps it in an image and so has
@@ -244,7 +244,7 @@ TEST(JpegMemory, AFileOfSeveralScansNeedsItsCoefficientsBesideTheImage) {
   }
 }
 
-TEST(JpegColour, CmykAndGreyBecomeTheirColours) {
+TEST(JpegColor, CmykAndGreyBecomeTheirColors) {
   // Cyan, magenta, yellow, black and no ink, and their colours.
   const std::uint32_t inks[6] = {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF, 0x00000000, 0x80000000};
   const std::vector<Block> expected = {A, B, C, D, E, F};

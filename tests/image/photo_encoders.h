@@ -142,7 +142,7 @@ inline std::vector<std::uint8_t> EncodeJxl(const RgbPicture& picture, int orient
 // scaled to that depth.
 // What a HEIF says of its colours: an ICC profile ("prof"), or H.273 code
 // points ("nclx"), or nothing when both are left empty.
-struct HeifColour {
+struct HeifColor {
   std::vector<std::uint8_t> profile;
   int primaries = 0;  // with a transfer: written as nclx
   int transfer = 0;
@@ -150,7 +150,7 @@ struct HeifColour {
 
 inline std::vector<std::uint8_t> EncodeHeif(const RgbPicture& picture, int orientation, int bits = 8,
                                             heif_compression_format codec = heif_compression_HEVC,
-                                            const HeifColour& colour = {}) {
+                                            const HeifColor& color = {}) {
   const auto check = [](heif_error error) {
     if (error.code != heif_error_Ok) throw std::runtime_error(std::string("libheif: ") + error.message);
   };
@@ -178,15 +178,15 @@ inline std::vector<std::uint8_t> EncodeHeif(const RgbPicture& picture, int orien
       row[2 * i] = static_cast<std::uint8_t>(scaled);
       row[2 * i + 1] = static_cast<std::uint8_t>(scaled >> 8);
     }
-  if (!colour.profile.empty())
-    check(heif_image_set_raw_color_profile(image, "prof", colour.profile.data(), colour.profile.size()));
+  if (!color.profile.empty())
+    check(heif_image_set_raw_color_profile(image, "prof", color.profile.data(), color.profile.size()));
   heif_encoding_options* options = heif_encoding_options_alloc();
   options->image_orientation = static_cast<heif_orientation>(orientation);
   heif_color_profile_nclx* nclx = nullptr;
-  if (colour.primaries) {
+  if (color.primaries) {
     nclx = heif_nclx_color_profile_alloc();
-    heif_nclx_color_profile_set_color_primaries(nclx, static_cast<std::uint16_t>(colour.primaries));
-    heif_nclx_color_profile_set_transfer_characteristics(nclx, static_cast<std::uint16_t>(colour.transfer));
+    heif_nclx_color_profile_set_color_primaries(nclx, static_cast<std::uint16_t>(color.primaries));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, static_cast<std::uint16_t>(color.transfer));
     check(heif_image_set_nclx_color_profile(image, nclx));
     // By default libheif leaves the nclx box out, for another reader's sake.
     options->output_nclx_profile = nclx;

@@ -96,7 +96,7 @@ inline std::vector<std::uint8_t> EncodeJpeg(const RgbPicture& picture, const Jpe
 
 // The layout of a PNG as the tests spell it, in libpng's numbers.
 struct PngOptions {
-  int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+  int colorType = PNG_COLOR_TYPE_RGB_ALPHA;
   int depth = 8;
   bool interlaced = false;
   std::vector<png_color> palette;
@@ -112,7 +112,7 @@ inline std::vector<std::uint8_t> EncodePng(std::int32_t width, std::int32_t heig
   PngLayout layout;
   layout.width = static_cast<std::uint32_t>(width);
   layout.height = static_cast<std::uint32_t>(height);
-  layout.colour = static_cast<PngColour>(options.colourType);
+  layout.color = static_cast<PngColor>(options.colorType);
   layout.depth = options.depth;
   layout.interlaced = options.interlaced;
   for (const png_color& entry : options.palette) layout.palette.push_back({entry.red, entry.green, entry.blue});
@@ -201,7 +201,7 @@ inline std::vector<std::uint8_t> MakeBmp(const BmpSpec& spec) {
   for (std::size_t i = 0; masksInHeader && i < 4; ++i) put32(i < spec.masks.size() ? spec.masks[i] : 0);
   b.resize(14 + spec.headerSize, 0);
   for (std::uint32_t mask : masksInHeader ? std::vector<std::uint32_t>{} : spec.masks) put32(mask);
-  for (std::uint32_t colour : spec.palette) put32(colour);
+  for (std::uint32_t color : spec.palette) put32(color);
   b.insert(b.end(), spec.pixels.begin(), spec.pixels.end());
   return b;
 }

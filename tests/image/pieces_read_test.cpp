@@ -43,7 +43,7 @@ Outcome DecodeWith(CPictureDecoder& decoder) {
   outcome.header = size.status();
   if (!size) return outcome;
   outcome.size = *size;
-  outcome.profile = decoder.Colour().iccProfile;
+  outcome.profile = decoder.Color().iccProfile;
   CPixelImage image;
   if (!image.Create(outcome.size.width, outcome.size.height)) return outcome;
   outcome.decoded = decoder.Decode(image);
@@ -101,7 +101,7 @@ std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::uint8_t> NoisyPng(std::int32_t width, std::int32_t height, const PngOptions& options) {
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * (options.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3);
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * (options.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3);
   std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(height), std::vector<std::uint8_t>(rowBytes));
   for (std::size_t y = 0; y < rows.size(); ++y)
     for (std::size_t i = 0; i < rowBytes; ++i) rows[y][i] = Noise(y * rowBytes + i);

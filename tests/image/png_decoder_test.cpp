@@ -126,10 +126,10 @@ TEST(PngDecoder, OversizedHeadersAreRefusedBeforeDecoding) {
 // 16-bit samples get low bytes that must not matter, a palette image the
 // colours as its palette and tRNS.
 std::vector<std::vector<std::uint8_t>> SampleRows(std::int32_t width, std::int32_t height, PngOptions& options,
-                                                  const std::vector<std::array<std::uint8_t, 4>>& colours,
+                                                  const std::vector<std::array<std::uint8_t, 4>>& colors,
                                                   int (*pick)(int x, int y)) {
-  if (options.colourType == PNG_COLOR_TYPE_PALETTE)
-    for (const auto& c : colours) {
+  if (options.colorType == PNG_COLOR_TYPE_PALETTE)
+    for (const auto& c : colors) {
       options.palette.push_back({c[0], c[1], c[2]});
       options.paletteAlpha.push_back(c[3]);
     }
@@ -137,9 +137,9 @@ std::vector<std::vector<std::uint8_t>> SampleRows(std::int32_t width, std::int32
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const int index = pick(x, y);
-      const auto& c = colours[static_cast<std::size_t>(index)];
+      const auto& c = colors[static_cast<std::size_t>(index)];
       std::vector<std::uint8_t> samples;
-      switch (options.colourType) {
+      switch (options.colorType) {
         case PNG_COLOR_TYPE_PALETTE: samples = {static_cast<std::uint8_t>(index)}; break;
         case PNG_COLOR_TYPE_GRAY_ALPHA: samples = {c[0], c[3]}; break;
         case PNG_COLOR_TYPE_RGB: samples = {c[0], c[1], c[2]}; break;
@@ -154,15 +154,15 @@ std::vector<std::vector<std::uint8_t>> SampleRows(std::int32_t width, std::int32
 }
 
 TEST(PngDecoder, DrawPutsEachPixelOnceInEveryLayout) {
-  using Colours = std::vector<std::array<std::uint8_t, 4>>;
-  const Colours opaque = {{200, 10, 20, 255}, {0, 128, 255, 255}, {33, 66, 99, 255}, {250, 250, 5, 255}, {1, 2, 3, 255}};
-  const Colours clear = {{200, 10, 20, 255}, {0, 128, 255, 128}, {33, 66, 99, 0}, {250, 250, 5, 17}, {1, 2, 3, 255}};
-  const Colours greys = {{0, 0, 0, 255}, {90, 90, 90, 128}, {200, 200, 200, 0}, {255, 255, 255, 60}, {17, 17, 17, 255}};
+  using Colors = std::vector<std::array<std::uint8_t, 4>>;
+  const Colors opaque = {{200, 10, 20, 255}, {0, 128, 255, 255}, {33, 66, 99, 255}, {250, 250, 5, 255}, {1, 2, 3, 255}};
+  const Colors clear = {{200, 10, 20, 255}, {0, 128, 255, 128}, {33, 66, 99, 0}, {250, 250, 5, 17}, {1, 2, 3, 255}};
+  const Colors greys = {{0, 0, 0, 255}, {90, 90, 90, 128}, {200, 200, 200, 0}, {255, 255, 255, 60}, {17, 17, 17, 255}};
   struct Case {
     const char* name;
     std::int32_t width, height;
     PngOptions options;
-    const Colours& colours;
+    const Colors& colors;
   };
   // Adam7 sizes where some passes are empty (1 x 1 has only the first,
   // 9 x 1 and 3 x 7 leave out passes of rows or of columns) and one where
@@ -186,15 +186,15 @@ TEST(PngDecoder, DrawPutsEachPixelOnceInEveryLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PngOptions options = c.options;
-    const auto rows = SampleRows(c.width, c.height, options, c.colours, pick);
+    const auto rows = SampleRows(c.width, c.height, options, c.colors, pick);
     RgbPicture picture;
     const Status decoded = DecodeCheckingDraw(EncodePng(c.width, c.height, options, rows), picture);
     ASSERT_TRUE(decoded.ok()) << decoded.reason();
-    const bool grey = options.colourType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    const bool grey = options.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
     EXPECT_TRUE(SamePixels(picture, MakeRgb(c.width, c.height, [&](int x, int y) {
-                             const auto& colour = c.colours[static_cast<std::size_t>(pick(x, y))];
+                             const auto& color = c.colors[static_cast<std::size_t>(pick(x, y))];
                              std::uint32_t rgb = 0;
-                             for (int i = 0; i < 3; ++i) rgb = rgb << 8 | BlendOntoWhite(colour[grey ? 0 : i], colour[3]);
+                             for (int i = 0; i < 3; ++i) rgb = rgb << 8 | BlendOntoWhite(color[grey ? 0 : i], color[3]);
                              return rgb;
                            })));
   }

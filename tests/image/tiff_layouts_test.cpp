@@ -15,7 +15,7 @@
 
 #include "tests/image/picture_test_support.h"
 #include "tests/image/tiff_fixtures.h"
-#include "tests/pipeline/colour_test_support.h"
+#include "tests/pipeline/color_test_support.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/test_support.h"
 

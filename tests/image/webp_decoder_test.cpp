@@ -86,8 +86,8 @@ TEST(WebpDecoder, CutFilesAreTruncatedAndHugeCanvasesRefused) {
   // Cut where the decoder has fed libwebp many slices of the bitstream.
   Bytes noise;
   for (int i = 0; i < 400 * 300; ++i) {
-    const std::uint32_t colour = ScrambledColor(i % 400, i / 400);
-    noise.insert(noise.end(), {std::uint8_t(colour >> 16), std::uint8_t(colour >> 8), std::uint8_t(colour), 255});
+    const std::uint32_t color = ScrambledColor(i % 400, i / 400);
+    noise.insert(noise.end(), {std::uint8_t(color >> 16), std::uint8_t(color >> 8), std::uint8_t(color), 255});
   }
   for (const Bytes& large : {EncodeLossy(400, 300, noise), EncodeLossless(400, 300, noise)}) {
     ASSERT_GT(large.size(), 100'000u);

@@ -146,7 +146,7 @@ TEST(DepthConversion, PacksInvertedGreyLevels) {
   }
 }
 
-TEST(DepthConversion, WholeThumbnailOfOneColourGivesUniformRows) {
+TEST(DepthConversion, WholeThumbnailOfOneColorGivesUniformRows) {
   struct Case {
     std::uint32_t color;
     Bytes twoBitRow, fourBitRow, eightBitRow;

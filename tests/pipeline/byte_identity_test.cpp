@@ -396,13 +396,13 @@ TEST(ByteIdentity, FindNearestMatchesTheEntryByEntrySearch) {
     CScanInstructionLimit limit(level);
     if (NearestScanInstructions() != level) continue;
     SCOPED_TRACE(testing::Message() << "instruction level " << static_cast<int>(level));
-    std::mt19937 colours(7);
+    std::mt19937 colors(7);
     for (const auto& palette : palettes) {
       int differences = 0;
       for (int n = 0; n < 4000; ++n) {
         // Half the colours on the palette's own levels, half anywhere.
         const auto pick = [&] {
-          return static_cast<std::uint8_t>(n % 2 ? colours() % 256 : colours() % 7 * 255 / 6);
+          return static_cast<std::uint8_t>(n % 2 ? colors() % 256 : colors() % 7 * 255 / 6);
         };
         const std::uint8_t r = pick(), g = pick(), b = pick();
         const std::uint16_t got = palette->FindNearest(r, g, b);

@@ -67,7 +67,7 @@ void OnCanvas(const CPixelImage& picture, std::int32_t width, std::int32_t heigh
 // `image` as an 8-bit RGB PNG.
 Bytes PngOf(const CPixelImage& image) {
   test::PngOptions options;
-  options.colourType = PNG_COLOR_TYPE_RGB;
+  options.colorType = PNG_COLOR_TYPE_RGB;
   std::vector<std::vector<std::uint8_t>> rows;
   const test::RgbPicture picture = test::FromImage(image);
   for (std::int32_t top = 0; top < image.height; ++top)

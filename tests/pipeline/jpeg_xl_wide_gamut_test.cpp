@@ -19,7 +19,7 @@
 
 #include "tests/image/photo_encoders.h"
 #include "tests/image/picture_encoders.h"
-#include "tests/pipeline/colour_test_support.h"
+#include "tests/pipeline/color_test_support.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/test_support.h"
 
@@ -61,7 +61,7 @@ std::vector<std::uint8_t> GreyProfile(double gamma) {
 // `grey`.
 std::vector<std::uint8_t> EncodeLossyJxl(const RgbPicture& picture, const std::vector<std::uint8_t>& profile, bool grey) {
   test::PngOptions options;
-  options.colourType = grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+  options.colorType = grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
   std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(picture.height));
   for (std::int32_t y = 0; y < picture.height; ++y)
     for (std::int32_t x = 0; x < picture.width; ++x)
@@ -80,7 +80,7 @@ std::vector<std::uint8_t> EncodeLossyJxl(const RgbPicture& picture, const std::v
 // were an encoded colour space, and the pixels put on the sRGB curve in
 // double precision and rounded, as red, green, blue.
 struct FloatDecoding {
-  bool encodedColours = true;
+  bool encodedColors = true;
   RgbPicture srgb;
 };
 
@@ -101,9 +101,9 @@ FloatDecoding DecodeAsFloats(const std::vector<std::uint8_t>& bytes) {
     if (status == JXL_DEC_BASIC_INFO) {
       JxlDecoderGetBasicInfo(decoder, &info);
     } else if (status == JXL_DEC_COLOR_ENCODING) {
-      JxlColorEncoding colours;
-      result.encodedColours = JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
-                                                                 &colours) == JXL_DEC_SUCCESS;
+      JxlColorEncoding colors;
+      result.encodedColors = JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                                                 &colors) == JXL_DEC_SUCCESS;
       JxlColorEncoding data;
       if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &data) != JXL_DEC_SUCCESS ||
           data.transfer_function != JXL_TRANSFER_FUNCTION_LINEAR)
@@ -138,7 +138,7 @@ TEST(JpegXlWideGamut, LinearLightIsPutOnTheSrgbCurveBeforeItIsRounded) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint8_t> jxl = EncodeLossyJxl(picture, c.profile, c.grey);
     const FloatDecoding floats = DecodeAsFloats(jxl);
-    ASSERT_FALSE(floats.encodedColours) << "libjxl expresses this profile itself: the case shows nothing";
+    ASSERT_FALSE(floats.encodedColors) << "libjxl expresses this profile itself: the case shows nothing";
     const std::vector<std::uint8_t> expected = test::PreviewBeforePalette(test::EncodeTiff(floats.srgb, 1, 16));
     const std::vector<std::uint8_t> actual = test::PreviewBeforePalette(jxl);
     ASSERT_EQ(actual.size(), expected.size());

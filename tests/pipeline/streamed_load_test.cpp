@@ -22,14 +22,14 @@ namespace {
 
 constexpr std::int32_t kWidth = 613, kHeight = 409;
 
-std::uint32_t Colour(std::int32_t x, std::int32_t top) {
+std::uint32_t Color(std::int32_t x, std::int32_t top) {
   if ((x / 9 + top / 7) % 4 == 0) return test::ScrambledColor(x, top);
   return static_cast<std::uint32_t>(x * 255 / kWidth) << 16 | static_cast<std::uint32_t>(top * 255 / kHeight) << 8 |
          static_cast<std::uint32_t>((x ^ top) & 0xFF);
 }
 
 test::RgbPicture Picture(std::int32_t width, std::int32_t height) {
-  return test::MakeRgb(width, height, Colour);
+  return test::MakeRgb(width, height, Color);
 }
 
 std::vector<std::uint8_t> Jpeg(int orientation, bool progressive) {
@@ -45,7 +45,7 @@ std::vector<std::uint8_t> Png(bool interlaced) {
   for (std::int32_t top = 0; top < kHeight; ++top)
     rows[top].assign(picture.rgb.begin() + 3 * top * kWidth, picture.rgb.begin() + 3 * (top + 1) * kWidth);
   test::PngOptions options;
-  options.colourType = PNG_COLOR_TYPE_RGB;
+  options.colorType = PNG_COLOR_TYPE_RGB;
   options.interlaced = interlaced;
   return test::EncodePng(kWidth, kHeight, options, rows);
 }

@@ -49,7 +49,7 @@
 namespace tavrel {
 
 // The samples a decoder draws from, which its profile must describe.
-enum class ColourSamples {
+enum class ColorSamples {
   kRgb,
   kGrey,          // drawn as blue = green = red
   kCmyk,          // 0 = no ink
@@ -60,7 +60,7 @@ enum class ColourSamples {
 // box carries it. Only the primaries and the transfer characteristics take
 // part in the conversion; the decoder itself turns YCbCr into RGB by the
 // matrix coefficients.
-struct NclxColour {
+struct NclxColor {
   std::uint16_t primaries = 2;  // 1 BT.709 (sRGB), 9 BT.2020, 11 DCI-P3, 12 Display P3, ...; 2 unspecified
   std::uint16_t transfer = 2;   // 13 sRGB, 1/6/14/15 BT.709, 4 gamma 2.2, 5 gamma 2.8, 8 linear; 2 unspecified
   std::uint16_t matrix = 2;     // for the decoder
@@ -68,10 +68,10 @@ struct NclxColour {
 };
 
 // What a decoder found about its picture's colours.
-struct PictureColour {
+struct PictureColor {
   std::vector<std::uint8_t> iccProfile;  // the embedded profile, whole; empty when none
-  std::optional<NclxColour> nclx;        // used only when there is no ICC profile
-  ColourSamples samples = ColourSamples::kRgb;
+  std::optional<NclxColor> nclx;        // used only when there is no ICC profile
+  ColorSamples samples = ColorSamples::kRgb;
 };
 
 // Two probe colours closer than this (per channel, 8-bit levels) are the
@@ -86,23 +86,23 @@ constexpr std::size_t kMaxIccProfileBytes = std::size_t{16} << 20;
 
 // Little CMS may take at most this much memory for one conversion (its
 // tables, the parsed profiles); a profile needing more is ignored as broken.
-constexpr std::size_t kMaxColourWorkingBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxColorWorkingBytes = std::size_t{64} << 20;
 
-class CColourConversion {
+class CColorConversion {
  public:
   // The conversion to sRGB for what a decoder found; none when there is
   // nothing to convert, with Warning() set when a description was there but
   // cannot be used (unreadable, for other samples, beyond the limits).
-  static CColourConversion Plan(const PictureColour& colour);
+  static CColorConversion Plan(const PictureColor& color);
 
-  CColourConversion();
-  ~CColourConversion();
-  CColourConversion(CColourConversion&&) noexcept;
-  CColourConversion& operator=(CColourConversion&&) noexcept;
+  CColorConversion();
+  ~CColorConversion();
+  CColorConversion(CColorConversion&&) noexcept;
+  CColorConversion& operator=(CColorConversion&&) noexcept;
 
   bool Converts() const { return m_transform != nullptr; }
   // The samples it converts from; meaningful when Converts().
-  ColourSamples Samples() const { return m_samples; }
+  ColorSamples Samples() const { return m_samples; }
   // Why the picture's colour description was ignored; empty when it was
   // used, was sRGB in effect or there was none.
   const std::string& Warning() const { return m_warning; }
@@ -123,11 +123,11 @@ class CColourConversion {
   void ConvertCmykRow(const std::uint8_t* cmyk, std::uint8_t* bgr, std::size_t width) const;
 
  private:
-  struct Transform;  // the Little CMS context and transform (colour_profile.cpp)
-  static CColourConversion Ignored(std::string why);
+  struct Transform;  // the Little CMS context and transform (color_profile.cpp)
+  static CColorConversion Ignored(std::string why);
 
   std::unique_ptr<Transform> m_transform;
-  ColourSamples m_samples = ColourSamples::kRgb;
+  ColorSamples m_samples = ColorSamples::kRgb;
   std::string m_warning;
 };
 
@@ -137,19 +137,19 @@ class CColourConversion {
 // rows: a decoder draws in a buffer of its own.
 class CSrgbSink final : public CPictureSink {
  public:
-  CSrgbSink(CPictureSink& next, const CColourConversion& conversion);
+  CSrgbSink(CPictureSink& next, const CColorConversion& conversion);
 
   void PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,
                  const std::uint8_t* bgr) override;
 
  private:
   CPictureSink& m_next;
-  const CColourConversion& m_conversion;
+  const CColorConversion& m_conversion;
   std::vector<std::uint8_t> m_gathered;  // the pixels of one put, side by side
   std::vector<std::uint8_t> m_spread;    // and converted, at their step again
 };
 
 // The colour management library and its version ("lcms2 2.14").
-std::string ColourLibraryVersion();
+std::string ColorLibraryVersion();
 
 }  // namespace tavrel

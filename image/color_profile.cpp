@@ -1,4 +1,4 @@
-#include "image/colour_profile.h"
+#include "image/color_profile.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@ namespace {
 // the limit it may not pass.
 struct ContextBudget {
   std::size_t used = 0;
-  std::size_t limit = kMaxColourWorkingBytes;
+  std::size_t limit = kMaxColorWorkingBytes;
 };
 
 // Each block starts with its size and whether the budget counted it: the
@@ -122,7 +122,7 @@ const typename Table::value_type* FindCode(const Table& table, std::uint16_t cod
 // The RGB profile an H.273 description stands for; null with `why` set when
 // it names primaries or a transfer this program does not convert (HDR
 // transfers, CIE XYZ).
-ProfileHandle ProfileFromNclx(cmsContext context, const NclxColour& nclx, std::string& why) {
+ProfileHandle ProfileFromNclx(cmsContext context, const NclxColor& nclx, std::string& why) {
   const Primaries* primaries = nclx.primaries == kEbu3213.code ? &kEbu3213 : FindCode(kPrimaries, nclx.primaries);
   if (!primaries) {
     why = "colour description with primaries " + std::to_string(nclx.primaries) + " is not converted";
@@ -152,28 +152,28 @@ ProfileHandle ProfileFromNclx(cmsContext context, const NclxColour& nclx, std::s
 
 // sRGB itself needs no conversion, nor does a description that leaves both
 // primaries and transfer unspecified.
-bool IsSrgb(const NclxColour& nclx) {
+bool IsSrgb(const NclxColor& nclx) {
   return (nclx.primaries == 1 || nclx.primaries == 2) && (nclx.transfer == 13 || nclx.transfer == 2);
 }
 
-bool Fits(cmsUInt32Number space, ColourSamples samples) {
+bool Fits(cmsUInt32Number space, ColorSamples samples) {
   switch (samples) {
-    case ColourSamples::kRgb:
+    case ColorSamples::kRgb:
       return space == cmsSigRgbData;
-    case ColourSamples::kGrey:
+    case ColorSamples::kGrey:
       return space == cmsSigRgbData || space == cmsSigGrayData;
-    case ColourSamples::kCmyk:
-    case ColourSamples::kInvertedCmyk:
+    case ColorSamples::kCmyk:
+    case ColorSamples::kInvertedCmyk:
       return space == cmsSigCmykData;
   }
   return false;
 }
 
-const char* SamplesName(ColourSamples samples) {
+const char* SamplesName(ColorSamples samples) {
   switch (samples) {
-    case ColourSamples::kRgb:
+    case ColorSamples::kRgb:
       return "an RGB picture";
-    case ColourSamples::kGrey:
+    case ColorSamples::kGrey:
       return "a grey picture";
     default:
       return "a CMYK picture";
@@ -203,7 +203,7 @@ cmsUInt32Number IntentOf(cmsHPROFILE profile) {
 }
 
 // Each channel's ramp, the grey ramp, a 9 x 9 x 9 grid: blue, green, red.
-std::vector<std::uint8_t> ProbeColours() {
+std::vector<std::uint8_t> ProbeColors() {
   std::vector<std::uint8_t> probes;
   for (int channel = 0; channel < 4; ++channel)
     for (int v = 0; v < 256; ++v)
@@ -241,7 +241,7 @@ std::vector<std::uint8_t> CmykProbes() {
 // What a broken profile (colorants of zero, a curve of gamma 0) does to
 // every probe colour, blue, green, red: "black", "white" or "into one
 // colour" when they all come out as one; null when they do not.
-const char* OneColourOf(const std::vector<std::uint8_t>& converted) {
+const char* OneColorOf(const std::vector<std::uint8_t>& converted) {
   for (std::size_t i = 3; i < converted.size(); i += 3)
     if (!WithinTolerance(converted.data(), converted.data() + i, 3)) return nullptr;
   const auto all = [&](int level) {
@@ -253,7 +253,7 @@ const char* OneColourOf(const std::vector<std::uint8_t>& converted) {
 
 }  // namespace
 
-struct CColourConversion::Transform {
+struct CColorConversion::Transform {
   ContextBudget budget;
   cmsContext context = nullptr;
   cmsHTRANSFORM transform = nullptr;
@@ -284,21 +284,21 @@ struct CColourConversion::Transform {
   }
 };
 
-CColourConversion::CColourConversion() = default;
-CColourConversion::~CColourConversion() = default;
-CColourConversion::CColourConversion(CColourConversion&&) noexcept = default;
-CColourConversion& CColourConversion::operator=(CColourConversion&&) noexcept = default;
+CColorConversion::CColorConversion() = default;
+CColorConversion::~CColorConversion() = default;
+CColorConversion::CColorConversion(CColorConversion&&) noexcept = default;
+CColorConversion& CColorConversion::operator=(CColorConversion&&) noexcept = default;
 
-CColourConversion CColourConversion::Ignored(std::string why) {
-  CColourConversion ignored;
+CColorConversion CColorConversion::Ignored(std::string why) {
+  CColorConversion ignored;
   ignored.m_warning = std::move(why);
   return ignored;
 }
 
-CColourConversion CColourConversion::Plan(const PictureColour& colour) {
-  const bool haveIcc = !colour.iccProfile.empty();
-  if (!haveIcc && (!colour.nclx || IsSrgb(*colour.nclx))) return {};
-  if (colour.iccProfile.size() > kMaxIccProfileBytes)
+CColorConversion CColorConversion::Plan(const PictureColor& color) {
+  const bool haveIcc = !color.iccProfile.empty();
+  if (!haveIcc && (!color.nclx || IsSrgb(*color.nclx))) return {};
+  if (color.iccProfile.size() > kMaxIccProfileBytes)
     return Ignored("ICC profile larger than " + std::to_string(kMaxIccProfileBytes >> 20) + " MB");
   auto transform = std::make_unique<Transform>();
   if (!transform->context) return Ignored("out of memory");
@@ -306,18 +306,18 @@ CColourConversion CColourConversion::Plan(const PictureColour& colour) {
 
   ProfileHandle source;
   if (haveIcc) {
-    source.reset(cmsOpenProfileFromMemTHR(context, colour.iccProfile.data(),
-                                          static_cast<cmsUInt32Number>(colour.iccProfile.size())));
+    source.reset(cmsOpenProfileFromMemTHR(context, color.iccProfile.data(),
+                                          static_cast<cmsUInt32Number>(color.iccProfile.size())));
     if (!source) return Ignored("unreadable ICC profile");
   } else {
     std::string why;
-    source = ProfileFromNclx(context, *colour.nclx, why);
+    source = ProfileFromNclx(context, *color.nclx, why);
     if (!source) return Ignored(why);
   }
   // As a number: a damaged profile may name a space the enumeration lacks.
   const cmsUInt32Number space = cmsGetColorSpace(source.get());
-  if (!Fits(space, colour.samples))
-    return Ignored(std::string("ICC profile for ") + SpaceName(space) + " picture on " + SamplesName(colour.samples));
+  if (!Fits(space, color.samples))
+    return Ignored(std::string("ICC profile for ") + SpaceName(space) + " picture on " + SamplesName(color.samples));
   if (cmsGetDeviceClass(source.get()) == cmsSigLinkClass || cmsGetDeviceClass(source.get()) == cmsSigAbstractClass ||
       cmsGetDeviceClass(source.get()) == cmsSigNamedColorClass)
     return Ignored("ICC profile that does not describe a picture's colours");
@@ -327,48 +327,48 @@ CColourConversion CColourConversion::Plan(const PictureColour& colour) {
   const bool grey = space == cmsSigGrayData;
   cmsUInt32Number inputFormat = TYPE_BGR_8;
   if (grey) inputFormat = TYPE_GRAY_8;
-  if (colour.samples == ColourSamples::kCmyk) inputFormat = TYPE_CMYK_8;
-  if (colour.samples == ColourSamples::kInvertedCmyk) inputFormat = TYPE_CMYK_8_REV;
+  if (color.samples == ColorSamples::kCmyk) inputFormat = TYPE_CMYK_8;
+  if (color.samples == ColorSamples::kInvertedCmyk) inputFormat = TYPE_CMYK_8_REV;
   transform->transform = cmsCreateTransformTHR(context, source.get(), inputFormat, srgb.get(), TYPE_BGR_8,
                                                IntentOf(source.get()), cmsFLAGS_BLACKPOINTCOMPENSATION);
   if (!transform->transform) return Ignored("ICC profile that cannot be converted to sRGB");
 
-  if (colour.samples == ColourSamples::kRgb || colour.samples == ColourSamples::kGrey) {
+  if (color.samples == ColorSamples::kRgb || color.samples == ColorSamples::kGrey) {
     // Whether anything would change enough to see. A grey picture's only
     // probes are its levels, which its table converts.
     if (grey) transform->FillGreyTable();
-    const std::vector<std::uint8_t> probes = grey ? GreyRamp() : ProbeColours();
+    const std::vector<std::uint8_t> probes = grey ? GreyRamp() : ProbeColors();
     std::vector<std::uint8_t> converted(transform->grey.begin(), transform->grey.end());
     if (!grey) {
       converted.resize(probes.size());
       transform->Apply(probes.data(), converted.data(), probes.size() / 3);
     }
     if (WithinTolerance(probes.data(), converted.data(), probes.size())) return {};
-    if (const char* one = OneColourOf(converted)) return Ignored(std::string("ICC profile that turns every colour ") + one);
+    if (const char* one = OneColorOf(converted)) return Ignored(std::string("ICC profile that turns every colour ") + one);
   } else {
     const std::vector<std::uint8_t> probes = CmykProbes();
     std::vector<std::uint8_t> converted(probes.size() / 4 * 3);
     transform->Apply(probes.data(), converted.data(), probes.size() / 4);
-    if (const char* one = OneColourOf(converted)) return Ignored(std::string("ICC profile that turns every colour ") + one);
+    if (const char* one = OneColorOf(converted)) return Ignored(std::string("ICC profile that turns every colour ") + one);
   }
 
-  CColourConversion conversion;
+  CColorConversion conversion;
   conversion.m_transform = std::move(transform);
-  conversion.m_samples = colour.samples;
+  conversion.m_samples = color.samples;
   return conversion;
 }
 
-bool CColourConversion::ConvertsDrawnPixels() const {
-  return m_transform && (m_samples == ColourSamples::kRgb || m_samples == ColourSamples::kGrey);
+bool CColorConversion::ConvertsDrawnPixels() const {
+  return m_transform && (m_samples == ColorSamples::kRgb || m_samples == ColorSamples::kGrey);
 }
 
-void CColourConversion::ConvertImage(CPixelImage& image) const {
+void CColorConversion::ConvertImage(CPixelImage& image) const {
   if (!ConvertsDrawnPixels() || !image.IsCreated()) return;
   const std::size_t width = static_cast<std::size_t>(image.width);
   for (std::int32_t y = 0; y < image.height; ++y) ConvertPixels(image.Row(y), image.Row(y), width);
 }
 
-void CColourConversion::ConvertPixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count) const {
+void CColorConversion::ConvertPixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count) const {
   if (!m_transform->greyTable) {
     m_transform->Apply(bgr, out, count);
     return;
@@ -377,7 +377,7 @@ void CColourConversion::ConvertPixels(const std::uint8_t* bgr, std::uint8_t* out
   for (std::size_t x = 0; x < count; ++x) std::memcpy(out + 3 * x, &m_transform->grey[3 * std::size_t{bgr[3 * x + 1]}], 3);
 }
 
-CSrgbSink::CSrgbSink(CPictureSink& next, const CColourConversion& conversion)
+CSrgbSink::CSrgbSink(CPictureSink& next, const CColorConversion& conversion)
     : CPictureSink(next.Width(), next.Height()), m_next(next), m_conversion(conversion) {}
 
 void CSrgbSink::PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, std::int32_t step,
@@ -398,11 +398,11 @@ void CSrgbSink::PutPixels(std::int32_t y, std::int32_t x, std::int32_t count, st
   m_next.PutPixels(y, x, count, step, m_spread.data());
 }
 
-void CColourConversion::ConvertCmykRow(const std::uint8_t* cmyk, std::uint8_t* bgr, std::size_t width) const {
+void CColorConversion::ConvertCmykRow(const std::uint8_t* cmyk, std::uint8_t* bgr, std::size_t width) const {
   m_transform->Apply(cmyk, bgr, width);
 }
 
-std::string ColourLibraryVersion() {
+std::string ColorLibraryVersion() {
   const int version = cmsGetEncodedCMMversion();  // 2140 for 2.14
   return "lcms2 " + std::to_string(version / 1000) + "." + std::to_string(version % 1000 / 10);
 }

@@ -18,7 +18,7 @@
 #include "pipeline/conversion_state.h"
 #include "tests/image/picture_encoders.h"
 #include "tests/image/picture_test_support.h"
-#include "tests/support/colour_profiles.h"
+#include "tests/support/color_profiles.h"
 
 namespace tavrel {
 namespace {
@@ -62,8 +62,8 @@ RgbPicture SaturatedTexture() {
 RgbPicture SaturatedEdges() {
   return test::MakeRgb(kWidth, kHeight, [](std::int32_t x, std::int32_t y) -> std::uint32_t {
     const int band = (x * 7 + y * 3) / 37 % 4;
-    const std::uint32_t colours[] = {0xFF0000, 0x00C000, 0x0000FF, 0xFFE000};
-    return colours[band];
+    const std::uint32_t colors[] = {0xFF0000, 0x00C000, 0x0000FF, 0xFFE000};
+    return colors[band];
   });
 }
 
@@ -76,7 +76,7 @@ RgbPicture GreyRamp() {
 
 Bytes TaggedPng(const RgbPicture& picture, const Bytes& profile, bool grey, bool interlaced) {
   test::PngOptions options;
-  options.colourType = grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+  options.colorType = grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
   options.interlaced = interlaced;
   std::vector<Bytes> rows;
   for (std::int32_t y = 0; y < picture.height; ++y) {
@@ -115,14 +115,14 @@ struct ExactCase {
 
 void PrintTo(const ExactCase& c, std::ostream* out) { *out << c.what; }
 
-class ColourAccuracy : public ::testing::TestWithParam<ExactCase> {};
+class ColorAccuracy : public ::testing::TestWithParam<ExactCase> {};
 
-TEST_P(ColourAccuracy, ExactIsThePictureConvertedWholeBeforeScaling) {
+TEST_P(ColorAccuracy, ExactIsThePictureConvertedWholeBeforeScaling) {
   const ExactCase& c = GetParam();
   const Bytes png = TaggedPng(c.picture(), c.profile(), c.grey, c.interlaced);
   ConversionChoice choice;
   choice.crop.placement = c.placement;
-  choice.colour = tavrel::ColourAccuracy::kExact;
+  choice.color = tavrel::ColorAccuracy::kExact;
 
   CConversionState exact;
   ASSERT_TRUE(exact.Create());
@@ -139,7 +139,7 @@ TEST_P(ColourAccuracy, ExactIsThePictureConvertedWholeBeforeScaling) {
   CConversionState reference;
   ASSERT_TRUE(reference.Create());
   ConversionChoice untagged = choice;
-  untagged.colour = tavrel::ColourAccuracy::kFast;  // nothing to convert: it is sRGB now
+  untagged.color = tavrel::ColorAccuracy::kFast;  // nothing to convert: it is sRGB now
   ASSERT_TRUE(reference.LoadImage(full, untagged));
 
   EXPECT_EQ(LargestDifference(exact.Preview(), reference.Preview()), 0);
@@ -156,10 +156,10 @@ TEST_P(ColourAccuracy, ExactIsThePictureConvertedWholeBeforeScaling) {
 
 // The window keeps the picture as drawn and cuts it anew: the exact
 // colours come back the same, and the usual ones when chosen again.
-TEST(ColourAccuracyKept, AKeptPictureIsCutAnewWithTheColoursChosen) {
+TEST(ColorAccuracyKept, AKeptPictureIsCutAnewWithTheColorsChosen) {
   const Bytes png = TaggedPng(SaturatedTexture(), ProPhoto(), false, false);
   ConversionChoice exact, usual;
-  exact.colour = tavrel::ColourAccuracy::kExact;
+  exact.color = tavrel::ColorAccuracy::kExact;
   CConversionState once, kept;
   ASSERT_TRUE(once.Create());
   ASSERT_TRUE(kept.Create());
@@ -176,7 +176,7 @@ TEST(ColourAccuracyKept, AKeptPictureIsCutAnewWithTheColoursChosen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pictures, ColourAccuracy,
+    Pictures, ColorAccuracy,
     ::testing::Values(
         ExactCase{"ProPhoto fine saturated texture", SaturatedTexture, ProPhoto, false, false, CropPlacement::kCentre},
         ExactCase{"ProPhoto texture, interlaced", SaturatedTexture, ProPhoto, false, true, CropPlacement::kCentre},

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "image/colour_profile.h"
+#include "image/color_profile.h"
 #include "image/memory.h"
 #include "image/picture_file.h"
 #include "image/resample.h"
@@ -23,7 +23,7 @@
 #include "pipeline/conversion_state.h"
 #include "tests/image/photo_encoders.h"
 #include "tests/image/picture_encoders.h"
-#include "tests/pipeline/colour_test_support.h"
+#include "tests/pipeline/color_test_support.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/test_support.h"
 
@@ -40,7 +40,7 @@ constexpr std::int32_t kWidth = 480, kHeight = 420;  // three picture pixels to 
 // gradients with a fine texture, like an everyday photo. (Colours whose
 // conversion takes a channel near 0, the edge of sRGB, convert less
 // exactly from the preview's means than from the pixels they average:
-// image/colour_profile.h.)
+// image/color_profile.h.)
 RgbPicture PhotoLikePicture() {
   return test::MakeRgb(kWidth, kHeight, [](std::int32_t x, std::int32_t y) {
     const double hue = 6.0 * x / kWidth;
@@ -103,7 +103,7 @@ std::vector<std::uint8_t> Encode(const RgbPicture& picture, Container container,
   switch (container) {
     case Container::kPng: {
       test::PngOptions options;
-      options.colourType = PNG_COLOR_TYPE_RGB;
+      options.colorType = PNG_COLOR_TYPE_RGB;
       std::vector<std::vector<std::uint8_t>> rows;
       for (std::int32_t y = 0; y < picture.height; ++y)
         rows.emplace_back(picture.rgb.begin() + 3 * y * picture.width, picture.rgb.begin() + 3 * (y + 1) * picture.width);
@@ -194,7 +194,7 @@ bool HavePillow() {
   return test::RunCommand(std::string(kPython) + " -c 'from PIL import ImageCms'").exitCode == 0;
 }
 
-TEST(ColourManagement, TaggedPicturesMatchTheirConversionByLittleCms) {
+TEST(ColorManagement, TaggedPicturesMatchTheirConversionByLittleCms) {
   if (!HavePillow()) GTEST_SKIP() << "needs python3-pil";
   const RgbPicture picture = PhotoLikePicture();
   // (A JPEG's own noise, converted from the preview's means, can land a
@@ -214,7 +214,7 @@ TEST(ColourManagement, TaggedPicturesMatchTheirConversionByLittleCms) {
 
 // A grey PNG whose profile's curve is gamma 1.8: each grey level looked up
 // through the profile.
-TEST(ColourManagement, GreyPicturesGoThroughTheirGreyProfile) {
+TEST(ColorManagement, GreyPicturesGoThroughTheirGreyProfile) {
   if (!HavePillow()) GTEST_SKIP() << "needs python3-pil";
   cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
   const std::vector<std::uint8_t> profile = test::SavedProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
@@ -225,7 +225,7 @@ TEST(ColourManagement, GreyPicturesGoThroughTheirGreyProfile) {
     for (std::int32_t x = 0; x < kWidth; ++x) rows.back().push_back(static_cast<std::uint8_t>((x + y / 2) * 255 / (kWidth + kHeight / 2)));
   }
   test::PngOptions options;
-  options.colourType = PNG_COLOR_TYPE_GRAY;
+  options.colorType = PNG_COLOR_TYPE_GRAY;
   const std::vector<std::uint8_t> tagged = test::EncodePng(kWidth, kHeight, options, rows, profile);
   EXPECT_EQ(Load(tagged).warning, "");
   const std::vector<std::uint8_t> converted = PreviewBeforePalette(tagged);
@@ -241,7 +241,7 @@ std::uint32_t InksOf(std::uint32_t rgb) {
   return (c - k) << 24 | (m - k) << 16 | (ye - k) << 8 | k;
 }
 
-TEST(ColourManagement, CmykJpegGoesThroughItsProfile) {
+TEST(ColorManagement, CmykJpegGoesThroughItsProfile) {
   if (!HavePillow()) GTEST_SKIP() << "needs python3-pil";
   const RgbPicture picture = PhotoLikePicture();
   const auto inks = [&](std::int32_t x, std::int32_t y) { return InksOf(picture.At(x, y)); };
@@ -292,7 +292,7 @@ std::vector<std::uint8_t> FirstHalf(std::vector<std::uint8_t> bytes) {
 }
 
 // A profile that turns every colour into one is broken, not a look.
-std::vector<std::uint8_t> OneColourProfile(bool zeroColorants) {
+std::vector<std::uint8_t> OneColorProfile(bool zeroColorants) {
   cmsToneCurve* curve = cmsBuildGamma(nullptr, zeroColorants ? 2.2 : 0.0);
   cmsToneCurve* curves[3] = {curve, curve, curve};
   cmsHPROFILE profile = cmsCreateRGBProfile(&kD65, &kSrgbPrimaries, curves);
@@ -304,7 +304,7 @@ std::vector<std::uint8_t> OneColourProfile(bool zeroColorants) {
   return test::SavedProfile(profile);
 }
 
-TEST(ColourManagement, ProfilesSrgbInEffectOrBrokenKeepTheUntaggedBytes) {
+TEST(ColorManagement, ProfilesSrgbInEffectOrBrokenKeepTheUntaggedBytes) {
   const std::vector<std::uint8_t> lcmsSrgb = test::SavedProfile(cmsCreate_sRGBProfile());
   // Tabulated curves and quantised primaries: another sRGB, under another name.
   const std::vector<std::uint8_t> tabledSrgb = RgbProfile(kSrgbPrimaries, Curve::kSrgbTable, "Display P3");
@@ -326,8 +326,8 @@ TEST(ColourManagement, ProfilesSrgbInEffectOrBrokenKeepTheUntaggedBytes) {
       {"bytes that are no profile", Container::kJpeg, tagged(Container::kJpeg, Garbage()), true, true},
       {"bytes that are no profile", Container::kWebp, tagged(Container::kWebp, Garbage()), true, true},
       {"a CMYK profile on an RGB picture", Container::kJpeg, tagged(Container::kJpeg, test::CmykProfile()), true, true},
-      {"colorants of zero", Container::kPng, tagged(Container::kPng, OneColourProfile(true)), true, true},
-      {"curves of gamma 0", Container::kJpeg, tagged(Container::kJpeg, OneColourProfile(false)), true, true},
+      {"colorants of zero", Container::kPng, tagged(Container::kPng, OneColorProfile(true)), true, true},
+      {"curves of gamma 0", Container::kJpeg, tagged(Container::kJpeg, OneColorProfile(false)), true, true},
   };
   const RgbPicture picture = PhotoLikePicture();
   for (const TaggedCase& c : cases) {
@@ -340,26 +340,26 @@ TEST(ColourManagement, ProfilesSrgbInEffectOrBrokenKeepTheUntaggedBytes) {
 }
 
 // The warning says what the profile does to the colours.
-TEST(ColourManagement, AProfileOfOneColourIsIgnoredForWhatItDoes) {
+TEST(ColorManagement, AProfileOfOneColorIsIgnoredForWhatItDoes) {
   cmsToneCurve* flat = cmsBuildGamma(nullptr, 0.0);
   cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), flat);
   cmsFreeToneCurve(flat);
   const struct {
     const char* what;
     std::vector<std::uint8_t> profile;
-    ColourSamples samples;
+    ColorSamples samples;
     std::string warning;
   } cases[] = {
-      {"colorants of zero", OneColourProfile(true), ColourSamples::kRgb, "ICC profile that turns every colour black"},
-      {"RGB curves of gamma 0", OneColourProfile(false), ColourSamples::kRgb, "ICC profile that turns every colour white"},
-      {"a grey curve of gamma 0", test::SavedProfile(grey), ColourSamples::kGrey, "ICC profile that turns every colour white"},
+      {"colorants of zero", OneColorProfile(true), ColorSamples::kRgb, "ICC profile that turns every colour black"},
+      {"RGB curves of gamma 0", OneColorProfile(false), ColorSamples::kRgb, "ICC profile that turns every colour white"},
+      {"a grey curve of gamma 0", test::SavedProfile(grey), ColorSamples::kGrey, "ICC profile that turns every colour white"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    PictureColour colour;
-    colour.iccProfile = c.profile;
-    colour.samples = c.samples;
-    const CColourConversion conversion = CColourConversion::Plan(colour);
+    PictureColor color;
+    color.iccProfile = c.profile;
+    color.samples = c.samples;
+    const CColorConversion conversion = CColorConversion::Plan(color);
     EXPECT_FALSE(conversion.Converts());
     EXPECT_EQ(conversion.Warning(), c.warning);
   }
@@ -367,7 +367,7 @@ TEST(ColourManagement, AProfileOfOneColourIsIgnoredForWhatItDoes) {
 
 // A CMYK TIFF with a CMYK profile against Little CMS's own tificc (the
 // profile's intent, black point compensation) converting it to sRGB.
-TEST(ColourManagement, CmykTiffGoesThroughItsProfile) {
+TEST(ColorManagement, CmykTiffGoesThroughItsProfile) {
   if (!test::HaveProgram("tificc")) GTEST_SKIP() << "tificc (liblcms2-utils) not installed";
   const RgbPicture picture = PhotoLikePicture();
   const auto inks = [&](std::int32_t x, std::int32_t y) { return InksOf(picture.At(x, y)); };
@@ -388,7 +388,7 @@ TEST(ColourManagement, CmykTiffGoesThroughItsProfile) {
 // or H.273 code points in HEIF's nclx): each converts as the same pixels in
 // a TIFF with the Display P3 profile do, which the test above holds to
 // Little CMS's own conversion.
-TEST(ColourManagement, JpegXlAndHeifColoursConvertAsTheProfileSays) {
+TEST(ColorManagement, JpegXlAndHeifColorsConvertAsTheProfileSays) {
   const RgbPicture picture = PhotoLikePicture();
   const std::vector<std::uint8_t> p3 = DisplayP3();
   const Loaded jxl = Load(test::EncodeJxl(picture, 1, {}, p3));
@@ -398,14 +398,14 @@ TEST(ColourManagement, JpegXlAndHeifColoursConvertAsTheProfileSays) {
   if (!test::HaveProgram("heif-convert")) GTEST_SKIP() << "heif-convert (libheif-examples) not installed";
   const struct {
     const char* what;
-    test::HeifColour colour;
+    test::HeifColor color;
   } heifCases[] = {
       {"HEIC with the profile", {p3, 0, 0}},
       {"HEIC with nclx: Display P3 primaries, the sRGB curve", {{}, 12, 13}},
   };
   for (const auto& c : heifCases) {
     SCOPED_TRACE(c.what);
-    const std::vector<std::uint8_t> heif = test::EncodeHeif(picture, 1, 8, heif_compression_HEVC, c.colour);
+    const std::vector<std::uint8_t> heif = test::EncodeHeif(picture, 1, 8, heif_compression_HEVC, c.color);
     // The same pixels as libheif's own tool decodes them, in a TIFF tagged Display P3.
     const test::CTempFolder folder;
     test::WriteFileBytes(folder / "tagged.heic", heif);
@@ -415,7 +415,7 @@ TEST(ColourManagement, JpegXlAndHeifColoursConvertAsTheProfileSays) {
               0);
     const std::vector<std::uint8_t> reference = Encode(test::ReadPngReference(folder / "decoded.png"), Container::kTiff, p3);
     EXPECT_EQ(Load(heif).warning, "");
-    EXPECT_LE(LargestDifference(PreviewBeforePalette(heif), PreviewBeforePalette(reference)), c.colour.profile.empty() ? 2 : 0);
+    EXPECT_LE(LargestDifference(PreviewBeforePalette(heif), PreviewBeforePalette(reference)), c.color.profile.empty() ? 2 : 0);
   }
 }
 

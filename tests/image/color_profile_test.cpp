@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "image/colour_profile.h"
+#include "image/color_profile.h"
 
 namespace tavrel {
 namespace {
 
-TEST(ColourDescription, SrgbIsLeftAloneWiderSpacesConvertAndTheRestIsIgnoredWithAWarning) {
+TEST(ColorDescription, SrgbIsLeftAloneWiderSpacesConvertAndTheRestIsIgnoredWithAWarning) {
   const struct {
     const char* what;
-    NclxColour nclx;
+    NclxColor nclx;
     bool converts;
     std::string warning;
   } cases[] = {
@@ -31,9 +31,9 @@ TEST(ColourDescription, SrgbIsLeftAloneWiderSpacesConvertAndTheRestIsIgnoredWith
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    PictureColour colour;
-    colour.nclx = c.nclx;
-    const CColourConversion conversion = CColourConversion::Plan(colour);
+    PictureColor color;
+    color.nclx = c.nclx;
+    const CColorConversion conversion = CColorConversion::Plan(color);
     EXPECT_EQ(conversion.Converts(), c.converts);
     EXPECT_EQ(conversion.Warning(), c.warning);
   }
@@ -41,10 +41,10 @@ TEST(ColourDescription, SrgbIsLeftAloneWiderSpacesConvertAndTheRestIsIgnoredWith
 
 // A picture converted through a wider space keeps its greys grey and its
 // white white: the white points are adapted, not shown as colours.
-TEST(ColourDescription, GreysStayGrey) {
-  PictureColour colour;
-  colour.nclx = NclxColour{12, 13, 0, true};
-  const CColourConversion conversion = CColourConversion::Plan(colour);
+TEST(ColorDescription, GreysStayGrey) {
+  PictureColor color;
+  color.nclx = NclxColor{12, 13, 0, true};
+  const CColorConversion conversion = CColorConversion::Plan(color);
   ASSERT_TRUE(conversion.Converts());
   CPixelImage image;
   ASSERT_TRUE(image.Create(256, 1));

@@ -1,6 +1,6 @@
 // `tavrel convert --colour`: fast (the default) or exact, through the real
 // binary. Which colours each gives is the pipeline's test
-// (tests/pipeline/colour_accuracy_test.cpp); here, the option itself.
+// (tests/pipeline/color_accuracy_test.cpp); here, the option itself.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "tests/cli/tavrel_runner.h"
 #include "tests/image/picture_encoders.h"
-#include "tests/support/colour_profiles.h"
+#include "tests/support/color_profiles.h"
 
 namespace tavrel {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-TEST(ColourOption, FastIsTheDefaultAndExactAnotherDocument) {
+TEST(ColorOption, FastIsTheDefaultAndExactAnotherDocument) {
   test::CTempFolder folder;
   test::JpegOptions options;
   options.iccProfile = test::AdobeRgbProfile();

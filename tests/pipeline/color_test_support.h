@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the colour tests: profiles made by Little CMS as bytes (more in
-// tests/support/colour_profiles.h), and the preview as the converter makes
+// tests/support/color_profiles.h), and the preview as the converter makes
 // it before it reduces its colours.
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "image/crop_choice.h"
 #include "image/picture_file.h"
 #include "image/resample.h"
-#include "tests/support/colour_profiles.h"
+#include "tests/support/color_profiles.h"
 #include "tests/support/test_support.h"
 
 namespace tavrel::test {

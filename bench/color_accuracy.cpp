@@ -1,4 +1,4 @@
-// tavrel-colour-accuracy: how far the usual colour conversion (on the
+// tavrel-color-accuracy: how far the usual colour conversion (on the
 // 160 x 140 preview, after scaling) is from converting every pixel before
 // scaling (--colour exact), on photo-like pictures read as wide-gamut ones,
 // and what each costs. Prints the README's table as Markdown.
@@ -25,10 +25,10 @@
 #include "bench/jpeg_encoder.h"
 #include "bench/synthetic_photo.h"
 #include "color/octree.h"
-#include "image/colour_profile.h"
+#include "image/color_profile.h"
 #include "image/resample.h"
 #include "pipeline/conversion_state.h"
-#include "tests/support/colour_profiles.h"
+#include "tests/support/color_profiles.h"
 
 namespace tavrel::bench {
 namespace {
@@ -71,14 +71,14 @@ void SaturatedTexture(std::int32_t top, std::uint8_t* rgb) {
 // patches' edges crossing the boxes at every angle.
 void SaturatedEdges(std::int32_t top, std::uint8_t* rgb) {
   Photo(top, rgb);
-  constexpr std::uint8_t kColours[6][3] = {{235, 20, 20}, {20, 200, 40}, {30, 40, 230},
+  constexpr std::uint8_t kColors[6][3] = {{235, 20, 20}, {20, 200, 40}, {30, 40, 230},
                                            {240, 210, 10}, {200, 20, 200}, {10, 200, 220}};
   for (std::int32_t x = 0; x < kWidth; ++x) {
     std::uint8_t* p = rgb + 3 * x;
     const double shade = (p[0] + p[1] + p[2]) / (3.0 * 160);
     const std::int32_t patch = ((x * 5 + top * 3) / 211 + (x * 2 - top * 7) / 337) % 6;
-    const std::uint8_t* colour = kColours[(patch + 6) % 6];
-    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::min(255.0, colour[c] * shade));
+    const std::uint8_t* color = kColors[(patch + 6) % 6];
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::min(255.0, color[c] * shade));
   }
 }
 
@@ -121,7 +121,7 @@ void MakeImage(const RowMaker& rows, CPixelImage& image) {
 
 // The preview of `image` with its colours converted after scaling, or
 // before when `exact`.
-void MakePreview(const CPixelImage& image, const CColourConversion& conversion, bool exact, CPixelImage& preview) {
+void MakePreview(const CPixelImage& image, const CColorConversion& conversion, bool exact, CPixelImage& preview) {
   if (!preview.Create(kPreviewWidth, kPreviewHeight)) std::abort();
   const auto draw = [&](CPictureSink& sink) {
     if (!exact) {
@@ -181,13 +181,13 @@ Difference Compare(const CPixelImage& a, const CPixelImage& b) {
 }
 
 // The median time of five whole loads of `jpeg`, in milliseconds.
-double LoadMilliseconds(const Bytes& jpeg, ColourAccuracy colour) {
+double LoadMilliseconds(const Bytes& jpeg, ColorAccuracy color) {
   std::vector<double> times;
   for (int run = 0; run < 5; ++run) {
     CConversionState state;
     if (!state.Create()) std::abort();
     ConversionChoice choice;
-    choice.colour = colour;
+    choice.color = color;
     const auto start = std::chrono::steady_clock::now();
     if (!state.LoadPictureBytes(jpeg, choice)) std::abort();
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -197,9 +197,9 @@ double LoadMilliseconds(const Bytes& jpeg, ColourAccuracy colour) {
 }
 
 void Measure(const Picture& picture, const Profile& profile) {
-  PictureColour colour;
-  colour.iccProfile = profile.bytes;
-  const CColourConversion conversion = CColourConversion::Plan(colour);
+  PictureColor color;
+  color.iccProfile = profile.bytes;
+  const CColorConversion conversion = CColorConversion::Plan(color);
   if (!conversion.ConvertsDrawnPixels()) std::abort();
   CPixelImage image, fast, exact, fastReduced, exactReduced;
   MakeImage(picture.rows, image);
@@ -218,7 +218,7 @@ void Measure(const Picture& picture, const Profile& profile) {
       [&](std::int32_t top, std::uint8_t* row) { picture.rows(top, row); }, profile.bytes);
   std::printf("| %s | %s | %d | %.1f %% | %.2f / %.2f (+%.2f) | %.0f / %.0f |\n", picture.name, profile.name,
               difference.largest, difference.shareAbove2, paletteOwn, fastTotal, fastTotal - paletteOwn,
-              LoadMilliseconds(jpeg, ColourAccuracy::kFast), LoadMilliseconds(jpeg, ColourAccuracy::kExact));
+              LoadMilliseconds(jpeg, ColorAccuracy::kFast), LoadMilliseconds(jpeg, ColorAccuracy::kExact));
   std::fflush(stdout);
 }
 
