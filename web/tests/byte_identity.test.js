@@ -71,8 +71,20 @@ async function inParallel(items, work) {
   return results;
 }
 
+// Inputs the browser refuses in other words, for a reason of its platform:
+// both builds must refuse them.
+const kRefusedOtherwise = new Map([
+  // Its strip's 3 GB overflow libtiff's 32-bit sizes before the memory
+  // limit is reached: "corrupt: TIFFScanlineSize: Integer overflow".
+  ["tests/data/regress/tiff/grey-strip-claiming-3-gigabytes", "libtiff's sizes are 32-bit in WebAssembly"],
+]);
+
 function assertSame(web, nativeResult, label) {
   if (nativeResult.reason !== undefined) {
+    if (kRefusedOtherwise.has(label)) {
+      assert.ok(web.reason !== undefined && !web.bytes, `${label}: the web core did not refuse it`);
+      return;
+    }
     assert.strictEqual(web.reason, nativeResult.reason, `${label}: the refusal differs`);
     return;
   }
