@@ -124,6 +124,9 @@ void OnError(j_common_ptr info) {
 // was refined to full precision, as every encoder's last scans do.
 bool AllDataSeen(const jpeg_decompress_struct& info, unsigned scannedComponents) {
   if (!info.progressive_mode) return scannedComponents == (1u << info.num_components) - 1;
+  // The library tracks the coefficients' precision only once the
+  // decompression has begun; a warning before that comes before any data.
+  if (!info.coef_bits) return false;
   for (int c = 0; c < info.num_components; ++c)
     for (int k = 0; k < DCTSIZE2; ++k)
       if (info.coef_bits[c][k] != 0) return false;

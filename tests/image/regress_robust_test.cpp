@@ -77,6 +77,9 @@ constexpr RegressCase kCases[] = {
     // 480 bytes of grey TIFF whose one strip claims 3 GB: the samples'
     // band and chunk were taken before the working memory was judged.
     {"tiff/grey-strip-claiming-3-gigabytes", StatusKind::kUnsupported},
+    // A progressive JPEG whose library warned while decompression began,
+    // before it tracked its coefficients: their table was read at null.
+    {"jpeg/progressive-warning-before-decompression", StatusKind::kTruncated},
 };
 
 std::unique_ptr<CPictureDecoder> DecoderFor(const std::string& folder, std::span<const std::uint8_t> bytes) {
