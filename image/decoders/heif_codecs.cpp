@@ -3,10 +3,19 @@
 #include <libheif/heif_plugin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
+
+#ifdef __linux__
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+#endif
 
 #include "image/decode_stop.h"
 #include "image/decoders/private/heif_library.h"
@@ -17,6 +26,10 @@ namespace {
 
 // Above libheif's own decoders (libde265 at 100, dav1d at 150).
 constexpr int kPriority = 200;
+// libde265's MAX_THREADS: it starts no more workers for a decoder.
+constexpr unsigned kMostHevcWorkers = 32;
+// The bytes of a thread's name, its end included (Linux's TASK_COMM_LEN).
+constexpr std::size_t kThreadNameBytes = 16;
 // The frame size libheif's own AV1 decoder allows (its MAX_IMAGE_WIDTH x
 // MAX_IMAGE_HEIGHT); the program's own limits were checked before.
 constexpr unsigned kAv1FrameLimit = 32768u * 32768u;
@@ -122,11 +135,69 @@ const char* HevcName() { return "libde265 HEVC decoder, threads from the run"; }
 void NoPluginWork() {}
 int HevcSupport(heif_compression_format format) { return format == heif_compression_HEVC ? kPriority : 0; }
 
+#ifdef __linux__
+// Whether a thread of this process is named `name`; false when it cannot
+// be told.
+bool HasThreadNamed(const char* name) {
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return false;
+  bool found = false;
+  for (const dirent* task; !found && (task = readdir(tasks));) {
+    if (task->d_name[0] == '.') continue;
+    char path[sizeof "/proc/self/task//comm" + sizeof task->d_name];
+    std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", task->d_name);
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) continue;
+    char comm[kThreadNameBytes + 1] = {};
+    const ssize_t got = read(file, comm, kThreadNameBytes);
+    close(file);
+    if (got > 0 && comm[got - 1] == '\n') comm[got - 1] = 0;
+    found = std::strcmp(comm, name) == 0;
+  }
+  closedir(tasks);
+  return found;
+}
+
+// Starts up to `workers` worker threads for `context`; false when none can
+// be seen to have started. libde265 does not tell: it stops at the first
+// thread refused and says it started them all. A thread is born with the
+// name of the thread that starts it, so the calling thread takes a name of
+// this decoder's own while libde265 starts them, and they are looked for
+// by it.
+bool StartHevcWorkers(de265_decoder_context* context, unsigned workers) {
+  static std::atomic<unsigned> started{0};
+  char own[kThreadNameBytes];
+  char name[kThreadNameBytes];
+  std::snprintf(name, sizeof name, "hevc %u", ++started);
+  if (pthread_getname_np(pthread_self(), own, sizeof own) != 0 || pthread_setname_np(pthread_self(), name) != 0)
+    return false;
+  De265().start_worker_threads(context, static_cast<int>(workers));
+  pthread_setname_np(pthread_self(), own);
+  return HasThreadNamed(name);
+}
+#else
+// Without a way to see whether libde265's workers started, none are asked
+// for: with none started, libde265 would wait for them forever.
+bool StartHevcWorkers(de265_decoder_context*, unsigned) { return false; }
+#endif
+
+// A decoder with this thread's share of workers beside the calling thread,
+// which waits while they work; none when the share is the calling thread
+// alone. When none of the workers starts, libde265 would wait for them
+// forever: the decoder is made again without them.
+de265_decoder_context* NewHevcContext() {
+  de265_decoder_context* context = De265().new_decoder();
+  const unsigned workers = std::min(t_codecThreads, kMostHevcWorkers);
+  if (!context || workers < 2 || StartHevcWorkers(context, workers)) return context;
+  De265().free_decoder(context);  // and with it those that did start
+  return De265().new_decoder();
+}
+
 heif_error NewHevcDecoder(void** out) {
   if (DecodeStopRequested()) return kStopped;
   auto* decoder = new (std::nothrow) HevcDecoder;
   if (!decoder) return kNoMemory;
-  decoder->context = De265().new_decoder();  // and no worker threads
+  decoder->context = NewHevcContext();
   if (!decoder->context) {
     delete decoder;
     return kNoMemory;

@@ -6,9 +6,13 @@
 // for ends them (image/decode_stop.h), and a thread the system will not
 // start neither hangs nor fails the decode:
 //
-//   libde265   no worker threads: libheif 1.15 starts one for each decoder,
-//              and libde265 then waits forever for a worker it could not
-//              start. The tiles of a grid are decoded in parallel instead.
+//   libde265   as many worker threads as the decode was given, for the
+//              rows of a wavefront stream or its tiles and for the filters
+//              after them; the calling thread waits while they work.
+//              libde265 1.0.11 says nothing of a worker it could not start
+//              (its pool just has fewer) and, with none, waits forever for
+//              the first: the decoder goes on with those it can be seen to
+//              have, or is made again without any when none started.
 //   libdav1d   as many threads as the decode was given, fewer when they
 //              cannot be started (libheif's own decoder asks for one per
 //              core and fails when one is refused).
@@ -22,8 +26,9 @@ namespace tavrel {
 // Registers the decoders with `context`, ahead of libheif's own.
 void UseOwnHeifCodecs(heif_context* context);
 
-// While alive, an AV1 decoder started on this thread may run on `threads`
-// threads (at least one: the calling thread alone); elsewhere, on one.
+// While alive, an HEVC or AV1 decoder started on this thread may run on
+// `threads` threads (at least one: the calling thread alone); elsewhere,
+// on one. The threads are the decode's workers (image/thread_budget.h).
 class CCodecThreads {
  public:
   explicit CCodecThreads(unsigned threads);

@@ -67,6 +67,7 @@ struct HeifFunctions {
   X(init)                          \
   X(new_decoder)                   \
   X(free_decoder)                  \
+  X(start_worker_threads)          \
   X(push_NAL)                      \
   X(flush_data)                    \
   X(decode)                        \
