@@ -139,7 +139,7 @@ inline std::vector<std::uint8_t> EncodeJxl(const RgbPicture& picture, int orient
 // `picture` as HEIC (HEVC at quality 90; AVIF with AV1) whose file turns and
 // mirrors it by `orientation` (1 to 8, as in EXIF: libheif writes the
 // matching irot and imir). With `bits` above 8 the samples are `picture`'s
-// scaled to that depth.
+// scaled to that depth; `parameters` are set on the encoder last.
 // What a HEIF says of its colours: an ICC profile ("prof"), or H.273 code
 // points ("nclx"), or nothing when both are left empty.
 struct HeifColor {
@@ -148,9 +148,17 @@ struct HeifColor {
   int transfer = 0;
 };
 
+// An encoder's own parameter, as heif-enc's `-p name=value` sets it
+// ("x265:wpp", "0").
+struct HeifParameter {
+  const char* name;
+  const char* value;
+};
+
 inline std::vector<std::uint8_t> EncodeHeif(const RgbPicture& picture, int orientation, int bits = 8,
                                             heif_compression_format codec = heif_compression_HEVC,
-                                            const HeifColor& color = {}) {
+                                            const HeifColor& color = {},
+                                            const std::vector<HeifParameter>& parameters = {}) {
   const auto check = [](heif_error error) {
     if (error.code != heif_error_Ok) throw std::runtime_error(std::string("libheif: ") + error.message);
   };
@@ -158,6 +166,8 @@ inline std::vector<std::uint8_t> EncodeHeif(const RgbPicture& picture, int orien
   heif_encoder* encoder = nullptr;
   check(heif_context_get_encoder_for_format(context, codec, &encoder));
   check(heif_encoder_set_lossy_quality(encoder, 90));
+  for (const HeifParameter& parameter : parameters)
+    check(heif_encoder_set_parameter(encoder, parameter.name, parameter.value));
   heif_image* image = nullptr;
   const bool deep = bits > 8;
   check(heif_image_create(picture.width, picture.height, heif_colorspace_RGB,
