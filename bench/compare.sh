@@ -118,6 +118,10 @@ small=$inputs/photo-12mp
 [ -s "$small.ppm" ] || build/bench/tavrel-make-photo 1 4000 3000 > "$small.ppm"
 [ -s "$small.jpg" ] || cjpeg -quality 95 "$small.ppm" > "$small.jpg"
 make_format "$small.heic" bash -c "heif-enc -q 90 -o '$small.heic.part' '$small.jpg' >/dev/null"
+# The same without wavefront rows (x265's default), which libde265 then
+# decodes on one thread, its filters alone on several.
+nowpp=$inputs/photo-12mp-nowpp.heic
+make_format "$nowpp" bash -c "heif-enc -q 90 -p x265:wpp=0 -o '$nowpp.part' '$small.jpg' >/dev/null"
 make_format "$small.jxl" bash -c "cjxl -d 1 '$small.ppm' '$small.jxl.part' 2>/dev/null"
 # A 12-megapixel HEIC as a phone writes it: a grid of 512 x 512 tiles.
 grid=$inputs/grid-12mp.heic
@@ -243,6 +247,9 @@ for ((r = 0; r < runs; ++r)); do
   measure tavrel-grid "$tavrel" convert -q -o "$output/grid.pdb" "$grid"
   measure vips-grid vipsthumbnail "$grid" -s 160x140 -o "$work/vips-grid.jpg"
   measure vips-heif vipsthumbnail "$small.heic" -s 160x140 -o "$work/vips-heif.jpg"
+  measure tavrel-heif-nowpp "$tavrel" convert -q -o "$output/heif-nowpp.pdb" "$nowpp"
+  [ -z "$baseline" ] || measure before-heif-nowpp "$baseline" convert -q -o "$work/before-heif-nowpp.pdb" "$nowpp"
+  measure vips-heif-nowpp vipsthumbnail "$nowpp" -s 160x140 -o "$work/vips-heif-nowpp.jpg"
 done
 
 folder_runs=$(( runs < 7 ? runs : 7 ))
@@ -319,11 +326,11 @@ for stop in "$work"/*.stop; do echo "$(basename "$stop" .stop) $(median "$stop")
   for item in $singles; do echo "size ${item%%:*} $(stat -c %s "${item#*:}")"; done
   for item in $hostile; do echo "size hostile-${item%%:*} $(stat -c %s "$inputs/${item#*:}")"; done
   echo "size folder $(cat "$inputs"/folder/*.jpg | wc -c)"
-  for format in heif:$small.heic tiff:$inputs/photo.tif jxl:$small.jxl; do
+  for format in heif:$small.heic heif-nowpp:$nowpp tiff:$inputs/photo.tif jxl:$small.jxl; do
     echo "size ${format%%:*} $(stat -c %s "${format#*:}")"
   done
   if [ -n "$baseline" ]; then
-    for item in 24mp:"$photo" $singles heif: tiff: jxl:; do
+    for item in 24mp:"$photo" $singles heif: heif-nowpp: tiff: jxl:; do
       name=${item%%:*}
       same=no; cmp -s "$output/$name.pdb" "$work/before-$name.pdb" && same=yes
       echo "same $name $same"
@@ -433,12 +440,17 @@ END {
   printf "| program | wall (s) | user (s) | sys (s) | peak memory (MB) |\n|---|---:|---:|---:|---:|\n"
   row("`tavrel convert`, 12 MP grid HEIC (512 x 512 tiles)", "tavrel-grid")
   row("vipsthumbnail, the same grid HEIC", "vips-grid")
-  row("`tavrel convert`, 12 MP single-image HEIC (heif-enc)", "tavrel-heif")
+  row("`tavrel convert`, 12 MP single-image HEIC (heif-enc: wavefront rows)", "tavrel-heif")
   row("vipsthumbnail, the same single-image HEIC", "vips-heif")
+  row("`tavrel convert`, the same picture without wavefront rows (x265:wpp=0)", "tavrel-heif-nowpp")
+  row("vipsthumbnail, the HEIC without wavefront rows", "vips-heif-nowpp")
   printf "\n| target | measured | limit | |\n|---|---:|---:|---|\n"
   printf "| grid HEIC: wall / vipsthumbnail wall | %.2f | <= 0.5 | %s |\n", wall["tavrel-grid"] / wall["vips-grid"], verdict(wall["tavrel-grid"] / wall["vips-grid"] <= 0.5)
   printf "| grid HEIC: peak memory (MB) | %.1f | <= 48 | %s |\n", mb(peak["tavrel-grid"]), verdict(mb(peak["tavrel-grid"]) <= 48)
-  printf "| single-image HEIC: wall / vipsthumbnail wall | %.2f | <= 0.5 | %s |\n", wall["tavrel-heif"] / wall["vips-heif"], verdict(wall["tavrel-heif"] / wall["vips-heif"] <= 0.5)
+  printf "| single-image HEIC, wavefront rows: wall / vipsthumbnail wall | %.2f | <= 0.5 | %s |\n", wall["tavrel-heif"] / wall["vips-heif"], verdict(wall["tavrel-heif"] / wall["vips-heif"] <= 0.5)
+  printf "| single-image HEIC, no wavefront rows: wall / vipsthumbnail wall | %.2f | | |\n", wall["tavrel-heif-nowpp"] / wall["vips-heif-nowpp"]
+  if ("before-heif-nowpp" in wall)
+    printf "| single-image HEIC, no wavefront rows: wall / wall before (s) | %.2f | <= 1.00 | %s |\n", wall["tavrel-heif-nowpp"] / wall["before-heif-nowpp"], verdict(wall["tavrel-heif-nowpp"] <= wall["before-heif-nowpp"])
 
   # The 24-megapixel photo of the tables above heads the memory table.
   for (name in wall) if (name == "tavrel" || name == "djpeg") {
@@ -512,6 +524,7 @@ END {
   for (i = 1; i <= 3; ++i) before_row(labels[i], keys[i], "tavrel-" keys[i], "before-" keys[i])
   before_row(sprintf("`-j %d`, %d JPEGs", cores, n), "folder", "folder", "before-folder")
   before_row("HEIC, 12 MP", "heif", "tavrel-heif", "before-heif")
+  before_row("HEIC, 12 MP, no wavefront rows", "heif-nowpp", "tavrel-heif-nowpp", "before-heif-nowpp")
   before_row(sprintf("TIFF (LZW), %d MP", w * h / 1e6), "tiff", "tavrel-tiff", "before-tiff")
   before_row("JPEG XL, 12 MP", "jxl", "tavrel-jxl", "before-jxl")
 }' "$work/medians" "$work/facts"
