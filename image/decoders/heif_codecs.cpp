@@ -28,8 +28,6 @@ namespace {
 constexpr int kPriority = 200;
 // libde265's MAX_THREADS: it starts no more workers for a decoder.
 constexpr unsigned kMostHevcWorkers = 32;
-// The bytes of a thread's name, its end included (Linux's TASK_COMM_LEN).
-constexpr std::size_t kThreadNameBytes = 16;
 // The frame size libheif's own AV1 decoder allows (its MAX_IMAGE_WIDTH x
 // MAX_IMAGE_HEIGHT); the program's own limits were checked before.
 constexpr unsigned kAv1FrameLimit = 32768u * 32768u;
@@ -136,6 +134,9 @@ void NoPluginWork() {}
 int HevcSupport(heif_compression_format format) { return format == heif_compression_HEVC ? kPriority : 0; }
 
 #ifdef __linux__
+// The bytes of a thread's name, its end included (Linux's TASK_COMM_LEN).
+constexpr std::size_t kThreadNameBytes = 16;
+
 // Whether a thread of this process is named `name`; false when it cannot
 // be told.
 bool HasThreadNamed(const char* name) {
