@@ -161,10 +161,11 @@ bool HasThreadNamed(const char* name) {
 
 // Starts up to `workers` worker threads for `context`; false when none can
 // be seen to have started. libde265 does not tell: it stops at the first
-// thread refused and says it started them all. A thread is born with the
-// name of the thread that starts it, so the calling thread takes a name of
-// this decoder's own while libde265 starts them, and they are looked for
-// by it.
+// thread refused and says it started them all. One is enough, as libde265
+// queues a picture's tasks in the order in which they wait for each other.
+// A thread is born with the name of the thread that starts it, so the
+// calling thread takes a name of this decoder's own while libde265 starts
+// them, and they are looked for by it.
 bool StartHevcWorkers(de265_decoder_context* context, unsigned workers) {
   static std::atomic<unsigned> started{0};
   char own[kThreadNameBytes];
