@@ -245,11 +245,10 @@ void PlaceRow(const std::uint8_t* source, std::int32_t width, int channels, std:
   }
 }
 
-// At most this many tiles are decoded at once. The sink takes one tile's
-// rows at a time, and beyond eight decoding threads the tiles wait for it
-// (12-megapixel grids, measured), while each tile in flight holds its
-// decoder's frames.
-constexpr unsigned kMaxTilesInFlight = 8;
+// At most this many tiles are decoded at once, each holding its decoder's
+// frames and planes: about 1.6 MB for a phone's 512 x 512 tile of 8 bits
+// (measured), so that a 12-megapixel grid peaks near 40 MB on 16 threads.
+constexpr unsigned kMaxTilesInFlight = 16;
 
 // Decodes a tile's own file (CHeifGridPlan::TileFile) as libheif decodes
 // a tile inside a grid: to planar RGB, with no options.

@@ -235,15 +235,15 @@ TEST(HeifGrid, WhatLibheifRefusesInAGridIsRefusedTiledOrNot) {
 TEST(HeifGrid, TheWorkingMemoryIsThatOfTheTilesInFlightWhateverTheCanvas) {
   const CodedImage tile = TakeCodedImage(EncodeGreyHeif(512, 512, false), false);
   std::uint64_t needed = 0;
-  for (const int side : {4, 16, 24}) {
+  for (const int side : {5, 16, 24}) {
     SCOPED_TRACE(side);
     const FileBytes file = ManyTileHeif(tile, side, side);
     const auto decoder = FormatNamed("HEIC")->makeDecoder(CPictureBytes(file));
     ASSERT_TRUE(decoder->ReadHeader().ok());
-    // Eight tiles in flight at most, whatever the canvas.
+    // As many tiles in flight at most, whatever the canvas.
     if (needed == 0) needed = decoder->WorkingBytes();
     EXPECT_EQ(decoder->WorkingBytes(), needed);
-    EXPECT_LT(decoder->WorkingBytes(), std::uint64_t{24} << 20);
+    EXPECT_LT(decoder->WorkingBytes(), std::uint64_t{48} << 20);
   }
 }
 
