@@ -382,10 +382,11 @@ class CHeifDecoder final : public CPictureDecoder {
     CHeifFile file;
     if (Status opened = file.Open(m_bytes); !opened) return opened;
     DescribeColor(file.Primary());
-    m_workingBytes = WholeNeededBytes(file);
+    const std::optional<CHeifGridPlan> plan = TilePlan(file);
+    m_workingBytes = DecodeNeed(file, plan);
     // libheif 1.15 reads a file whole into its boxes as it parses them,
-    // the coded images among them.
-    if (!m_bytes.InMemory()) m_workingBytes += m_bytes.Size();
+    // the coded images among them, to decode it whole.
+    if (!plan && !m_bytes.InMemory()) m_workingBytes += m_bytes.Size();
     return PictureSize{file.Width(), file.Height()};
   }
 
@@ -403,14 +404,15 @@ class CHeifDecoder final : public CPictureDecoder {
     const heif_image_handle* handle = file.Primary();
     const int bits = SampleBits(handle);
     const bool alpha = HasAlpha(handle);
-    if (Status fits = CheckWorkingMemory(WholeNeededBytes(file), sink); !fits) return fits;
+    const std::optional<CHeifGridPlan> plan = TilePlan(file);
+    if (Status fits = CheckWorkingMemory(DecodeNeed(file, plan), sink); !fits) return fits;
 
     const heif_chroma chroma = bits == 8 ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
                                          : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
     std::unique_ptr<heif_decoding_options, OptionsDeleter> options(Heif().decoding_options_alloc());
     if (!options) return Status::OutOfMemory();
     options->convert_hdr_to_8bit = 0;  // libheif's own conversion drops the low bits instead of rounding
-    if (const std::optional<CHeifGridPlan> plan = TilePlan(file))
+    if (plan)
       return DrawTiles(*plan, bits, Heif().image_handle_is_premultiplied_alpha(handle) != 0, WorkingBytesBeside(sink), sink);
     CWorkerLease lease;
     HeifImage picture;
@@ -472,10 +474,11 @@ class CHeifDecoder final : public CPictureDecoder {
     const std::int64_t pixels = std::int64_t{size.width} * size.height;
     return NeededBytes(pixels, bits, false) * (plan.HasAlpha() ? 2 : 1) + static_cast<std::uint64_t>(pixels);
   }
-  static std::uint64_t WholeNeededBytes(const CHeifFile& file) {
+  // The working memory of decoding `file`: the most tiles in flight of a
+  // grid decoded tile by tile (`plan`), or libheif's whole decode.
+  static std::uint64_t DecodeNeed(const CHeifFile& file, const std::optional<CHeifGridPlan>& plan) {
     const int bits = SampleBits(file.Primary());
-    if (const std::optional<CHeifGridPlan> plan = TilePlan(file))
-      return TileBytes(*plan, bits) * std::min<std::size_t>(kMaxTilesInFlight, plan->Tiles().size());
+    if (plan) return TileBytes(*plan, bits) * std::min<std::size_t>(kMaxTilesInFlight, plan->Tiles().size());
     return NeededBytes(file.CodedPixels(), bits, HasAlpha(file.Primary()));
   }
   Status CheckWorkingMemory(std::uint64_t needed, const CPictureSink& sink) const {
