@@ -110,7 +110,9 @@ FileBytes GridFile(const GridCase& c) {
       for (int column = 0; column < c.columns; ++column)
         addTile(items[at], TakeCodedImage(AlphaTile(column * kTile, row * kTile, c.av1), c.av1));
   }
-  return BuildHeif(items, properties, mdat, idat, c.av1);
+  FileBytes file = BuildHeif(items, properties, mdat, idat, c.av1);
+  SaveFuzzSeed(file);
+  return file;
 }
 
 // The picture as libheif decodes it whole, with its own decoders, onto
