@@ -118,14 +118,20 @@ small=$inputs/photo-12mp
 [ -s "$small.ppm" ] || build/bench/tavrel-make-photo 1 4000 3000 > "$small.ppm"
 [ -s "$small.jpg" ] || cjpeg -quality 95 "$small.ppm" > "$small.jpg"
 make_format "$small.heic" bash -c "heif-enc -q 90 -o '$small.heic.part' '$small.jpg' >/dev/null"
-# The same without wavefront rows (x265's default), which libde265 then
-# decodes on one thread, its filters alone on several.
+# The same picture without the wavefront rows x265 writes by default,
+# which libde265 decodes on one thread, its filters alone on several.
 nowpp=$inputs/photo-12mp-nowpp.heic
 make_format "$nowpp" bash -c "heif-enc -q 90 -p x265:wpp=0 -o '$nowpp.part' '$small.jpg' >/dev/null"
 make_format "$small.jxl" bash -c "cjxl -d 1 '$small.ppm' '$small.jxl.part' 2>/dev/null"
 # A 12-megapixel HEIC as a phone writes it: a grid of 512 x 512 tiles.
 grid=$inputs/grid-12mp.heic
 make_format "$grid" bash -c "build/bench/tavrel-make-grid 1 4032 3024 > '$grid.part'"
+# The same grid in AV1, and the large grids the memory targets name: a
+# 48-megapixel 10-bit one and a 100-megapixel one.
+grid_avif=$inputs/grid-12mp.avif grid_48=$inputs/grid-48mp-10bit.heic grid_100=$inputs/grid-100mp.heic
+make_format "$grid_avif" bash -c "build/bench/tavrel-make-grid 1 4032 3024 av1 > '$grid_avif.part'"
+make_format "$grid_48" bash -c "build/bench/tavrel-make-grid 1 8064 6048 hevc 10 > '$grid_48.part'"
+make_format "$grid_100" bash -c "build/bench/tavrel-make-grid 1 12240 8160 > '$grid_100.part'"
 [ -s "$inputs/photo.ppm" ] || build/bench/tavrel-make-photo 1 "$width" "$height" > "$inputs/photo.ppm"
 make_format "$inputs/photo.tif" bash -c "'$magick' '$inputs/photo.ppm' -compress LZW 'tiff:$inputs/photo.tif.part'"
 # The same 24-megapixel picture as a progressive JPEG (4:2:0 said outright,
@@ -246,6 +252,10 @@ for ((r = 0; r < runs; ++r)); do
   # The HEICs against vipsthumbnail making a thumbnail of the same file.
   measure tavrel-grid "$tavrel" convert -q -o "$output/grid.pdb" "$grid"
   measure vips-grid vipsthumbnail "$grid" -s 160x140 -o "$work/vips-grid.jpg"
+  measure tavrel-grid-avif "$tavrel" convert -q -o "$output/grid-avif.pdb" "$grid_avif"
+  measure vips-grid-avif vipsthumbnail "$grid_avif" -s 160x140 -o "$work/vips-grid-avif.jpg"
+  measure tavrel-grid-48 "$tavrel" convert -q -o "$output/grid-48.pdb" "$grid_48"
+  measure tavrel-grid-100 "$tavrel" convert -q -o "$output/grid-100.pdb" "$grid_100"
   measure vips-heif vipsthumbnail "$small.heic" -s 160x140 -o "$work/vips-heif.jpg"
   measure tavrel-heif-nowpp "$tavrel" convert -q -o "$output/heif-nowpp.pdb" "$nowpp"
   [ -z "$baseline" ] || measure before-heif-nowpp "$baseline" convert -q -o "$work/before-heif-nowpp.pdb" "$nowpp"
@@ -440,6 +450,10 @@ END {
   printf "| program | wall (s) | user (s) | sys (s) | peak memory (MB) |\n|---|---:|---:|---:|---:|\n"
   row("`tavrel convert`, 12 MP grid HEIC (512 x 512 tiles)", "tavrel-grid")
   row("vipsthumbnail, the same grid HEIC", "vips-grid")
+  row("`tavrel convert`, 12 MP grid AVIF (512 x 512 tiles)", "tavrel-grid-avif")
+  row("vipsthumbnail, the same grid AVIF", "vips-grid-avif")
+  row("`tavrel convert`, 48 MP 10-bit grid HEIC", "tavrel-grid-48")
+  row("`tavrel convert`, 100 MP grid HEIC", "tavrel-grid-100")
   row("`tavrel convert`, 12 MP single-image HEIC (heif-enc: wavefront rows)", "tavrel-heif")
   row("vipsthumbnail, the same single-image HEIC", "vips-heif")
   row("`tavrel convert`, the same picture without wavefront rows (x265:wpp=0)", "tavrel-heif-nowpp")
@@ -447,6 +461,10 @@ END {
   printf "\n| target | measured | limit | |\n|---|---:|---:|---|\n"
   printf "| grid HEIC: wall / vipsthumbnail wall | %.2f | <= 0.5 | %s |\n", wall["tavrel-grid"] / wall["vips-grid"], verdict(wall["tavrel-grid"] / wall["vips-grid"] <= 0.5)
   printf "| grid HEIC: peak memory (MB) | %.1f | <= 48 | %s |\n", mb(peak["tavrel-grid"]), verdict(mb(peak["tavrel-grid"]) <= 48)
+  printf "| grid AVIF: wall / vipsthumbnail wall | %.2f | <= 0.5 | %s |\n", wall["tavrel-grid-avif"] / wall["vips-grid-avif"], verdict(wall["tavrel-grid-avif"] / wall["vips-grid-avif"] <= 0.5)
+  printf "| grid AVIF: peak memory (MB) | %.1f | <= 48 | %s |\n", mb(peak["tavrel-grid-avif"]), verdict(mb(peak["tavrel-grid-avif"]) <= 48)
+  printf "| 48 MP 10-bit grid HEIC: peak memory (MB) | %.1f | <= 96 | %s |\n", mb(peak["tavrel-grid-48"]), verdict(mb(peak["tavrel-grid-48"]) <= 96)
+  printf "| 100 MP grid HEIC: peak memory (MB) | %.1f | <= 96 | %s |\n", mb(peak["tavrel-grid-100"]), verdict(mb(peak["tavrel-grid-100"]) <= 96)
   printf "| single-image HEIC, wavefront rows: wall / vipsthumbnail wall | %.2f | <= 0.5 | %s |\n", wall["tavrel-heif"] / wall["vips-heif"], verdict(wall["tavrel-heif"] / wall["vips-heif"] <= 0.5)
   printf "| single-image HEIC, no wavefront rows: wall / vipsthumbnail wall | %.2f | | |\n", wall["tavrel-heif-nowpp"] / wall["vips-heif-nowpp"]
   if ("before-heif-nowpp" in wall)
