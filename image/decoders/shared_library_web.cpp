@@ -22,12 +22,12 @@ bool WantsUnlinkedLibrary(const Status& status) {
   return status.kind() == StatusKind::kUnsupported && status.reason().find(kNotLinked) != std::string::npos;
 }
 
-CSharedLibrary::CSharedLibrary(const char* soname, const char* format) : m_soname(soname), m_format(format) {
+CSharedLibrary::CSharedLibrary(const char* soname, const char* user) : m_soname(soname), m_user(user) {
   if (IsLinked(soname)) {
     m_handle = this;  // open: the table is the library
     return;
   }
-  m_status = Status::Unsupported(m_format + " files need " + m_soname + ", which cannot be loaded (" + m_soname +
+  m_status = Status::Unsupported(m_user + " need " + m_soname + ", which cannot be loaded (" + m_soname +
                                  ": " + kNotLinked + ")");
 }
 
@@ -36,7 +36,7 @@ void* CSharedLibrary::Symbol(const char* name) {
   for (const LinkedFunction& function : LinkedFunctions())
     if (std::strcmp(function.library, m_soname.c_str()) == 0 && std::strcmp(function.name, name) == 0)
       return function.address;
-  m_status = Status::Unsupported(m_format + " files need " + name + " of " + m_soname + ", which it lacks");
+  m_status = Status::Unsupported(m_user + " need " + name + " of " + m_soname + ", which it lacks");
   return nullptr;
 }
 
