@@ -10,10 +10,14 @@ namespace {
 
 constexpr char kNotLinked[] = "not linked into this module";
 
-bool IsLinked(const char* soname) {
-  for (const LinkedFunction& function : LinkedFunctions())
-    if (std::strcmp(function.library, soname) == 0) return true;
-  return false;
+// The entry of `name` of `soname` (any entry of it when `name` is null);
+// null when no table has it.
+const LinkedFunction* FindLinked(const char* soname, const char* name) {
+  for (std::span<const LinkedFunction> table : {CoreLinkedFunctions(), LinkedFunctions()})
+    for (const LinkedFunction& function : table)
+      if (std::strcmp(function.library, soname) == 0 && (!name || std::strcmp(function.name, name) == 0))
+        return &function;
+  return nullptr;
 }
 
 }  // namespace
@@ -23,7 +27,7 @@ bool WantsUnlinkedLibrary(const Status& status) {
 }
 
 CSharedLibrary::CSharedLibrary(const char* soname, const char* user) : m_soname(soname), m_user(user) {
-  if (IsLinked(soname)) {
+  if (FindLinked(soname, nullptr)) {
     m_handle = this;  // open: the table is the library
     return;
   }
@@ -33,9 +37,7 @@ CSharedLibrary::CSharedLibrary(const char* soname, const char* user) : m_soname(
 
 void* CSharedLibrary::Symbol(const char* name) {
   if (!m_status) return nullptr;
-  for (const LinkedFunction& function : LinkedFunctions())
-    if (std::strcmp(function.library, m_soname.c_str()) == 0 && std::strcmp(function.name, name) == 0)
-      return function.address;
+  if (const LinkedFunction* function = FindLinked(m_soname.c_str(), name)) return function->address;
   m_status = Status::Unsupported(m_user + " need " + name + " of " + m_soname + ", which it lacks");
   return nullptr;
 }
