@@ -297,7 +297,9 @@ CColorConversion CColorConversion::Ignored(std::string why) {
 CColorConversion CColorConversion::Plan(const PictureColor& color) {
   const bool haveIcc = !color.iccProfile.empty();
   if (!haveIcc && (!color.nclx || IsSrgb(*color.nclx))) return {};
-  if (Status loaded = LoadLcms2(); !loaded) return Ignored(loaded.reason());
+  // Without lcms2 the colours are read as they are, the warning saying why
+  // in the loader's words (without the kind the reason starts with).
+  if (Status loaded = LoadLcms2(); !loaded) return Ignored(loaded.reason().substr(loaded.reason().find(": ") + 2));
   if (color.iccProfile.size() > kMaxIccProfileBytes)
     return Ignored("ICC profile larger than " + std::to_string(kMaxIccProfileBytes >> 20) + " MB");
   auto transform = std::make_unique<Transform>();

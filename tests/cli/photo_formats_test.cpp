@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "tests/cli/tavrel_runner.h"
 #include "tests/image/picture_encoders.h"
+#include "tests/support/color_profiles.h"
 
 namespace tavrel::test {
 namespace {
@@ -147,26 +149,56 @@ TEST(PhotoFormats, DecodeToTheBytesOfTheLibrarysOwnDecoding) {
   }
 }
 
-// libheif and libjxl, whose start-up work alone costs more than converting
-// a small JPEG, are opened for their own files only, and for --version,
-// which asks their versions; the dynamic loader's trace shows what opens.
-TEST(PhotoFormats, LibheifAndLibjxlAreOpenedForTheirOwnFilesOnly) {
+// A JPEG of one grey carrying an Adobe RGB profile, which is not sRGB in
+// effect: its conversion needs lcms2.
+Bytes TaggedJpeg() {
+  const RgbPicture picture{16, 16, std::vector<std::uint8_t>(16 * 16 * 3, 0x80)};
+  JpegOptions options;
+  options.iccProfile = AdobeRgbProfile();
+  return EncodeJpeg(picture, options);
+}
+
+// The libraries but libjpeg (libheif, libjxl, libtiff, libwebp, libpng,
+// zlib, giflib, lcms2) are opened for the files that need them only, and
+// for --version, which asks their versions: mapped at start, they cost
+// every run more than converting a small JPEG does. The dynamic loader's
+// trace shows what opens. A library that one opened brings in may be
+// another's (libtiff's libwebp and zlib, libjxl's lcms2): a case names
+// only the libraries its own don't bring.
+TEST(PhotoFormats, EachLibraryIsOpenedForItsOwnFilesOnly) {
   const struct {
     const char* what;
     const char* tool;
     std::string make;  // from rgb.png
     std::string arguments;
-    bool heif;
-    bool jxl;
+    std::string opened, closed;  // libraries by the names of their files without "lib" and ".so"
   } cases[] = {
-      {"JPEG", "convert", "convert rgb.png src.jpg", "convert -o out.pdb src.jpg", false, false},
-      {"no format read", "echo", "echo text >src.txt", "convert -o out.pdb src.txt", false, false},
-      {"HEIC", "heif-enc", "heif-enc -q 80 rgb.png -o src.heic", "convert -o out.pdb src.heic", true, false},
-      {"JPEG XL", "cjxl", "cjxl -d 1.5 rgb.png src.jxl", "convert -o out.pdb src.jxl", false, true},
-      {"--version", "echo", "true", "--version", true, true},
+      {"JPEG", "convert", "convert rgb.png src.jpg", "convert -o out.pdb src.jpg", "",
+       "heif jxl jxl_threads tiff webp webpdemux png16 z gif lcms2"},
+      {"JPEG with a profile", "echo", "true", "convert -o out.pdb tagged.jpg", "lcms2",
+       "heif jxl jxl_threads tiff webp webpdemux png16 z gif"},
+      {"no format read", "echo", "echo text >src.txt", "convert -o out.pdb src.txt", "",
+       "heif jxl jxl_threads tiff webp webpdemux png16 z gif lcms2"},
+      {"PNG", "echo", "true", "convert -o out.pdb rgb.png", "png16 z",
+       "heif jxl jxl_threads tiff webp webpdemux gif lcms2"},
+      {"GIF", "convert", "convert rgb.png src.gif", "convert -o out.pdb src.gif", "gif",
+       "heif jxl jxl_threads tiff webp webpdemux png16 z lcms2"},
+      {"WebP", "cwebp", "cwebp -quiet rgb.png -o src.webp", "convert -o out.pdb src.webp", "webp webpdemux",
+       "heif jxl jxl_threads tiff png16 z gif lcms2"},
+      {"TIFF", "convert", "convert rgb.png src.tif", "convert -o out.pdb src.tif", "tiff",
+       "heif jxl jxl_threads webpdemux png16 gif lcms2"},
+      {"HEIC", "heif-enc", "heif-enc -q 80 rgb.png -o src.heic", "convert -o out.pdb src.heic", "heif",
+       "jxl jxl_threads tiff webp webpdemux png16 gif"},
+      {"JPEG XL", "cjxl", "cjxl -d 1.5 rgb.png src.jxl", "convert -o out.pdb src.jxl", "jxl jxl_threads",
+       "heif tiff webp webpdemux png16 gif"},
+      {"--version", "echo", "true", "--version", "heif jxl jxl_threads tiff webp webpdemux png16 z gif lcms2", ""},
   };
   CTempFolder folder;
   WritePictures(folder.path());
+  WriteFileBytes(folder / "tagged.jpg", TaggedJpeg());
+  const auto opens = [](const std::string& trace, const std::string& library) {
+    return std::regex_search(trace, std::regex("file=lib" + library + "\\.so"));
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (!HaveProgram(c.tool)) {
@@ -175,9 +207,62 @@ TEST(PhotoFormats, LibheifAndLibjxlAreOpenedForTheirOwnFilesOnly) {
     }
     ASSERT_EQ(RunCommand("cd " + ShellQuoted(folder.path()) + " && " + c.make).exitCode, 0) << c.make;
     const TavrelRun run = Tavrel(folder.path(), c.arguments, "LD_DEBUG=files");
-    EXPECT_EQ(std::regex_search(run.err, std::regex("file=libheif\\.so")), c.heif);
-    EXPECT_EQ(std::regex_search(run.err, std::regex("file=libjxl\\.so")), c.jxl);
-    EXPECT_EQ(std::regex_search(run.err, std::regex("file=libjxl_threads\\.so")), c.jxl);
+    EXPECT_EQ(run.exitCode, c.what == std::string("no format read") ? 1 : 0) << run.err;
+    std::istringstream opened(c.opened), closed(c.closed);
+    for (std::string library; opened >> library;) EXPECT_TRUE(opens(run.err, library)) << library << " not opened";
+    for (std::string library; closed >> library;) EXPECT_FALSE(opens(run.err, library)) << library << " opened";
+  }
+}
+
+// With a library that cannot be loaded (here a file of its name that is no
+// library, found first) the files that need it fail in one line naming
+// it, every other file converts, and a colour profile is ignored with a
+// warning naming lcms2.
+TEST(PhotoFormats, AMissingLibraryFailsOnlyTheFilesThatNeedIt) {
+  const struct {
+    const char* what;
+    const char* tool;
+    std::string make;  // from rgb.png
+    const char* source;
+    std::string err;  // what stderr starts with; empty: nothing
+  } cases[] = {
+      {"JPEG", "convert", "convert rgb.png src.jpg", "src.jpg", ""},
+      {"JPEG with a profile", "echo", "true", "tagged.jpg",
+       "tavrel: tagged.jpg: warning: colour profile ignored (colour profiles need " TAVREL_LCMS2_SONAME
+       ", which cannot be loaded ("},
+      {"PNG", "echo", "true", "rgb.png",
+       "tavrel: rgb.png: unsupported: PNG files need " TAVREL_PNG_SONAME ", which cannot be loaded ("},
+      {"GIF", "convert", "convert rgb.png src.gif", "src.gif",
+       "tavrel: src.gif: unsupported: GIF files need " TAVREL_GIF_SONAME ", which cannot be loaded ("},
+      {"WebP", "cwebp", "cwebp -quiet rgb.png -o src.webp", "src.webp",
+       "tavrel: src.webp: unsupported: WebP files need " TAVREL_WEBP_SONAME ", which cannot be loaded ("},
+      {"TIFF", "convert", "convert rgb.png src.tif", "src.tif",
+       "tavrel: src.tif: unsupported: TIFF files need " TAVREL_TIFF_SONAME ", which cannot be loaded ("},
+      {"HEIC", "heif-enc", "heif-enc -q 80 rgb.png -o src.heic", "src.heic",
+       "tavrel: src.heic: unsupported: HEIF files need " TAVREL_HEIF_SONAME ", which cannot be loaded ("},
+      {"JPEG XL", "cjxl", "cjxl -d 1.5 rgb.png src.jxl", "src.jxl",
+       "tavrel: src.jxl: unsupported: JPEG XL files need " TAVREL_JXL_SONAME ", which cannot be loaded ("},
+  };
+  CTempFolder folder;
+  WritePictures(folder.path());
+  WriteFileBytes(folder / "tagged.jpg", TaggedJpeg());
+  std::filesystem::create_directory(folder / "missing");
+  for (const char* soname : {TAVREL_HEIF_SONAME, TAVREL_JXL_SONAME, TAVREL_TIFF_SONAME, TAVREL_WEBP_SONAME,
+                             TAVREL_PNG_SONAME, TAVREL_GIF_SONAME, TAVREL_LCMS2_SONAME})
+    WriteFileBytes(folder / "missing" / soname, Bytes{'n', 'o', 'n', 'e'});
+  const std::string environment = "LD_LIBRARY_PATH=" + ShellQuoted((folder / "missing").string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!HaveProgram(c.tool)) {
+      ADD_FAILURE() << c.tool << " not installed (scripts/install-deps.sh installs it)";
+      continue;
+    }
+    ASSERT_EQ(RunCommand("cd " + ShellQuoted(folder.path()) + " && " + c.make).exitCode, 0) << c.make;
+    const TavrelRun run = Tavrel(folder.path(), std::string("convert -o out.pdb ") + c.source, environment);
+    const bool converts = c.err.empty() || c.err.find("warning: ") != std::string::npos;
+    EXPECT_EQ(run.exitCode, converts ? 0 : 1) << run.err;
+    EXPECT_EQ(LineCount(run.err), c.err.empty() ? 0 : 1) << run.err;
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
   }
 }
 
