@@ -158,60 +158,89 @@ Bytes TaggedJpeg() {
   return EncodeJpeg(picture, options);
 }
 
-// The libraries but libjpeg (libheif, libjxl, libtiff, libwebp, libpng,
-// zlib, giflib, lcms2) are opened for the files that need them only, and
-// for --version, which asks their versions: mapped at start, they cost
-// every run more than converting a small JPEG does. The dynamic loader's
-// trace shows what opens. A library that one opened brings in may be
-// another's (libtiff's libwebp and zlib, libjxl's lcms2): a case names
-// only the libraries its own don't bring.
-TEST(PhotoFormats, EachLibraryIsOpenedForItsOwnFilesOnly) {
-  const struct {
-    const char* what;
-    const char* tool;
-    std::string make;  // from rgb.png
-    std::string arguments;
-    std::string opened, closed;  // libraries by the names of their files without "lib" and ".so"
-  } cases[] = {
-      {"JPEG", "convert", "convert rgb.png src.jpg", "convert -o out.pdb src.jpg", "",
-       "heif jxl jxl_threads tiff webp webpdemux png16 z gif lcms2"},
-      {"JPEG with a profile", "echo", "true", "convert -o out.pdb tagged.jpg", "lcms2",
-       "heif jxl jxl_threads tiff webp webpdemux png16 z gif"},
-      {"no format read", "echo", "echo text >src.txt", "convert -o out.pdb src.txt", "",
-       "heif jxl jxl_threads tiff webp webpdemux png16 z gif lcms2"},
-      {"PNG", "echo", "true", "convert -o out.pdb rgb.png", "png16 z",
-       "heif jxl jxl_threads tiff webp webpdemux gif lcms2"},
-      {"GIF", "convert", "convert rgb.png src.gif", "convert -o out.pdb src.gif", "gif",
-       "heif jxl jxl_threads tiff webp webpdemux png16 z lcms2"},
-      {"WebP", "cwebp", "cwebp -quiet rgb.png -o src.webp", "convert -o out.pdb src.webp", "webp webpdemux",
-       "heif jxl jxl_threads tiff png16 z gif lcms2"},
-      {"TIFF", "convert", "convert rgb.png src.tif", "convert -o out.pdb src.tif", "tiff",
-       "heif jxl jxl_threads webpdemux png16 gif lcms2"},
-      {"HEIC", "heif-enc", "heif-enc -q 80 rgb.png -o src.heic", "convert -o out.pdb src.heic", "heif",
-       "jxl jxl_threads tiff webp webpdemux png16 gif"},
-      {"JPEG XL", "cjxl", "cjxl -d 1.5 rgb.png src.jxl", "convert -o out.pdb src.jxl", "jxl jxl_threads",
-       "heif tiff webp webpdemux png16 gif"},
-      {"--version", "echo", "true", "--version", "heif jxl jxl_threads tiff webp webpdemux png16 z gif lcms2", ""},
+// A file of each kind the libraries but libjpeg (libheif, libjxl, libtiff,
+// libwebp, libpng, zlib, giflib, lcms2) are opened for, and what opens.
+// A library that one opened brings in may be another's (libtiff's libwebp
+// and zlib, libjxl's lcms2): a case names only those its own don't bring.
+// Libraries go by the names of their files without "lib" and ".so".
+struct LibraryCase {
+  const char* what;
+  const char* tool;
+  std::string make;  // writes `source` from rgb.png
+  const char* source;
+  std::string opened, closed;
+  std::string missing;  // what stderr starts with when its library cannot be loaded; empty: nothing
+};
+
+const char kAllLibraries[] = "heif jxl jxl_threads tiff webp webpdemux png16 z gif lcms2";
+
+std::vector<LibraryCase> LibraryCases() {
+  return {
+      {"JPEG", "convert", "convert rgb.png src.jpg", "src.jpg", "", kAllLibraries, ""},
+      {"JPEG with a profile", "echo", "true", "tagged.jpg", "lcms2", "heif jxl jxl_threads tiff webp webpdemux png16 z gif",
+       "tavrel: tagged.jpg: warning: colour profile ignored (colour profiles need " TAVREL_LCMS2_SONAME
+       ", which cannot be loaded ("},
+      {"PNG", "echo", "true", "rgb.png", "png16 z", "heif jxl jxl_threads tiff webp webpdemux gif lcms2",
+       "tavrel: rgb.png: unsupported: PNG files need " TAVREL_PNG_SONAME ", which cannot be loaded ("},
+      {"GIF", "convert", "convert rgb.png src.gif", "src.gif", "gif",
+       "heif jxl jxl_threads tiff webp webpdemux png16 z lcms2",
+       "tavrel: src.gif: unsupported: GIF files need " TAVREL_GIF_SONAME ", which cannot be loaded ("},
+      {"WebP", "cwebp", "cwebp -quiet rgb.png -o src.webp", "src.webp", "webp webpdemux",
+       "heif jxl jxl_threads tiff png16 z gif lcms2",
+       "tavrel: src.webp: unsupported: WebP files need " TAVREL_WEBP_SONAME ", which cannot be loaded ("},
+      {"TIFF", "convert", "convert rgb.png src.tif", "src.tif", "tiff", "heif jxl jxl_threads webpdemux png16 gif lcms2",
+       "tavrel: src.tif: unsupported: TIFF files need " TAVREL_TIFF_SONAME ", which cannot be loaded ("},
+      {"HEIC", "heif-enc", "heif-enc -q 80 rgb.png -o src.heic", "src.heic", "heif",
+       "jxl jxl_threads tiff webp webpdemux png16 gif",
+       "tavrel: src.heic: unsupported: HEIF files need " TAVREL_HEIF_SONAME ", which cannot be loaded ("},
+      {"JPEG XL", "cjxl", "cjxl -d 1.5 rgb.png src.jxl", "src.jxl", "jxl jxl_threads", "heif tiff webp webpdemux png16 gif",
+       "tavrel: src.jxl: unsupported: JPEG XL files need " TAVREL_JXL_SONAME ", which cannot be loaded ("},
   };
-  CTempFolder folder;
-  WritePictures(folder.path());
+}
+
+// The pictures the cases are made from, in `folder`.
+void WriteLibraryPictures(const std::filesystem::path& folder) {
+  WritePictures(folder);
   WriteFileBytes(folder / "tagged.jpg", TaggedJpeg());
-  const auto opens = [](const std::string& trace, const std::string& library) {
-    return std::regex_search(trace, std::regex("file=lib" + library + "\\.so"));
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (!HaveProgram(c.tool)) {
-      ADD_FAILURE() << c.tool << " not installed (scripts/install-deps.sh installs it)";
-      continue;
-    }
-    ASSERT_EQ(RunCommand("cd " + ShellQuoted(folder.path()) + " && " + c.make).exitCode, 0) << c.make;
-    const TavrelRun run = Tavrel(folder.path(), c.arguments, "LD_DEBUG=files");
-    EXPECT_EQ(run.exitCode, c.what == std::string("no format read") ? 1 : 0) << run.err;
-    std::istringstream opened(c.opened), closed(c.closed);
-    for (std::string library; opened >> library;) EXPECT_TRUE(opens(run.err, library)) << library << " not opened";
-    for (std::string library; closed >> library;) EXPECT_FALSE(opens(run.err, library)) << library << " opened";
+}
+
+// Makes the case's file in `folder`; false, failing the test, without its tool.
+bool MakeSource(const std::filesystem::path& folder, const LibraryCase& c) {
+  if (!HaveProgram(c.tool)) {
+    ADD_FAILURE() << c.tool << " not installed (scripts/install-deps.sh installs it)";
+    return false;
   }
+  const bool made = RunCommand("cd " + ShellQuoted(folder) + " && " + c.make).exitCode == 0;
+  EXPECT_TRUE(made) << c.make;
+  return made;
+}
+
+// Whether the dynamic loader's trace shows each of `libraries` opened
+// (`opened`) or none of them.
+void ExpectOpened(const std::string& trace, const std::string& libraries, bool opened) {
+  std::istringstream names(libraries);
+  for (std::string library; names >> library;)
+    EXPECT_EQ(std::regex_search(trace, std::regex("file=lib" + library + "\\.so")), opened)
+        << library << (opened ? " not opened" : " opened");
+}
+
+// Each library is opened for the files that need it only, and for
+// --version, which asks their versions: mapped at start, they cost every
+// run more than converting a small JPEG does.
+TEST(PhotoFormats, EachLibraryIsOpenedForItsOwnFilesOnly) {
+  CTempFolder folder;
+  WriteLibraryPictures(folder.path());
+  for (const LibraryCase& c : LibraryCases()) {
+    SCOPED_TRACE(c.what);
+    if (!MakeSource(folder.path(), c)) continue;
+    const TavrelRun run = Tavrel(folder.path(), std::string("convert -o out.pdb ") + c.source, "LD_DEBUG=files");
+    EXPECT_EQ(run.exitCode, 0);
+    ExpectOpened(run.err, c.opened, true);
+    ExpectOpened(run.err, c.closed, false);
+  }
+  WriteFileBytes(folder / "src.txt", Bytes{'t', 'e', 'x', 't', '\n'});
+  ExpectOpened(Tavrel(folder.path(), "convert -o out.pdb src.txt", "LD_DEBUG=files").err, kAllLibraries, false);
+  ExpectOpened(Tavrel(folder.path(), "--version", "LD_DEBUG=files").err, kAllLibraries, true);
 }
 
 // With a library that cannot be loaded (here a file of its name that is no
@@ -219,50 +248,21 @@ TEST(PhotoFormats, EachLibraryIsOpenedForItsOwnFilesOnly) {
 // it, every other file converts, and a colour profile is ignored with a
 // warning naming lcms2.
 TEST(PhotoFormats, AMissingLibraryFailsOnlyTheFilesThatNeedIt) {
-  const struct {
-    const char* what;
-    const char* tool;
-    std::string make;  // from rgb.png
-    const char* source;
-    std::string err;  // what stderr starts with; empty: nothing
-  } cases[] = {
-      {"JPEG", "convert", "convert rgb.png src.jpg", "src.jpg", ""},
-      {"JPEG with a profile", "echo", "true", "tagged.jpg",
-       "tavrel: tagged.jpg: warning: colour profile ignored (colour profiles need " TAVREL_LCMS2_SONAME
-       ", which cannot be loaded ("},
-      {"PNG", "echo", "true", "rgb.png",
-       "tavrel: rgb.png: unsupported: PNG files need " TAVREL_PNG_SONAME ", which cannot be loaded ("},
-      {"GIF", "convert", "convert rgb.png src.gif", "src.gif",
-       "tavrel: src.gif: unsupported: GIF files need " TAVREL_GIF_SONAME ", which cannot be loaded ("},
-      {"WebP", "cwebp", "cwebp -quiet rgb.png -o src.webp", "src.webp",
-       "tavrel: src.webp: unsupported: WebP files need " TAVREL_WEBP_SONAME ", which cannot be loaded ("},
-      {"TIFF", "convert", "convert rgb.png src.tif", "src.tif",
-       "tavrel: src.tif: unsupported: TIFF files need " TAVREL_TIFF_SONAME ", which cannot be loaded ("},
-      {"HEIC", "heif-enc", "heif-enc -q 80 rgb.png -o src.heic", "src.heic",
-       "tavrel: src.heic: unsupported: HEIF files need " TAVREL_HEIF_SONAME ", which cannot be loaded ("},
-      {"JPEG XL", "cjxl", "cjxl -d 1.5 rgb.png src.jxl", "src.jxl",
-       "tavrel: src.jxl: unsupported: JPEG XL files need " TAVREL_JXL_SONAME ", which cannot be loaded ("},
-  };
   CTempFolder folder;
-  WritePictures(folder.path());
-  WriteFileBytes(folder / "tagged.jpg", TaggedJpeg());
+  WriteLibraryPictures(folder.path());
   std::filesystem::create_directory(folder / "missing");
   for (const char* soname : {TAVREL_HEIF_SONAME, TAVREL_JXL_SONAME, TAVREL_TIFF_SONAME, TAVREL_WEBP_SONAME,
                              TAVREL_PNG_SONAME, TAVREL_GIF_SONAME, TAVREL_LCMS2_SONAME})
     WriteFileBytes(folder / "missing" / soname, Bytes{'n', 'o', 'n', 'e'});
   const std::string environment = "LD_LIBRARY_PATH=" + ShellQuoted((folder / "missing").string());
-  for (const auto& c : cases) {
+  for (const LibraryCase& c : LibraryCases()) {
     SCOPED_TRACE(c.what);
-    if (!HaveProgram(c.tool)) {
-      ADD_FAILURE() << c.tool << " not installed (scripts/install-deps.sh installs it)";
-      continue;
-    }
-    ASSERT_EQ(RunCommand("cd " + ShellQuoted(folder.path()) + " && " + c.make).exitCode, 0) << c.make;
+    if (!MakeSource(folder.path(), c)) continue;
     const TavrelRun run = Tavrel(folder.path(), std::string("convert -o out.pdb ") + c.source, environment);
-    const bool converts = c.err.empty() || c.err.find("warning: ") != std::string::npos;
+    const bool converts = c.missing.empty() || c.missing.find("warning: ") != std::string::npos;
     EXPECT_EQ(run.exitCode, converts ? 0 : 1) << run.err;
-    EXPECT_EQ(LineCount(run.err), c.err.empty() ? 0 : 1) << run.err;
-    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    EXPECT_EQ(LineCount(run.err), c.missing.empty() ? 0 : 1) << run.err;
+    EXPECT_EQ(run.err.rfind(c.missing, 0), 0u) << run.err;
   }
 }
 

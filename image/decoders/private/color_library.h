@@ -39,17 +39,11 @@ struct Lcms2Functions {
 #undef TAVREL_LCMS2_POINTER
 };
 
-// Opens lcms2 by `soname` and fills `functions`; a kUnsupported failure
-// naming the library or the missing function otherwise. The program loads
-// through LoadLcms2(); tests point this at other names.
+// Loaded as every such table is (image/decoders/private/shared_library.h):
+// LoadLcms2Functions from the sonames given, LoadLcms2() from those the
+// program was built against, once; Lcms2() after LoadLcms2() succeeded.
 Status LoadLcms2Functions(const char* soname, Lcms2Functions& functions);
-
-// lcms2 by the soname of the one the program was built against, loaded at
-// the first call from any thread; every later call gives the same outcome
-// without trying again.
 Status LoadLcms2();
-
-// The functions, once LoadLcms2() has succeeded.
 const Lcms2Functions& Lcms2();
 
 }  // namespace tavrel

@@ -29,17 +29,11 @@ struct GifFunctions {
 #undef TAVREL_GIF_POINTER
 };
 
-// Opens giflib by `soname` and fills `functions`; a kUnsupported failure
-// naming the library or the missing function otherwise. The program loads
-// through LoadGif(); tests point this at other names.
+// Loaded as every such table is (image/decoders/private/shared_library.h):
+// LoadGifFunctions from the sonames given, LoadGif() from those the
+// program was built against, once; Giflib() after LoadGif() succeeded.
 Status LoadGifFunctions(const char* soname, GifFunctions& functions);
-
-// giflib by the soname of the one the program was built against, loaded
-// at the first call from any thread; every later call gives the same
-// outcome without trying again.
 Status LoadGif();
-
-// The functions, once LoadGif() has succeeded.
 const GifFunctions& Giflib();
 
 }  // namespace tavrel

@@ -72,18 +72,11 @@ struct PngFunctions {
   int InflateInit(z_streamp stream) const { return inflateInit_(stream, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))); }
 };
 
-// Opens libpng by `pngSoname` and zlib by `zlibSoname` and fills
-// `functions`; a kUnsupported failure naming the library or the missing
-// function otherwise. The program loads through LoadPng(); tests point
-// this at other names.
+// Loaded as every such table is (image/decoders/private/shared_library.h):
+// LoadPngFunctions from the sonames given, LoadPng() from those the
+// program was built against, once; Png() after LoadPng() succeeded.
 Status LoadPngFunctions(const char* pngSoname, const char* zlibSoname, PngFunctions& functions);
-
-// Both by the sonames of those the program was built against, loaded at
-// the first call from any thread; every later call gives the same outcome
-// without trying again.
 Status LoadPng();
-
-// The functions, once LoadPng() has succeeded.
 const PngFunctions& Png();
 
 }  // namespace tavrel

@@ -56,6 +56,14 @@ struct LoadedFunctions {
 // The table `load` fills, filled at the first call (from any thread, the
 // others waiting) and kept for the process: a library that failed to load
 // is not tried again.
+//
+// Each library's header (tiff_library.h, ...) declares three functions
+// over its table: Load<Library>Functions, which opens the libraries of the
+// sonames it is given and fills a table (the tests give it other names),
+// a kUnsupported failure naming the library or the missing function
+// otherwise; Load<Library>(), the same for the libraries the program was
+// built against, through LoadOnce; and the table itself, to be used once
+// Load<Library>() has succeeded.
 template <typename Functions, Status (*load)(Functions&)>
 const LoadedFunctions<Functions>& LoadOnce() {
   static LoadedFunctions<Functions> loaded;

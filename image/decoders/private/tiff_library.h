@@ -49,17 +49,11 @@ struct TiffFunctions {
 #undef TAVREL_TIFF_POINTER
 };
 
-// Opens libtiff by `soname` and fills `functions`; a kUnsupported failure
-// naming the library or the missing function otherwise. The program loads
-// through LoadTiff(); tests point this at other names.
+// Loaded as every such table is (image/decoders/private/shared_library.h):
+// LoadTiffFunctions from the sonames given, LoadTiff() from those the
+// program was built against, once; Tiff() after LoadTiff() succeeded.
 Status LoadTiffFunctions(const char* soname, TiffFunctions& functions);
-
-// libtiff by the soname of the one the program was built against, loaded
-// at the first call from any thread; every later call gives the same
-// outcome without trying again.
 Status LoadTiff();
-
-// The functions, once LoadTiff() has succeeded.
 const TiffFunctions& Tiff();
 
 }  // namespace tavrel

@@ -51,18 +51,11 @@ struct WebpFunctions {
   }
 };
 
-// Opens libwebp by `decoderSoname` and libwebpdemux by `demuxSoname` and
-// fills `functions`; a kUnsupported failure naming the library or the
-// missing function otherwise. The program loads through LoadWebp(); tests
-// point this at other names.
+// Loaded as every such table is (image/decoders/private/shared_library.h):
+// LoadWebpFunctions from the sonames given, LoadWebp() from those the
+// program was built against, once; Webp() after LoadWebp() succeeded.
 Status LoadWebpFunctions(const char* decoderSoname, const char* demuxSoname, WebpFunctions& functions);
-
-// Both by the sonames of those the program was built against, loaded at
-// the first call from any thread; every later call gives the same outcome
-// without trying again.
 Status LoadWebp();
-
-// The functions, once LoadWebp() has succeeded.
 const WebpFunctions& Webp();
 
 }  // namespace tavrel
