@@ -122,6 +122,12 @@ make_format "$small.jxl" bash -c "cjxl -d 1 '$small.ppm' '$small.jxl.part' 2>/de
 # A 12-megapixel HEIC as a phone writes it: a grid of 512 x 512 tiles.
 grid=$inputs/grid-12mp.heic
 make_format "$grid" bash -c "build/bench/tavrel-make-grid 1 4032 3024 > '$grid.part'"
+# The same grid in AV1, and the large grids the memory targets name: a
+# 48-megapixel 10-bit one and a 100-megapixel one.
+grid_avif=$inputs/grid-12mp.avif grid_48=$inputs/grid-48mp-10bit.heic grid_100=$inputs/grid-100mp.heic
+make_format "$grid_avif" bash -c "build/bench/tavrel-make-grid 1 4032 3024 av1 > '$grid_avif.part'"
+make_format "$grid_48" bash -c "build/bench/tavrel-make-grid 1 8064 6048 hevc 10 > '$grid_48.part'"
+make_format "$grid_100" bash -c "build/bench/tavrel-make-grid 1 12240 8160 > '$grid_100.part'"
 [ -s "$inputs/photo.ppm" ] || build/bench/tavrel-make-photo 1 "$width" "$height" > "$inputs/photo.ppm"
 make_format "$inputs/photo.tif" bash -c "'$magick' '$inputs/photo.ppm' -compress LZW 'tiff:$inputs/photo.tif.part'"
 # The same 24-megapixel picture as a progressive JPEG (4:2:0 said outright,
@@ -242,6 +248,10 @@ for ((r = 0; r < runs; ++r)); do
   # The HEICs against vipsthumbnail making a thumbnail of the same file.
   measure tavrel-grid "$tavrel" convert -q -o "$output/grid.pdb" "$grid"
   measure vips-grid vipsthumbnail "$grid" -s 160x140 -o "$work/vips-grid.jpg"
+  measure tavrel-grid-avif "$tavrel" convert -q -o "$output/grid-avif.pdb" "$grid_avif"
+  measure vips-grid-avif vipsthumbnail "$grid_avif" -s 160x140 -o "$work/vips-grid-avif.jpg"
+  measure tavrel-grid-48 "$tavrel" convert -q -o "$output/grid-48.pdb" "$grid_48"
+  measure tavrel-grid-100 "$tavrel" convert -q -o "$output/grid-100.pdb" "$grid_100"
   measure vips-heif vipsthumbnail "$small.heic" -s 160x140 -o "$work/vips-heif.jpg"
 done
 
@@ -433,11 +443,19 @@ END {
   printf "| program | wall (s) | user (s) | sys (s) | peak memory (MB) |\n|---|---:|---:|---:|---:|\n"
   row("`tavrel convert`, 12 MP grid HEIC (512 x 512 tiles)", "tavrel-grid")
   row("vipsthumbnail, the same grid HEIC", "vips-grid")
+  row("`tavrel convert`, 12 MP grid AVIF (512 x 512 tiles)", "tavrel-grid-avif")
+  row("vipsthumbnail, the same grid AVIF", "vips-grid-avif")
+  row("`tavrel convert`, 48 MP 10-bit grid HEIC", "tavrel-grid-48")
+  row("`tavrel convert`, 100 MP grid HEIC", "tavrel-grid-100")
   row("`tavrel convert`, 12 MP single-image HEIC (heif-enc)", "tavrel-heif")
   row("vipsthumbnail, the same single-image HEIC", "vips-heif")
   printf "\n| target | measured | limit | |\n|---|---:|---:|---|\n"
   printf "| grid HEIC: wall / vipsthumbnail wall | %.2f | <= 0.5 | %s |\n", wall["tavrel-grid"] / wall["vips-grid"], verdict(wall["tavrel-grid"] / wall["vips-grid"] <= 0.5)
   printf "| grid HEIC: peak memory (MB) | %.1f | <= 48 | %s |\n", mb(peak["tavrel-grid"]), verdict(mb(peak["tavrel-grid"]) <= 48)
+  printf "| grid AVIF: wall / vipsthumbnail wall | %.2f | <= 0.5 | %s |\n", wall["tavrel-grid-avif"] / wall["vips-grid-avif"], verdict(wall["tavrel-grid-avif"] / wall["vips-grid-avif"] <= 0.5)
+  printf "| grid AVIF: peak memory (MB) | %.1f | <= 48 | %s |\n", mb(peak["tavrel-grid-avif"]), verdict(mb(peak["tavrel-grid-avif"]) <= 48)
+  printf "| 48 MP 10-bit grid HEIC: peak memory (MB) | %.1f | <= 96 | %s |\n", mb(peak["tavrel-grid-48"]), verdict(mb(peak["tavrel-grid-48"]) <= 96)
+  printf "| 100 MP grid HEIC: peak memory (MB) | %.1f | <= 96 | %s |\n", mb(peak["tavrel-grid-100"]), verdict(mb(peak["tavrel-grid-100"]) <= 96)
   printf "| single-image HEIC: wall / vipsthumbnail wall | %.2f | <= 0.5 | %s |\n", wall["tavrel-heif"] / wall["vips-heif"], verdict(wall["tavrel-heif"] / wall["vips-heif"] <= 0.5)
 
   # The 24-megapixel photo of the tables above heads the memory table.

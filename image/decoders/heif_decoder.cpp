@@ -18,18 +18,27 @@
 // without complaint. Samples of more than 8 bits are rounded to 8. The EXIF
 // block is never read: the orientation is the file's own properties, which
 // libheif applies, and EXIF offsets in HEIF files are often wrong.
+//
+// A grid picture laid out as phones lay it out is decoded tile by tile
+// instead (heif_grid.h): each tile through libheif as a file of its own,
+// on the run's workers, and put upright into the sink as soon as it is
+// done, so that only the tiles in flight are held.
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "image/decode_stop.h"
 #include "image/decoders/format_table.h"
 #include "image/decoders/private/heif_codecs.h"
+#include "image/decoders/private/heif_grid.h"
 #include "image/decoders/private/heif_library.h"
 #include "image/decoders/private/heif_structure.h"
 #include "image/decoders/private/library_messages.h"
@@ -111,9 +120,9 @@ class CHeifFile {
   // (image/decoders/private/heif_structure.h).
   Status Open(const CPictureBytes& bytes) {
     if (Status loaded = LoadHeif(); !loaded) return loaded;
-    const CHeifStructure structure = CHeifStructure::Read(bytes);
-    if (Status fits = structure.Check(); !fits) return fits;
-    m_canvas = structure.LargestCanvas();
+    m_structure.emplace(CHeifStructure::Read(bytes));
+    if (Status fits = m_structure->Check(); !fits) return fits;
+    m_canvas = m_structure->LargestCanvas();
     m_context.reset(Heif().context_alloc());
     if (!m_context) return Status::OutOfMemory();
     // Our own limits are checked from the declared size; libheif's smaller
@@ -157,6 +166,7 @@ class CHeifFile {
   }
 
   const heif_image_handle* Primary() const { return m_primary.get(); }
+  const CHeifStructure& Structure() const { return *m_structure; }
   // The upright size, after the file's turn and crop.
   std::int32_t Width() const { return Heif().image_handle_get_width(m_primary.get()); }
   std::int32_t Height() const { return Heif().image_handle_get_height(m_primary.get()); }
@@ -194,6 +204,7 @@ class CHeifFile {
     return Status::Ok();
   }
 
+  std::optional<CHeifStructure> m_structure;
   HeifSource m_source;  // read from until the context is gone
   HeifContext m_context;
   HeifHandle m_primary;
@@ -203,6 +214,14 @@ class CHeifFile {
 // One sample of `bits` bits to 8, rounded to nearest.
 inline std::uint8_t ToEightBits(std::uint32_t sample, std::uint32_t max) {
   return static_cast<std::uint8_t>((std::min(sample, max) * 255 + max / 2) / max);
+}
+
+// Red, green, blue over `alpha` onto white, as blue, green, red.
+inline void PlaceOntoWhite(const std::uint8_t (&rgb)[3], std::uint8_t alpha, bool premultiplied, std::uint8_t* dest) {
+  for (int c = 0; c < 3; ++c) {
+    const std::uint8_t value = rgb[2 - c];
+    dest[c] = premultiplied ? static_cast<std::uint8_t>(std::min(255, value + 255 - alpha)) : BlendOntoWhite(value, alpha);
+  }
 }
 
 // A decoded row of red, green, blue (and alpha) samples, of one byte or of
@@ -215,17 +234,144 @@ void PlaceRow(const std::uint8_t* source, std::int32_t width, int channels, std:
     return ToEightBits(source[2 * c] | std::uint32_t{source[2 * c + 1]} << 8, max);
   };
   for (std::int32_t x = 0; x < width; ++x, source += kSampleBytes * channels, dest += 3) {
-    std::uint8_t rgb[3] = {sample(0), sample(1), sample(2)};
+    const std::uint8_t rgb[3] = {sample(0), sample(1), sample(2)};
     if (channels == 4) {
-      const std::uint8_t alpha = sample(3);
-      for (std::uint8_t& value : rgb)
-        value = premultiplied ? static_cast<std::uint8_t>(std::min(255, value + 255 - alpha)) : BlendOntoWhite(value, alpha);
+      PlaceOntoWhite(rgb, sample(3), premultiplied, dest);
+    } else {
+      dest[0] = rgb[2];
+      dest[1] = rgb[1];
+      dest[2] = rgb[0];
     }
-    dest[0] = rgb[2];
-    dest[1] = rgb[1];
-    dest[2] = rgb[0];
   }
 }
+
+// At most this many tiles are decoded at once, each holding its decoder's
+// frames and planes: about 1.6 MB for a phone's 512 x 512 tile of 8 bits
+// (measured), so that a 12-megapixel grid peaks near 40 MB on 16 threads.
+constexpr unsigned kMaxTilesInFlight = 16;
+
+// Decodes a tile's own file (CHeifGridPlan::TileFile) as libheif decodes
+// a tile inside a grid: to planar RGB, with no options.
+Status DecodeTile(const std::vector<std::uint8_t>& file, HeifImage& image) {
+  HeifContext context(Heif().context_alloc());
+  if (!context) return Status::OutOfMemory();
+  Heif().context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxPictureSide + 1));
+  UseOwnHeifCodecs(context.get());
+  heif_error error = Heif().context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr);
+  if (error.code != heif_error_Ok) return HeifFailure(error);
+  heif_image_handle* handle = nullptr;
+  error = Heif().context_get_primary_image_handle(context.get(), &handle);
+  if (error.code != heif_error_Ok) return HeifFailure(error);
+  const HeifHandle held(handle);
+  heif_image* decoded = nullptr;
+  error = Heif().decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_444, nullptr);
+  image.reset(decoded);
+  if (DecodeStopRequested()) return DecodeStopped();
+  return error.code == heif_error_Ok ? Status::Ok() : HeifFailure(error);
+}
+
+// The planes of a decoded tile as the grid's canvas takes them: red, green
+// and blue, and the red plane of the alpha tile as the alpha. A tile that
+// decodes larger than its place is cut to it, as libheif, pasting the
+// tiles in turn, lets the later tiles cover what reaches into theirs; one
+// that leaves part of its place on the canvas uncovered is refused, where
+// libheif would leave what its memory held.
+class CTileSamples {
+ public:
+  Status Read(const heif_image* colour, const heif_image* alpha, PictureSize size, int bits) {
+    const heif_channel kChannels[3] = {heif_channel_R, heif_channel_G, heif_channel_B};
+    for (int c = 0; c < 3; ++c)
+      if (Status read = ReadPlane(colour, kChannels[c], size, c); !read) return read;
+    if (m_bits[0] != bits) return Status::Corrupt("HEIF tile of another depth than its grid");
+    if (alpha) return ReadPlane(alpha, heif_channel_R, size, 3);
+    return Status::Ok();
+  }
+  bool HasAlpha() const { return m_planes[3] != nullptr; }
+
+  std::uint8_t At(int c, std::int32_t x, std::int32_t y) const {
+    const std::uint8_t* row = m_planes[c] + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_strides[c]);
+    if (m_bits[c] == 8) return row[x];
+    std::uint16_t sample;
+    std::memcpy(&sample, row + 2 * static_cast<std::size_t>(x), 2);
+    return ToEightBits(sample, (1u << m_bits[c]) - 1);
+  }
+
+ private:
+  Status ReadPlane(const heif_image* image, heif_channel channel, PictureSize size, int c) {
+    if (Heif().image_get_width(image, channel) < size.width || Heif().image_get_height(image, channel) < size.height)
+      return Status::Corrupt("HEIF tile smaller than its place in the grid");
+    m_planes[c] = Heif().image_get_plane_readonly(image, channel, &m_strides[c]);
+    m_bits[c] = Heif().image_get_bits_per_pixel_range(image, channel);
+    if (!m_planes[c] || m_bits[c] < 8 || m_bits[c] > 16) return Status::Corrupt("HEIF tile without colour samples");
+    return Status::Ok();
+  }
+
+  const std::uint8_t* m_planes[4] = {};
+  int m_strides[4] = {};
+  int m_bits[4] = {};
+};
+
+// Decodes the tiles of a grid and puts each upright into the sink, only
+// the part the sink needs; tiles the sink needs nothing of are not
+// decoded. Paint runs on several threads at once: the sink is given one
+// row at a time.
+class CGridPainter {
+ public:
+  CGridPainter(const CHeifGridPlan& plan, int bits, bool premultiplied, CPictureSink& sink)
+      : m_plan(plan), m_bits(bits), m_premultiplied(premultiplied), m_sink(sink), m_needed(sink.NeededArea()) {}
+
+  Status Paint(const CHeifGridPlan::Tile& tile) {
+    const PixelRect part = NeededPart(tile);
+    if (part.width <= 0 || part.height <= 0) return Status::Ok();
+    const CCodecThreads oneThread(1);  // the tiles are the parallel work
+    HeifImage colour, alpha;
+    if (Status decoded = DecodeTile(m_plan.TileFile(tile.item), colour); !decoded) return decoded;
+    if (tile.alphaItem != 0)
+      if (Status decoded = DecodeTile(m_plan.TileFile(tile.alphaItem), alpha); !decoded) return decoded;
+    CTileSamples samples;
+    if (Status read = samples.Read(colour.get(), alpha.get(), PlaceOnCanvas(tile), m_bits); !read) return read;
+    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(part.width));
+    const CUprightMap::Point step = m_plan.Map().CanvasStepRight();
+    for (std::int32_t y = part.y; y < part.y + part.height; ++y) {
+      const CUprightMap::Point start = m_plan.Map().CanvasAt(part.x, y);
+      std::int32_t tx = start.x - tile.left, ty = start.y - tile.top;
+      for (std::uint8_t* dest = row.data(); dest != row.data() + row.size(); dest += 3, tx += step.x, ty += step.y) {
+        const std::uint8_t rgb[3] = {samples.At(0, tx, ty), samples.At(1, tx, ty), samples.At(2, tx, ty)};
+        PlaceOntoWhite(rgb, samples.HasAlpha() ? samples.At(3, tx, ty) : 255, m_premultiplied, dest);
+      }
+      const std::lock_guard<std::mutex> lock(m_sinkMutex);
+      m_sink.PutPixels(m_sink.Height() - 1 - y, part.x, part.width, 1, row.data());
+    }
+    return Status::Ok();
+  }
+
+ private:
+  // The part of the upright picture that the tile's pixels on the canvas
+  // land on and the sink needs.
+  PixelRect NeededPart(const CHeifGridPlan::Tile& tile) const {
+    const PictureSize place = PlaceOnCanvas(tile);
+    if (place.width <= 0 || place.height <= 0) return {};
+    const PixelRect upright = m_plan.Map().UprightPart({tile.left, tile.top, place.width, place.height});
+    const std::int32_t left = std::max(upright.x, m_needed.x), top = std::max(upright.y, m_needed.y);
+    const std::int32_t right = std::min(upright.x + upright.width, m_needed.x + m_needed.width);
+    const std::int32_t bottom = std::min(upright.y + upright.height, m_needed.y + m_needed.height);
+    if (left >= right || top >= bottom) return {};
+    return {left, top, right - left, bottom - top};
+  }
+
+  // The tile's place cut to the canvas: its size, or less at the edges.
+  PictureSize PlaceOnCanvas(const CHeifGridPlan::Tile& tile) const {
+    const PictureSize canvas = m_plan.Canvas(), size = m_plan.TileSize();
+    return {std::min(size.width, canvas.width - tile.left), std::min(size.height, canvas.height - tile.top)};
+  }
+
+  const CHeifGridPlan& m_plan;
+  int m_bits;
+  bool m_premultiplied;
+  CPictureSink& m_sink;
+  PixelRect m_needed;
+  std::mutex m_sinkMutex;
+};
 
 class CHeifDecoder final : public CPictureDecoder {
  public:
@@ -236,10 +382,11 @@ class CHeifDecoder final : public CPictureDecoder {
     CHeifFile file;
     if (Status opened = file.Open(m_bytes); !opened) return opened;
     DescribeColor(file.Primary());
-    m_workingBytes = NeededBytes(file.CodedPixels(), SampleBits(file.Primary()), HasAlpha(file.Primary()));
+    const std::optional<CHeifGridPlan> plan = TilePlan(file);
+    m_workingBytes = DecodeNeed(file, plan);
     // libheif 1.15 reads a file whole into its boxes as it parses them,
-    // the coded images among them.
-    if (!m_bytes.InMemory()) m_workingBytes += m_bytes.Size();
+    // the coded images among them, to decode it whole.
+    if (!plan && !m_bytes.InMemory()) m_workingBytes += m_bytes.Size();
     return PictureSize{file.Width(), file.Height()};
   }
 
@@ -257,13 +404,16 @@ class CHeifDecoder final : public CPictureDecoder {
     const heif_image_handle* handle = file.Primary();
     const int bits = SampleBits(handle);
     const bool alpha = HasAlpha(handle);
-    if (Status fits = CheckWorkingMemory(file.CodedPixels(), bits, alpha, sink); !fits) return fits;
+    const std::optional<CHeifGridPlan> plan = TilePlan(file);
+    if (Status fits = CheckWorkingMemory(DecodeNeed(file, plan), sink); !fits) return fits;
 
     const heif_chroma chroma = bits == 8 ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
                                          : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
     std::unique_ptr<heif_decoding_options, OptionsDeleter> options(Heif().decoding_options_alloc());
     if (!options) return Status::OutOfMemory();
     options->convert_hdr_to_8bit = 0;  // libheif's own conversion drops the low bits instead of rounding
+    if (plan)
+      return DrawTiles(*plan, bits, Heif().image_handle_is_premultiplied_alpha(handle) != 0, WorkingBytesBeside(sink), sink);
     CWorkerLease lease;
     HeifImage picture;
     if (Status decoded = file.Decode(lease, chroma, *options, picture); !decoded) return decoded;
@@ -297,19 +447,72 @@ class CHeifDecoder final : public CPictureDecoder {
     Heif().nclx_color_profile_free(nclx);
   }
 
+  // A grid laid out as phones lay it out, to be decoded tile by tile; the
+  // plan refers to `file`'s structure.
+  static std::optional<CHeifGridPlan> TilePlan(const CHeifFile& file) {
+    std::optional<CHeifGridPlan> plan = CHeifGridPlan::Make(file.Structure(), SampleBits(file.Primary()));
+    if (!plan) return std::nullopt;
+    const PictureSize upright = plan->Map().Upright();
+    if (upright.width != file.Width() || upright.height != file.Height() || plan->HasAlpha() != HasAlpha(file.Primary()))
+      return std::nullopt;
+    return plan;
+  }
+
   // libheif holds the decoder's frames and planes (about five samples a
   // pixel: 100 MB beside a 12-megapixel picture, measured) and the
   // interleaved output at once; all of it must fit beside the picture.
-  static std::uint64_t NeededBytes(std::int64_t codedPixels, int bits, bool alpha) {
+  static std::uint64_t NeededBytes(std::int64_t pixels, int bits, bool alpha) {
     const std::uint64_t sampleBytes = bits > 8 ? 2 : 1;
     const std::uint64_t samples = 5 + (alpha ? 4 : 3);
-    return static_cast<std::uint64_t>(codedPixels) * sampleBytes * samples;
+    return static_cast<std::uint64_t>(pixels) * sampleBytes * samples;
   }
-  Status CheckWorkingMemory(std::int64_t codedPixels, int bits, bool alpha, const CPictureSink& sink) const {
+  // A tile in flight holds its decoder's frames and planes and its planar
+  // RGB, and its alpha tile's the same; libheif's copy of the tile's own
+  // file besides, under a byte a pixel in any tile a phone writes.
+  static std::uint64_t TileBytes(const CHeifGridPlan& plan, int bits) {
+    const PictureSize size = plan.TileSize();
+    const std::int64_t pixels = std::int64_t{size.width} * size.height;
+    return NeededBytes(pixels, bits, false) * (plan.HasAlpha() ? 2 : 1) + static_cast<std::uint64_t>(pixels);
+  }
+  // The working memory of decoding `file`: the most tiles in flight of a
+  // grid decoded tile by tile (`plan`), or libheif's whole decode.
+  static std::uint64_t DecodeNeed(const CHeifFile& file, const std::optional<CHeifGridPlan>& plan) {
+    const int bits = SampleBits(file.Primary());
+    if (plan) return TileBytes(*plan, bits) * std::min<std::size_t>(kMaxTilesInFlight, plan->Tiles().size());
+    return NeededBytes(file.CodedPixels(), bits, HasAlpha(file.Primary()));
+  }
+  Status CheckWorkingMemory(std::uint64_t needed, const CPictureSink& sink) const {
     const std::size_t available = WorkingBytesBeside(sink);
-    if (NeededBytes(codedPixels, bits, alpha) <= available) return Status::Ok();
+    if (needed <= available) return Status::Ok();
     return Status::Unsupported("HEIF needing more than " + std::to_string(available >> 20) +
                               " MB of working memory beside its picture");
+  }
+
+  // As many tiles in flight as the memory beside the picture holds, up to
+  // the lease's workers and the calling thread; a tile's failure is the
+  // decode's, the first tile's in the grid's order when several fail.
+  static Status DrawTiles(const CHeifGridPlan& plan, int bits, bool premultiplied, std::size_t available,
+                          CPictureSink& sink) {
+    const std::uint64_t fitting = std::max<std::uint64_t>(1, available / std::max<std::uint64_t>(TileBytes(plan, bits), 1));
+    CWorkerLease lease(static_cast<unsigned>(std::min<std::uint64_t>(kMaxTilesInFlight, fitting)) - 1);
+    CWorkerCrew crew(lease);
+    CGridPainter painter(plan, bits, premultiplied, sink);
+    const std::vector<CHeifGridPlan::Tile>& tiles = plan.Tiles();
+    std::vector<Status> outcomes(tiles.size(), Status::Ok());
+    std::atomic<std::uint32_t> firstFailure{UINT32_MAX};
+    const bool ran = crew.Run(0, static_cast<std::uint32_t>(tiles.size()), [&](std::uint32_t index, unsigned) {
+      if (index > firstFailure.load()) return;  // a tile before it failed
+      try {
+        outcomes[index] = painter.Paint(tiles[index]);
+      } catch (const std::bad_alloc&) {
+        outcomes[index] = Status::OutOfMemory();
+      }
+      if (outcomes[index]) return;
+      for (std::uint32_t seen = firstFailure.load(); index < seen && !firstFailure.compare_exchange_weak(seen, index);) {
+      }
+    });
+    if (!ran || DecodeStopRequested()) return DecodeStopped();
+    return firstFailure.load() == UINT32_MAX ? Status::Ok() : outcomes[firstFailure.load()];
   }
 
   static Status Put(const heif_image* picture, bool alpha, bool premultiplied, CPictureSink& sink) {

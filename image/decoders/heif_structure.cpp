@@ -321,6 +321,7 @@ CHeifStructure CHeifStructure::Read(const CPictureBytes& bytes) {
 }
 
 void CHeifStructure::ReadMeta(std::span<const std::uint8_t> boxes, std::uint64_t boxesOffset) {
+  ReadPrimary(FindBox(boxes, FourCc("pitm")));
   ReadItemTypes(FindBox(boxes, FourCc("iinf")));
   ReadReferences(FindBox(boxes, FourCc("iref")));
   ReadProperties(FindBox(boxes, FourCc("iprp")));
@@ -335,6 +336,23 @@ void CHeifStructure::ReadMeta(std::span<const std::uint8_t> boxes, std::uint64_t
   for (const auto& entry : m_items) m_order.push_back(entry.first);
   std::sort(m_order.begin(), m_order.end());
   MeasureFrames();
+}
+
+void CHeifStructure::ReadPrimary(std::span<const std::uint8_t> pitm) {
+  Cursor cursor{pitm};
+  const std::uint64_t version = cursor.Read(1);
+  cursor.Read(3);
+  const auto id = static_cast<std::uint32_t>(cursor.Read(version == 0 ? 2 : 4));
+  if (!cursor.failed) m_primary = id;
+}
+
+const CHeifStructure::Item* CHeifStructure::FindItem(std::uint32_t id) const {
+  const auto item = m_items.find(id);
+  return item == m_items.end() ? nullptr : &item->second;
+}
+
+const CHeifStructure::Property* CHeifStructure::PropertyAt(std::uint16_t index) const {
+  return index == 0 || index > m_properties.size() ? nullptr : &m_properties[index - 1];
 }
 
 // "infe" boxes of version 2 and 3 name each item's type.
@@ -357,22 +375,26 @@ void CHeifStructure::ReadItemTypes(std::span<const std::uint8_t> iinf) {
   });
 }
 
-// The "dimg" boxes in "iref": an image and the images it is made of.
+// The "dimg" boxes in "iref": an image and the images it is made of; the
+// "auxl" boxes: an auxiliary image (alpha, depth) and the image it serves.
 void CHeifStructure::ReadReferences(std::span<const std::uint8_t> iref) {
   Cursor cursor{iref};
   const std::size_t idBytes = cursor.Read(1) == 0 ? 2 : 4;
   cursor.Read(3);
   if (cursor.failed) return;
   ForEachBox(iref, cursor.at, [&](const Box& box) {
-    if (box.type != FourCc("dimg")) return;
+    if (box.type != FourCc("dimg") && box.type != FourCc("auxl")) return;
     Cursor references{box.payload};
     const auto from = static_cast<std::uint32_t>(references.Read(idBytes));
     const std::uint64_t count = references.Read(2);
-    std::vector<std::uint32_t>& parts = m_items[from].parts;
+    std::vector<std::uint32_t> to;
     for (std::uint64_t i = 0; i < count && !references.failed; ++i) {
-      const auto to = static_cast<std::uint32_t>(references.Read(idBytes));
-      if (!references.failed) parts.push_back(to);
+      const auto id = static_cast<std::uint32_t>(references.Read(idBytes));
+      if (!references.failed) to.push_back(id);
     }
+    Item& item = m_items[from];
+    if (box.type == FourCc("dimg")) item.parts.insert(item.parts.end(), to.begin(), to.end());
+    else if (to.size() == 1) item.auxiliaryOf = to.front();
   });
 }
 
@@ -428,8 +450,7 @@ void CHeifStructure::ReadLocations(std::span<const std::uint8_t> iloc, std::uint
   }
 }
 
-// The item's bytes, its extents one after the other, up to `limit` bytes.
-std::vector<std::uint8_t> CHeifStructure::ItemBytes(const Item& item, std::size_t limit) {
+std::vector<std::uint8_t> CHeifStructure::ItemBytes(const Item& item, std::size_t limit) const {
   std::vector<std::uint8_t> out;
   for (const Extent& extent : item.extents) {
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(extent.length, limit - out.size()));

@@ -153,25 +153,38 @@ inline FileBytes WriteHeifContext(heif_context* context) {
   return bytes;
 }
 
-// A width x height grey picture as a HEIC (or an AVIF), written by libheif.
-inline FileBytes EncodeGreyHeif(int width, int height, bool av1) {
+// A width x height picture of grey(x, y) as a HEIC (or an AVIF), written
+// by libheif: an RGB picture of equal samples, or a monochrome one (an
+// alpha image's kind).
+template <typename Grey>
+FileBytes EncodeGreyHeif(int width, int height, bool av1, bool monochrome, int quality, Grey grey) {
   const auto check = [](heif_error error) {
     if (error.code != heif_error_Ok) throw std::runtime_error(std::string("libheif: ") + error.message);
   };
   heif_context* context = heif_context_alloc();
   heif_encoder* encoder = nullptr;
   check(heif_context_get_encoder_for_format(context, av1 ? heif_compression_AV1 : heif_compression_HEVC, &encoder));
-  check(heif_encoder_set_lossy_quality(encoder, 50));
+  check(heif_encoder_set_lossy_quality(encoder, quality));
   heif_image* image = nullptr;
-  check(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image));
-  check(heif_image_add_plane(image, heif_channel_interleaved, width, height, 8));
+  const heif_channel channel = monochrome ? heif_channel_Y : heif_channel_interleaved;
+  check(heif_image_create(width, height, monochrome ? heif_colorspace_monochrome : heif_colorspace_RGB,
+                          monochrome ? heif_chroma_monochrome : heif_chroma_interleaved_RGB, &image));
+  check(heif_image_add_plane(image, channel, width, height, 8));
   int stride = 0;
-  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-  for (int y = 0; y < height; ++y) std::memset(plane + static_cast<std::size_t>(stride) * y, 100 + y % 50, 3 * std::size_t(width));
+  std::uint8_t* plane = heif_image_get_plane(image, channel, &stride);
+  const int samples = monochrome ? 1 : 3;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      std::memset(plane + static_cast<std::size_t>(stride) * y + samples * x, grey(x, y), static_cast<std::size_t>(samples));
   check(heif_context_encode_image(context, image, encoder, nullptr, nullptr));
   heif_image_release(image);
   heif_encoder_release(encoder);
   return WriteHeifContext(context);
+}
+
+// A width x height picture of grey rows.
+inline FileBytes EncodeGreyHeif(int width, int height, bool av1) {
+  return EncodeGreyHeif(width, height, av1, false, 50, [](int, int y) { return 100 + y % 50; });
 }
 
 // One item of a HEIF file being built.
@@ -183,6 +196,8 @@ struct BuiltItem {
   bool inIdat;                            // its bytes in "idat", else in "mdat"
   std::uint32_t offset;                   // of its bytes in idat or mdat
   std::uint32_t length;
+  std::uint16_t auxiliaryOf = 0;          // "auxl": the image it is the alpha (or depth) of
+  bool hidden = false;                    // as a phone marks a grid's tiles
 };
 
 // A HEIF file of `items` (the primary first) over `properties`, with
@@ -214,7 +229,16 @@ inline FileBytes BuildHeif(const std::vector<BuiltItem>& items, const std::vecto
     AppendBig(infe, 0, 2);
     AppendType(infe, item.type);
     infe.push_back(0);
-    Append(iinf, MakeFullBox("infe", 2, infe));
+    FileBytes entry = MakeFullBox("infe", 2, infe);
+    if (item.hidden) entry[11] |= 1;  // the low byte of the flags
+    Append(iinf, entry);
+    if (item.auxiliaryOf != 0) {
+      FileBytes auxl;
+      AppendBig(auxl, item.id, 2);
+      AppendBig(auxl, 1, 2);
+      AppendBig(auxl, item.auxiliaryOf, 2);
+      Append(iref, MakeBox("auxl", auxl));
+    }
     if (!item.parts.empty()) {
       FileBytes dimg;
       AppendBig(dimg, item.id, 2);

@@ -54,7 +54,6 @@ class CHeifStructure {
   // when there is none.
   PictureSize LargestCanvas() const { return m_largest; }
 
- private:
   struct Extent {
     std::uint64_t offset;  // in the file
     std::uint64_t length;
@@ -62,30 +61,44 @@ class CHeifStructure {
   struct Item {
     std::uint32_t type = 0;
     std::vector<std::uint32_t> parts;       // "dimg" references, in order
-    std::vector<std::uint16_t> properties;  // 1-based indices into m_properties
+    std::vector<std::uint16_t> properties;  // 1-based indices into the properties, in order
     std::vector<Extent> extents;
+    std::uint32_t auxiliaryOf = 0;          // the one image an "auxl" reference names, or 0
     std::uint64_t framePixels = 0;          // the largest frame it decodes to
   };
   struct Property {
     std::uint32_t type;
-    std::span<const std::uint8_t> payload;
+    std::span<const std::uint8_t> payload;  // after the box's size and type
   };
 
+  // The primary item ("pitm"), 0 when none is named.
+  std::uint32_t PrimaryItem() const { return m_primary; }
+  // The item numbered `id`, or null.
+  const Item* FindItem(std::uint32_t id) const;
+  // The property at 1-based `index`, or null.
+  const Property* PropertyAt(std::uint16_t index) const;
+  // The items' numbers, ascending.
+  const std::vector<std::uint32_t>& ItemNumbers() const { return m_order; }
+  // The item's bytes, its extents one after the other, up to `limit` bytes.
+  std::vector<std::uint8_t> ItemBytes(const Item& item, std::size_t limit) const;
+
+ private:
   explicit CHeifStructure(const CPictureBytes& bytes) : m_bytes(bytes) {}
 
   void ReadMeta(std::span<const std::uint8_t> boxes, std::uint64_t metaOffset);
+  void ReadPrimary(std::span<const std::uint8_t> pitm);
   void ReadItemTypes(std::span<const std::uint8_t> iinf);
   void ReadReferences(std::span<const std::uint8_t> iref);
   void ReadProperties(std::span<const std::uint8_t> iprp);
   void ReadLocations(std::span<const std::uint8_t> iloc, std::uint64_t idatOffset, std::uint64_t idatSize);
   void MeasureFrames();
-  std::vector<std::uint8_t> ItemBytes(const Item& item, std::size_t limit);
   void Declare(PictureSize canvas);
   Status CheckParts(const Item& derived) const;
 
   const CPictureBytes& m_bytes;
   std::unordered_map<std::uint32_t, Item> m_items;
   std::vector<std::uint32_t> m_order;  // the items' numbers, ascending
+  std::uint32_t m_primary = 0;
   std::vector<Property> m_properties;
   std::vector<std::uint8_t> m_meta;  // the "meta" box of a file not in memory
   std::uint64_t m_scanBudget = 0;    // bytes of item data still to be read for frame sizes
