@@ -6,8 +6,10 @@
 # then the shared objects each program maps at start, and the peak memory
 # of `tavrel --help`.
 #
-# Usage: bench/startup.sh [--runs N] [--baseline TAVREL]
+# Usage: bench/startup.sh [--runs N] [--realtime] [--baseline TAVREL]
 #   --runs N   runs of each command, taken in turns (default 300)
+#   --realtime time at a real-time priority (chrt -f 1, which needs root or
+#              CAP_SYS_NICE), for a machine others keep busy
 #   --baseline TAVREL
 #              also time another build of tavrel (an earlier version) in the
 #              same turns, and compare the two builds' documents byte for byte
@@ -16,13 +18,17 @@ cd "$(dirname "$0")/.."
 
 runs=300
 baseline=""
+realtime=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
+    --realtime) realtime=(chrt -f 1); shift ;;
     --baseline) baseline=$(realpath "$2"); shift 2 ;;
-    *) echo "usage: bench/startup.sh [--runs N] [--baseline TAVREL]" >&2; exit 2 ;;
+    *) echo "usage: bench/startup.sh [--runs N] [--realtime] [--baseline TAVREL]" >&2; exit 2 ;;
   esac
 done
+[ ${#realtime[@]} = 0 ] || "${realtime[@]}" true ||
+  { echo "startup.sh: --realtime: chrt -f 1 is not allowed here" >&2; exit 2; }
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "startup.sh: $baseline is no program" >&2; exit 2; }
 
 bash scripts/install-deps.sh libbenchmark-dev libjpeg-turbo-progs time
@@ -52,7 +58,7 @@ add djpeg -outfile /dev/null "$inputs/photo-2mp.jpg"
 unset 'commands[${#commands[@]}-1]'
 
 echo "Timing $runs runs of each, in turns (median, quartiles, ms):"
-"$timer" "$runs" "${commands[@]}" | sed "s|$work/||g; s|$inputs/||g"
+${realtime[@]+"${realtime[@]}"} "$timer" "$runs" "${commands[@]}" | sed "s|$work/||g; s|$inputs/||g"
 
 # The objects the loader maps at start, the loader itself among them (the
 # kernel's vDSO is not a file and not counted).
