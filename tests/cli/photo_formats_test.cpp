@@ -243,6 +243,31 @@ TEST(PhotoFormats, EachLibraryIsOpenedForItsOwnFilesOnly) {
   ExpectOpened(Tavrel(folder.path(), "--version", "LD_DEBUG=files").err, kAllLibraries, true);
 }
 
+// Pictures of every kind converted at once on several workers, each library
+// opened by whichever worker needs it first, give the documents they give
+// one at a time.
+TEST(PhotoFormats, LibrariesOpenedByWorkersAtOnceConvertAsOneAtATime) {
+  CTempFolder folder;
+  WriteLibraryPictures(folder.path());
+  std::string sources;
+  std::vector<std::string> stems;
+  for (const LibraryCase& c : LibraryCases()) {
+    SCOPED_TRACE(c.what);
+    if (!MakeSource(folder.path(), c)) continue;
+    // Named apart, as the documents are named by the files' stems.
+    const std::string name = std::to_string(stems.size()) + "-" + c.source;
+    std::filesystem::copy_file(folder / c.source, folder / name);
+    stems.push_back(std::filesystem::path(name).stem().string());
+    sources += " " + name;
+    const TavrelRun one = Tavrel(folder.path(), "convert -q -o " + stems.back() + ".pdb " + name, kEpoch);
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+  }
+  const TavrelRun all = Tavrel(folder.path(), "convert -q -j 8 -o all/" + sources, kEpoch);
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  for (const std::string& stem : stems)
+    EXPECT_EQ(ReadFileBytes(folder / "all" / (stem + ".pdb")), ReadFileBytes(folder / (stem + ".pdb"))) << stem;
+}
+
 // With a library that cannot be loaded (here a file of its name that is no
 // library, found first) the files that need it fail in one line naming
 // it, every other file converts, and a colour profile is ignored with a
