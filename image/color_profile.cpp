@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <lcms2.h>
-#include <lcms2_plugin.h>
+#include "image/decoders/private/color_library.h"
 
 namespace tavrel {
 
@@ -27,7 +26,7 @@ struct alignas(16) BlockHeader {
   bool counted;
 };
 
-ContextBudget* BudgetOf(cmsContext context) { return static_cast<ContextBudget*>(cmsGetContextUserData(context)); }
+ContextBudget* BudgetOf(cmsContext context) { return static_cast<ContextBudget*>(Lcms2().GetContextUserData(context)); }
 
 void* BudgetMalloc(cmsContext context, cmsUInt32Number size) {
   ContextBudget* budget = BudgetOf(context);
@@ -67,7 +66,7 @@ void IgnoreLcmsMessage(cmsContext, cmsUInt32Number, const char*) {}
 
 // A profile handle closed when it goes out of scope.
 struct ProfileCloser {
-  void operator()(void* profile) const { cmsCloseProfile(profile); }
+  void operator()(void* profile) const { Lcms2().CloseProfile(profile); }
 };
 using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
 
@@ -138,14 +137,14 @@ ProfileHandle ProfileFromNclx(cmsContext context, const NclxColor& nclx, std::st
                                      {primaries->gx, primaries->gy, 1.0},
                                      {primaries->bx, primaries->by, 1.0}};
   const cmsFloat64Number parameters[5] = {transfer->g, transfer->a, transfer->b, transfer->c, transfer->d};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(context, 4, parameters);
+  cmsToneCurve* curve = Lcms2().BuildParametricToneCurve(context, 4, parameters);
   if (!curve) {
     why = "out of memory";
     return nullptr;
   }
   cmsToneCurve* curves[3] = {curve, curve, curve};
-  ProfileHandle profile(cmsCreateRGBProfileTHR(context, &white, &colorants, curves));
-  cmsFreeToneCurve(curve);
+  ProfileHandle profile(Lcms2().CreateRGBProfileTHR(context, &white, &colorants, curves));
+  Lcms2().FreeToneCurve(curve);
   if (!profile) why = "out of memory";
   return profile;
 }
@@ -196,8 +195,8 @@ const char* SpaceName(cmsUInt32Number space) {
 // The rendering intent the profile asks for, when it can do it; relative
 // colorimetric otherwise.
 cmsUInt32Number IntentOf(cmsHPROFILE profile) {
-  const cmsUInt32Number wanted = cmsGetHeaderRenderingIntent(profile);
-  if (wanted <= INTENT_ABSOLUTE_COLORIMETRIC && cmsIsIntentSupported(profile, wanted, LCMS_USED_AS_INPUT))
+  const cmsUInt32Number wanted = Lcms2().GetHeaderRenderingIntent(profile);
+  if (wanted <= INTENT_ABSOLUTE_COLORIMETRIC && Lcms2().IsIntentSupported(profile, wanted, LCMS_USED_AS_INPUT))
     return wanted;
   return INTENT_RELATIVE_COLORIMETRIC;
 }
@@ -263,16 +262,16 @@ struct CColorConversion::Transform {
   std::array<std::uint8_t, 3 * 256> grey{};
 
   Transform() {
-    context = cmsCreateContext(&kBudgetPlugin, &budget);
-    if (context) cmsSetLogErrorHandlerTHR(context, IgnoreLcmsMessage);
+    context = Lcms2().CreateContext(&kBudgetPlugin, &budget);
+    if (context) Lcms2().SetLogErrorHandlerTHR(context, IgnoreLcmsMessage);
   }
   ~Transform() {
-    if (transform) cmsDeleteTransform(transform);
-    if (context) cmsDeleteContext(context);
+    if (transform) Lcms2().DeleteTransform(transform);
+    if (context) Lcms2().DeleteContext(context);
   }
 
   void Apply(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) const {
-    cmsDoTransform(transform, in, out, static_cast<cmsUInt32Number>(pixels));
+    Lcms2().DoTransform(transform, in, out, static_cast<cmsUInt32Number>(pixels));
   }
 
   // For a grey profile's transform: each level's colour into `grey`.
@@ -298,6 +297,9 @@ CColorConversion CColorConversion::Ignored(std::string why) {
 CColorConversion CColorConversion::Plan(const PictureColor& color) {
   const bool haveIcc = !color.iccProfile.empty();
   if (!haveIcc && (!color.nclx || IsSrgb(*color.nclx))) return {};
+  // Without lcms2 the colours are read as they are, the warning saying why
+  // in the loader's words (without the kind the reason starts with).
+  if (Status loaded = LoadLcms2(); !loaded) return Ignored(loaded.reason().substr(loaded.reason().find(": ") + 2));
   if (color.iccProfile.size() > kMaxIccProfileBytes)
     return Ignored("ICC profile larger than " + std::to_string(kMaxIccProfileBytes >> 20) + " MB");
   auto transform = std::make_unique<Transform>();
@@ -306,7 +308,7 @@ CColorConversion CColorConversion::Plan(const PictureColor& color) {
 
   ProfileHandle source;
   if (haveIcc) {
-    source.reset(cmsOpenProfileFromMemTHR(context, color.iccProfile.data(),
+    source.reset(Lcms2().OpenProfileFromMemTHR(context, color.iccProfile.data(),
                                           static_cast<cmsUInt32Number>(color.iccProfile.size())));
     if (!source) return Ignored("unreadable ICC profile");
   } else {
@@ -315,21 +317,21 @@ CColorConversion CColorConversion::Plan(const PictureColor& color) {
     if (!source) return Ignored(why);
   }
   // As a number: a damaged profile may name a space the enumeration lacks.
-  const cmsUInt32Number space = cmsGetColorSpace(source.get());
+  const cmsUInt32Number space = Lcms2().GetColorSpace(source.get());
   if (!Fits(space, color.samples))
     return Ignored(std::string("ICC profile for ") + SpaceName(space) + " picture on " + SamplesName(color.samples));
-  if (cmsGetDeviceClass(source.get()) == cmsSigLinkClass || cmsGetDeviceClass(source.get()) == cmsSigAbstractClass ||
-      cmsGetDeviceClass(source.get()) == cmsSigNamedColorClass)
+  if (Lcms2().GetDeviceClass(source.get()) == cmsSigLinkClass || Lcms2().GetDeviceClass(source.get()) == cmsSigAbstractClass ||
+      Lcms2().GetDeviceClass(source.get()) == cmsSigNamedColorClass)
     return Ignored("ICC profile that does not describe a picture's colours");
 
-  const ProfileHandle srgb(cmsCreate_sRGBProfileTHR(context));
+  const ProfileHandle srgb(Lcms2().Create_sRGBProfileTHR(context));
   if (!srgb) return Ignored("out of memory");
   const bool grey = space == cmsSigGrayData;
   cmsUInt32Number inputFormat = TYPE_BGR_8;
   if (grey) inputFormat = TYPE_GRAY_8;
   if (color.samples == ColorSamples::kCmyk) inputFormat = TYPE_CMYK_8;
   if (color.samples == ColorSamples::kInvertedCmyk) inputFormat = TYPE_CMYK_8_REV;
-  transform->transform = cmsCreateTransformTHR(context, source.get(), inputFormat, srgb.get(), TYPE_BGR_8,
+  transform->transform = Lcms2().CreateTransformTHR(context, source.get(), inputFormat, srgb.get(), TYPE_BGR_8,
                                                IntentOf(source.get()), cmsFLAGS_BLACKPOINTCOMPENSATION);
   if (!transform->transform) return Ignored("ICC profile that cannot be converted to sRGB");
 
@@ -403,7 +405,8 @@ void CColorConversion::ConvertCmykRow(const std::uint8_t* cmyk, std::uint8_t* bg
 }
 
 std::string ColorLibraryVersion() {
-  const int version = cmsGetEncodedCMMversion();  // 2140 for 2.14
+  if (Status loaded = LoadLcms2(); !loaded) return "lcms2 (" + loaded.reason() + ")";
+  const int version = Lcms2().GetEncodedCMMversion();  // 2140 for 2.14
   return "lcms2 " + std::to_string(version / 1000) + "." + std::to_string(version % 1000 / 10);
 }
 

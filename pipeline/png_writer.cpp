@@ -1,8 +1,9 @@
 #include "pipeline/png_writer.h"
 
 #include <csetjmp>
-#include <png.h>
 #include <string>
+
+#include "image/decoders/private/png_library.h"
 
 namespace tavrel {
 
@@ -15,13 +16,13 @@ struct PngSink {
 };
 
 void OnPngError(png_structp png, png_const_charp message) {
-  static_cast<PngSink*>(png_get_error_ptr(png))->error = message;
-  png_longjmp(png, 1);
+  static_cast<PngSink*>(Png().get_error_ptr(png))->error = message;
+  Png().longjmp(png, 1);
 }
 void OnPngWarning(png_structp, png_const_charp) {}
 
 void OnPngWrite(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  auto* sink = static_cast<PngSink*>(Png().get_io_ptr(png));
   sink->bytes->insert(sink->bytes->end(), data, data + length);
 }
 void OnPngFlush(png_structp) {}
@@ -59,37 +60,38 @@ Status EncodePng(const PngLayout& layout, std::span<const std::uint8_t* const> r
   if (rows.size() != layout.height) return Status::Failure("cannot encode PNG: " + std::to_string(rows.size()) +
                                                            " rows for a picture " + std::to_string(layout.height) +
                                                            " rows high");
+  if (Status loaded = LoadPng(); !loaded) return loaded;
   bytes.clear();
   PngSink sink{&bytes, {}};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
+  png_structp png = Png().create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
   if (!png) return Status::OutOfMemory();
-  png_infop info = png_create_info_struct(png);
+  png_infop info = Png().create_info_struct(png);
   if (!info) {
-    png_destroy_write_struct(&png, nullptr);
+    Png().destroy_write_struct(&png, nullptr);
     return Status::OutOfMemory();
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
+  if (setjmp(Png().JumpBuffer(png))) {
+    Png().destroy_write_struct(&png, &info);
     bytes.clear();
     return Status::Failure("cannot encode PNG: " + sink.error);
   }
-  png_set_write_fn(png, &sink, OnPngWrite, OnPngFlush);
-  if (layout.compressionLevel >= 0) png_set_compression_level(png, layout.compressionLevel);
-  png_set_IHDR(png, info, layout.width, layout.height, layout.depth, static_cast<int>(layout.color),
+  Png().set_write_fn(png, &sink, OnPngWrite, OnPngFlush);
+  if (layout.compressionLevel >= 0) Png().set_compression_level(png, layout.compressionLevel);
+  Png().set_IHDR(png, info, layout.width, layout.height, layout.depth, static_cast<int>(layout.color),
                layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
   for (const auto& [red, green, blue] : layout.palette) palette.push_back({red, green, blue});
-  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (!palette.empty()) Png().set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   if (!layout.iccProfile.empty())
-    png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, layout.iccProfile.data(),
+    Png().set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, layout.iccProfile.data(),
                  static_cast<png_uint_32>(layout.iccProfile.size()));
   if (!layout.paletteAlpha.empty())
-    png_set_tRNS(png, info, layout.paletteAlpha.data(), static_cast<int>(layout.paletteAlpha.size()), nullptr);
-  png_write_info(png, info);
-  png_write_image(png, const_cast<png_bytepp>(rows.data()));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+    Png().set_tRNS(png, info, layout.paletteAlpha.data(), static_cast<int>(layout.paletteAlpha.size()), nullptr);
+  Png().write_info(png, info);
+  Png().write_image(png, const_cast<png_bytepp>(rows.data()));
+  Png().write_end(png, nullptr);
+  Png().destroy_write_struct(&png, &info);
   return Status::Ok();
 }
 

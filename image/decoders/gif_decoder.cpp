@@ -34,11 +34,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include <gif_lib.h>
-
 #include "image/byte_order.h"
 #include "image/decoders/format_table.h"
 #include "image/decoders/private/byte_window.h"
+#include "image/decoders/private/gif_library.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -81,7 +80,7 @@ Status GifFailure(int error) {
     case D_GIF_ERR_NOT_ENOUGH_MEM:
       return Status::OutOfMemory();
     default: {
-      const char* text = GifErrorString(error);
+      const char* text = Giflib().GifErrorString(error);
       return Status::Corrupt(text ? text : "GIF error " + std::to_string(error));
     }
   }
@@ -219,10 +218,10 @@ bool ImageAfterFirstShowsWithIt(const CPictureBytes& file, std::int32_t screenWi
 class CGifReader {
  public:
   explicit CGifReader(const CPictureBytes& bytes) : m_window(bytes), m_source{m_window}, m_walk(bytes) {
-    m_gif = DGifOpen(&m_source, ReadGifBytes, &m_error);
+    m_gif = Giflib().DGifOpen(&m_source, ReadGifBytes, &m_error);
   }
   ~CGifReader() {
-    if (m_gif) DGifCloseFile(m_gif, &m_error);
+    if (m_gif) Giflib().DGifCloseFile(m_gif, &m_error);
   }
   CGifReader(const CGifReader&) = delete;
   CGifReader& operator=(const CGifReader&) = delete;
@@ -241,7 +240,7 @@ class CGifReader {
     control = {};
     for (;;) {
       GifRecordType record;
-      if (DGifGetRecordType(m_gif, &record) == GIF_ERROR) return false;
+      if (Giflib().DGifGetRecordType(m_gif, &record) == GIF_ERROR) return false;
       if (record == TERMINATE_RECORD_TYPE) return true;
       if (record == IMAGE_DESC_RECORD_TYPE) {
         const std::uint8_t* fields = m_walk.At(m_source.position, kImageFieldsSize);
@@ -267,15 +266,15 @@ class CGifReader {
       }
       int label;
       GifByteType* block;
-      if (DGifGetExtension(m_gif, &label, &block) == GIF_ERROR) return false;
+      if (Giflib().DGifGetExtension(m_gif, &label, &block) == GIF_ERROR) return false;
       if (label == GRAPHICS_EXT_FUNC_CODE && block) {
         // A graphic control of the wrong length is ignored, as if absent.
         GraphicsControlBlock read;
-        if (DGifExtensionToGCB(block[0], block + 1, &read) == GIF_OK)
+        if (Giflib().DGifExtensionToGCB(block[0], block + 1, &read) == GIF_OK)
           control = {read.TransparentColor, read.DisposalMode, read.DelayTime};
       }
       while (block)
-        if (DGifGetExtensionNext(m_gif, &block) == GIF_ERROR) return false;
+        if (Giflib().DGifGetExtensionNext(m_gif, &block) == GIF_ERROR) return false;
     }
   }
 
@@ -331,6 +330,7 @@ class CGifDecoder final : public CPictureDecoder {
   explicit CGifDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
   Result<PictureSize> ReadHeader() override {
+    if (Status loaded = LoadGif(); !loaded) return loaded;
     CGifReader reader(m_bytes);
     if (!reader.Gif()) return GifFailure(reader.OpenError());
     std::int32_t width = reader.Gif()->SWidth, height = reader.Gif()->SHeight;
@@ -362,6 +362,7 @@ class CGifDecoder final : public CPictureDecoder {
   }
 
   Status Draw(CPictureSink& sink) override {
+    if (Status loaded = LoadGif(); !loaded) return loaded;
     CGifReader reader(m_bytes);
     if (!reader.Gif()) return GifFailure(reader.OpenError());
     if (!m_composesImages) return DrawFirstImage(reader, sink);
@@ -397,7 +398,7 @@ class CGifDecoder final : public CPictureDecoder {
       return CheckPictureSize(placement.width, placement.height);
     if (placement.codeSize > kMaxLzwCodeSize)
       return Status::Unsupported("GIF with LZW codes of " + std::to_string(placement.codeSize) + " bits to start");
-    if (DGifGetImageDesc(reader.Gif()) == GIF_ERROR) return reader.LastFailure();
+    if (Giflib().DGifGetImageDesc(reader.Gif()) == GIF_ERROR) return reader.LastFailure();
     next = NextImage::kReady;
     return Status::Ok();
   }
@@ -504,7 +505,7 @@ class CGifDecoder final : public CPictureDecoder {
         const std::int64_t y = std::int64_t{placement.top} + row;
         // In row order nothing below the screen's last row can show: stop reading.
         if (passes == 1 && y >= screenHeight && !readWhole) break;
-        if (DGifGetLine(gif, line.Data(), placement.width) == GIF_ERROR) return reader.LastFailure();
+        if (Giflib().DGifGetLine(gif, line.Data(), placement.width) == GIF_ERROR) return reader.LastFailure();
         if (y >= screenHeight) continue;
         std::uint8_t* dest = rows.Row(static_cast<std::int32_t>(y));
         for (std::int32_t x = rect.left; x < rect.right; ++x) {
@@ -543,6 +544,8 @@ bool LooksLikeGif(std::span<const std::uint8_t> bytes) {
 }
 
 std::string GifLibraryVersion() {
+  // giflib tells its version only to the code compiled against it.
+  if (Status loaded = LoadGif(); !loaded) return "giflib (" + loaded.reason() + ")";
   return "giflib " + std::to_string(GIFLIB_MAJOR) + "." + std::to_string(GIFLIB_MINOR) + "." +
          std::to_string(GIFLIB_RELEASE);
 }

@@ -13,7 +13,7 @@ Status LoadBuiltAgainst(HeifFunctions& functions) { return LoadHeifFunctions(TAV
 }  // namespace
 
 Status LoadHeifFunctions(const char* soname, HeifFunctions& functions) {
-  CSharedLibrary library(soname, "HEIF");
+  CSharedLibrary library(soname, "HEIF files");
 #define TAVREL_HEIF_FIND(name) library.Find("heif_" #name, functions.name);
   TAVREL_HEIF_FUNCTIONS(TAVREL_HEIF_FIND)
 #undef TAVREL_HEIF_FIND
@@ -21,7 +21,7 @@ Status LoadHeifFunctions(const char* soname, HeifFunctions& functions) {
 }
 
 Status LoadDe265Functions(De265Functions& functions) {
-  CSharedLibrary library(TAVREL_DE265_SONAME, "HEIC");
+  CSharedLibrary library(TAVREL_DE265_SONAME, "HEIC files");
 #define TAVREL_DE265_FIND(name) library.Find("de265_" #name, functions.name);
   TAVREL_DE265_FUNCTIONS(TAVREL_DE265_FIND)
 #undef TAVREL_DE265_FIND
@@ -29,7 +29,7 @@ Status LoadDe265Functions(De265Functions& functions) {
 }
 
 Status LoadDav1dFunctions(Dav1dFunctions& functions) {
-  CSharedLibrary library(TAVREL_DAV1D_SONAME, "AVIF");
+  CSharedLibrary library(TAVREL_DAV1D_SONAME, "AVIF files");
 #define TAVREL_DAV1D_FIND(name) library.Find("dav1d_" #name, functions.name);
   TAVREL_DAV1D_FUNCTIONS(TAVREL_DAV1D_FIND)
 #undef TAVREL_DAV1D_FIND

@@ -17,11 +17,11 @@ Status LoadBuiltAgainst(JxlFunctions& functions) {
 Status LoadJxlFunctions(const char* decoderSoname, const char* threadsSoname, JxlFunctions& functions) {
 #define TAVREL_JXL_FIND(name) library.Find("Jxl" #name, functions.name);
   {
-    CSharedLibrary library(decoderSoname, "JPEG XL");
+    CSharedLibrary library(decoderSoname, "JPEG XL files");
     TAVREL_JXL_DECODER_FUNCTIONS(TAVREL_JXL_FIND)
     if (!library.status()) return library.status();
   }
-  CSharedLibrary library(threadsSoname, "JPEG XL");
+  CSharedLibrary library(threadsSoname, "JPEG XL files");
   TAVREL_JXL_THREAD_FUNCTIONS(TAVREL_JXL_FIND)
 #undef TAVREL_JXL_FIND
   return library.status();

@@ -2,9 +2,11 @@
 // The browser's stand-in for the dynamic loader: a WebAssembly module
 // cannot open a library at run time, so the libraries the page reads with
 // are linked into a module, and a library counts as open when its
-// functions are in that module's table. The page starts with a module
-// without libheif and libjxl (they are most of its size) and fetches the
-// one with them when a picture needs them; see web/README.md.
+// functions are in one of that module's tables. Every module links the
+// libraries of the core table (libtiff, libwebp, libpng, zlib, giflib,
+// lcms2); the page starts with a module without libheif and libjxl (they
+// are most of its size) and fetches the one with them when a picture needs
+// them; see web/README.md.
 
 #include <span>
 
@@ -18,8 +20,11 @@ struct LinkedFunction {
   void* address;
 };
 
-// The functions of the libraries linked into this module (none in the
-// page's first module).
+// The functions of the libraries every module links.
+std::span<const LinkedFunction> CoreLinkedFunctions();
+
+// The functions of the libraries linked into this module beside those
+// (none in the page's first module).
 std::span<const LinkedFunction> LinkedFunctions();
 
 // Whether `status` is the failure of a load that wanted a library this

@@ -27,11 +27,9 @@
 #include <cstring>
 #include <vector>
 
-#include <png.h>
-#include <zlib.h>
-
 #include "image/decoders/format_table.h"
 #include "image/decoders/private/byte_window.h"
+#include "image/decoders/private/png_library.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -60,19 +58,19 @@ struct PngSource {
 };
 
 void ReadPngBytes(png_structp png, png_bytep dest, png_size_t wanted) {
-  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  auto* source = static_cast<PngSource*>(Png().get_io_ptr(png));
   if (source->bytes.Size() - source->position < wanted ||
       source->bytes.Copy(source->position, dest, wanted) < wanted) {
     source->ended = true;
-    png_error(png, "truncated");
+    Png().error(png, "truncated");
   }
   source->position += wanted;
 }
 
 void OnPngError(png_structp png, png_const_charp message) {
-  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  auto* source = static_cast<PngSource*>(Png().get_error_ptr(png));
   std::snprintf(source->message, sizeof source->message, "%s", message ? message : "PNG error");
-  png_longjmp(png, 1);
+  Png().longjmp(png, 1);
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
@@ -81,19 +79,19 @@ void OnPngWarning(png_structp, png_const_charp) {}
 class CPngSession {
  public:
   explicit CPngSession(const CPictureBytes& bytes) : m_window(bytes), m_source{m_window} {
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_source, OnPngError, OnPngWarning);
-    if (png) info = png_create_info_struct(png);
+    png = Png().create_read_struct(PNG_LIBPNG_VER_STRING, &m_source, OnPngError, OnPngWarning);
+    if (png) info = Png().create_info_struct(png);
     if (!info) return;
-    png_set_read_fn(png, &m_source, ReadPngBytes);
+    Png().set_read_fn(png, &m_source, ReadPngBytes);
     // Only the chunks that make the picture are read: every other one (text,
     // profiles, EXIF) is skipped unread, so no length it claims becomes an
     // allocation; what is kept is small (a palette, its transparency).
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    Png().set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    Png().set_chunk_malloc_max(png, kMaxChunkBytes);
     // libpng's own default limit is a million a side; ours is checked from the header.
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    Png().set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   }
-  ~CPngSession() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+  ~CPngSession() { Png().destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
   CPngSession(const CPngSession&) = delete;
   CPngSession& operator=(const CPngSession&) = delete;
 
@@ -116,7 +114,7 @@ class CPngSession {
 // step's locals must need no destructor.
 template <typename Step>
 bool Guarded(CPngSession& session, Step step) {
-  if (setjmp(png_jmpbuf(session.png))) return false;
+  if (setjmp(Png().JumpBuffer(session.png))) return false;
   step();
   return true;
 }
@@ -154,9 +152,9 @@ void ReadPlainRows(CPngSession& session, int channels, const PngRowBuffers& buff
     std::uint8_t* memory = sink.RowMemory(y);
     std::uint8_t* bgr = memory ? memory : buffers.bgr;
     if (channels == 3) {
-      png_read_row(session.png, bgr, nullptr);
+      Png().read_row(session.png, bgr, nullptr);
     } else {
-      png_read_row(session.png, buffers.read, nullptr);
+      Png().read_row(session.png, buffers.read, nullptr);
       SpreadPixels(buffers.read, channels, width, 1, bgr);
     }
     sink.PutRow(y, bgr);
@@ -175,7 +173,7 @@ void ReadInterlacedRows(CPngSession& session, int channels, const PngRowBuffers&
     const std::int32_t step = std::int32_t{1} << pass.columnShift;
     std::uint8_t* first = buffers.bgr + 3 * static_cast<std::size_t>(pass.firstColumn);
     for (std::int32_t row = 0; row < pass.rows; ++row) {
-      png_read_row(session.png, buffers.read, nullptr);
+      Png().read_row(session.png, buffers.read, nullptr);
       SpreadPixels(buffers.read, channels, pass.columns, step, first);
       const std::int32_t y = height - 1 - (pass.firstRow + (row << pass.rowShift));
       sink.PutPixels(y, pass.firstColumn, pass.columns, step, first);
@@ -189,7 +187,7 @@ void ReadInterlacedRows(CPngSession& session, int channels, const PngRowBuffers&
 std::vector<std::uint8_t> Inflate(CByteWindow& bytes, std::uint64_t offset, std::uint64_t length, std::size_t limit) {
   std::vector<std::uint8_t> out;
   z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return out;
+  if (Png().InflateInit(&stream) != Z_OK) return out;
   int result = Z_OK;
   while (result == Z_OK && out.size() < limit) {
     if (stream.avail_in == 0 && length > 0) {
@@ -205,12 +203,12 @@ std::vector<std::uint8_t> Inflate(CByteWindow& bytes, std::uint64_t offset, std:
     out.resize(std::min(limit, std::max<std::size_t>(2 * done, 4096)));
     stream.next_out = out.data() + done;
     stream.avail_out = static_cast<uInt>(out.size() - done);
-    result = inflate(&stream, Z_NO_FLUSH);
+    result = Png().inflate(&stream, Z_NO_FLUSH);
     out.resize(out.size() - stream.avail_out);
     if (result == Z_BUF_ERROR && stream.avail_out != 0) break;  // the stream ran out of input
     if (result == Z_BUF_ERROR) result = Z_OK;
   }
-  inflateEnd(&stream);
+  Png().inflateEnd(&stream);
   return out;
 }
 
@@ -219,22 +217,24 @@ class CPngDecoder final : public CPictureDecoder {
   explicit CPngDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
   Result<PictureSize> ReadHeader() override {
+    if (Status loaded = LoadPng(); !loaded) return loaded;
     CPngSession session(m_bytes);
     if (!session.Created()) return session.Failure();
-    if (!Guarded(session, [&] { png_read_info(session.png, session.info); })) return session.Failure();
-    const std::int64_t width = png_get_image_width(session.png, session.info);
-    const std::int64_t height = png_get_image_height(session.png, session.info);
+    if (!Guarded(session, [&] { Png().read_info(session.png, session.info); })) return session.Failure();
+    const std::int64_t width = Png().get_image_width(session.png, session.info);
+    const std::int64_t height = Png().get_image_height(session.png, session.info);
     if (Status fits = CheckPictureSize(width, height); !fits) return fits;
     const std::uint64_t rawBytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
-                                   png_get_bit_depth(session.png, session.info) *
-                                   png_get_channels(session.png, session.info) / 8;
+                                   Png().get_bit_depth(session.png, session.info) *
+                                   Png().get_channels(session.png, session.info) / 8;
     if (ImageDataBytes() * kMaxInflateRatio + kInflateSlack < rawBytes) return Status::Truncated();
-    const int colorType = png_get_color_type(session.png, session.info);
+    const int colorType = Png().get_color_type(session.png, session.info);
     HandOverProfile((colorType & PNG_COLOR_MASK_COLOR) ? ColorSamples::kRgb : ColorSamples::kGrey);
     return PictureSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
   }
 
   Status Draw(CPictureSink& sink) override {
+    if (Status loaded = LoadPng(); !loaded) return loaded;
     CPngSession session(m_bytes);
     if (!session.Created()) return session.Failure();
     png_structp png = session.png;
@@ -242,18 +242,18 @@ class CPngDecoder final : public CPictureDecoder {
     int channels = 0;
     bool interlaced = false;
     if (!Guarded(session, [&] {
-          png_read_info(png, info);
-          png_set_expand(png);  // palette to colour, low depths to 8 bits, tRNS to alpha
-          png_set_strip_16(png);
-          png_set_gray_to_rgb(png);
-          png_set_bgr(png);
-          interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-          png_read_update_info(png, info);
-          channels = png_get_channels(png, info);
+          Png().read_info(png, info);
+          Png().set_expand(png);  // palette to colour, low depths to 8 bits, tRNS to alpha
+          Png().set_strip_16(png);
+          Png().set_gray_to_rgb(png);
+          Png().set_bgr(png);
+          interlaced = Png().get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+          Png().read_update_info(png, info);
+          channels = Png().get_channels(png, info);
         }))
       return session.Failure();
-    if (static_cast<std::int64_t>(png_get_image_width(png, info)) != sink.Width() ||
-        static_cast<std::int64_t>(png_get_image_height(png, info)) != sink.Height() || (channels != 3 && channels != 4))
+    if (static_cast<std::int64_t>(Png().get_image_width(png, info)) != sink.Width() ||
+        static_cast<std::int64_t>(Png().get_image_height(png, info)) != sink.Height() || (channels != 3 && channels != 4))
       return Status::Corrupt("PNG differs from its header");
     const std::size_t width = static_cast<std::size_t>(sink.Width());
     CMemoryBlock read(static_cast<std::size_t>(channels) * width), bgr(3 * width);
@@ -328,7 +328,10 @@ bool LooksLikePng(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
 }
 
-std::string PngLibraryVersion() { return std::string("libpng ") + png_get_libpng_ver(nullptr); }
+std::string PngLibraryVersion() {
+  if (Status loaded = LoadPng(); !loaded) return "libpng (" + loaded.reason() + ")";
+  return std::string("libpng ") + Png().get_libpng_ver(nullptr);
+}
 
 std::unique_ptr<CPictureDecoder> MakePngDecoder(const CPictureBytes& bytes) { return std::make_unique<CPngDecoder>(bytes); }
 

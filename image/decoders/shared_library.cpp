@@ -16,10 +16,10 @@ std::string LoaderMessage() {
 
 }  // namespace
 
-CSharedLibrary::CSharedLibrary(const char* soname, const char* format) : m_soname(soname), m_format(format) {
+CSharedLibrary::CSharedLibrary(const char* soname, const char* user) : m_soname(soname), m_user(user) {
   m_handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
   if (!m_handle)
-    m_status = Status::Unsupported(m_format + " files need " + m_soname + ", which cannot be loaded (" +
+    m_status = Status::Unsupported(m_user + " need " + m_soname + ", which cannot be loaded (" +
                                    LoaderMessage() + ")");
 }
 
@@ -27,7 +27,7 @@ void* CSharedLibrary::Symbol(const char* name) {
   if (!m_status) return nullptr;
   void* address = dlsym(m_handle, name);
   if (!address)
-    m_status = Status::Unsupported(m_format + " files need " + name + " of " + m_soname + ", which it lacks");
+    m_status = Status::Unsupported(m_user + " need " + name + " of " + m_soname + ", which it lacks");
   return address;
 }
 

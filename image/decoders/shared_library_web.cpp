@@ -10,10 +10,14 @@ namespace {
 
 constexpr char kNotLinked[] = "not linked into this module";
 
-bool IsLinked(const char* soname) {
-  for (const LinkedFunction& function : LinkedFunctions())
-    if (std::strcmp(function.library, soname) == 0) return true;
-  return false;
+// The entry of `name` of `soname` (any entry of it when `name` is null);
+// null when no table has it.
+const LinkedFunction* FindLinked(const char* soname, const char* name) {
+  for (std::span<const LinkedFunction> table : {CoreLinkedFunctions(), LinkedFunctions()})
+    for (const LinkedFunction& function : table)
+      if (std::strcmp(function.library, soname) == 0 && (!name || std::strcmp(function.name, name) == 0))
+        return &function;
+  return nullptr;
 }
 
 }  // namespace
@@ -22,21 +26,19 @@ bool WantsUnlinkedLibrary(const Status& status) {
   return status.kind() == StatusKind::kUnsupported && status.reason().find(kNotLinked) != std::string::npos;
 }
 
-CSharedLibrary::CSharedLibrary(const char* soname, const char* format) : m_soname(soname), m_format(format) {
-  if (IsLinked(soname)) {
+CSharedLibrary::CSharedLibrary(const char* soname, const char* user) : m_soname(soname), m_user(user) {
+  if (FindLinked(soname, nullptr)) {
     m_handle = this;  // open: the table is the library
     return;
   }
-  m_status = Status::Unsupported(m_format + " files need " + m_soname + ", which cannot be loaded (" + m_soname +
+  m_status = Status::Unsupported(m_user + " need " + m_soname + ", which cannot be loaded (" + m_soname +
                                  ": " + kNotLinked + ")");
 }
 
 void* CSharedLibrary::Symbol(const char* name) {
   if (!m_status) return nullptr;
-  for (const LinkedFunction& function : LinkedFunctions())
-    if (std::strcmp(function.library, m_soname.c_str()) == 0 && std::strcmp(function.name, name) == 0)
-      return function.address;
-  m_status = Status::Unsupported(m_format + " files need " + name + " of " + m_soname + ", which it lacks");
+  if (const LinkedFunction* function = FindLinked(m_soname.c_str(), name)) return function->address;
+  m_status = Status::Unsupported(m_user + " need " + name + " of " + m_soname + ", which it lacks");
   return nullptr;
 }
 

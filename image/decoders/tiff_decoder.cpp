@@ -44,6 +44,7 @@
 #include "image/decoders/format_table.h"
 #include "image/decoders/private/exif_orientation.h"
 #include "image/decoders/private/library_messages.h"
+#include "image/decoders/private/tiff_library.h"
 #include "image/decoders/private/tiff_samples.h"
 #include "image/memory.h"
 
@@ -123,18 +124,18 @@ class CTiffFile {
  public:
   CTiffFile(const CPictureBytes& bytes, std::size_t workingBytes) {
     m_source.bytes = &bytes;
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* options = Tiff().OpenOptionsAlloc();
     if (!options) return;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(
+    Tiff().OpenOptionsSetMaxSingleMemAlloc(
         options, static_cast<tmsize_t>(std::min<std::size_t>(workingBytes, std::numeric_limits<tmsize_t>::max())));
-    TIFFOpenOptionsSetErrorHandlerExtR(options, KeepFirstError, &m_source);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, NoteWarning, &m_source);
-    m_tiff = TIFFClientOpenExt("TIFF", "r", &m_source, ReadSource, WriteNothing, SeekSource, CloseNothing, SourceSize,
+    Tiff().OpenOptionsSetErrorHandlerExtR(options, KeepFirstError, &m_source);
+    Tiff().OpenOptionsSetWarningHandlerExtR(options, NoteWarning, &m_source);
+    m_tiff = Tiff().ClientOpenExt("TIFF", "r", &m_source, ReadSource, WriteNothing, SeekSource, CloseNothing, SourceSize,
                                MapSource, UnmapNothing, options);
-    TIFFOpenOptionsFree(options);
+    Tiff().OpenOptionsFree(options);
   }
   ~CTiffFile() {
-    if (m_tiff) TIFFClose(m_tiff);
+    if (m_tiff) Tiff().Close(m_tiff);
   }
   CTiffFile(const CTiffFile&) = delete;
   CTiffFile& operator=(const CTiffFile&) = delete;
@@ -159,7 +160,7 @@ class CTiffFile {
 
 std::uint16_t OrientationOf(TIFF* tiff) {
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
   return orientation >= 1 && orientation <= 8 ? orientation : ORIENTATION_TOPLEFT;
 }
 
@@ -269,8 +270,8 @@ void RgbToBgr(std::uint8_t* pixels, std::size_t count) {
 // band would outgrow the working memory.
 std::uint32_t BandRows(TIFF* tiff, std::uint32_t width, std::uint32_t height, std::size_t workingBytes) {
   std::uint32_t rows = 0;
-  if (TIFFIsTiled(tiff)) TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows);
-  else TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+  if (Tiff().IsTiled(tiff)) Tiff().GetField(tiff, TIFFTAG_TILELENGTH, &rows);
+  else Tiff().GetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
   rows = std::clamp<std::uint32_t>(rows, 1, height);
   if (rows < kMinBandRows) rows = std::min(height, (kMinBandRows + rows - 1) / rows * rows);
   const std::size_t rowBytes = 4 * std::size_t{width};
@@ -281,9 +282,9 @@ std::uint32_t BandRows(TIFF* tiff, std::uint32_t width, std::uint32_t height, st
 // libtiff's RGBA reader over the open file, ended with the object.
 class CRgbaReader {
  public:
-  explicit CRgbaReader(TIFF* tiff) { m_begun = TIFFRGBAImageBegin(&m_state.image, tiff, 0, m_message) != 0; }
+  explicit CRgbaReader(TIFF* tiff) { m_begun = Tiff().RGBAImageBegin(&m_state.image, tiff, 0, m_message) != 0; }
   ~CRgbaReader() {
-    if (m_begun) TIFFRGBAImageEnd(&m_state.image);
+    if (m_begun) Tiff().RGBAImageEnd(&m_state.image);
     FreeBlock(m_state.row);
   }
   CRgbaReader(const CRgbaReader&) = delete;
@@ -314,9 +315,9 @@ class CRgbaReader {
   // routine for them, as the reader converts a strip.
   bool ReadScanlines(std::uint32_t first, std::uint32_t count, std::uint8_t* samples, std::uint32_t* raster) {
     TIFFRGBAImage& image = m_state.image;
-    const std::size_t lineBytes = static_cast<std::size_t>(TIFFScanlineSize64(image.tif));
+    const std::size_t lineBytes = static_cast<std::size_t>(Tiff().ScanlineSize64(image.tif));
     for (std::uint32_t i = 0; i < count; ++i)
-      if (TIFFReadScanline(image.tif, samples + lineBytes * i, first + i, 0) < 0) return false;
+      if (Tiff().ReadScanline(image.tif, samples + lineBytes * i, first + i, 0) < 0) return false;
     image.put.contig(&image, raster, 0, first, image.width, count, 0, 0, samples);
     return true;
   }
@@ -329,7 +330,7 @@ class CRgbaReader {
     // Asking for the file's own first row and column turns nothing; the
     // reader groups 5 to 8 with 1 to 4 by where the first row starts.
     image.req_orientation = static_cast<std::uint16_t>(image.orientation > 4 ? image.orientation - 4 : image.orientation);
-    return TIFFRGBAImageGet(&image, raster, image.width, count) != 0;
+    return Tiff().RGBAImageGet(&image, raster, image.width, count) != 0;
   }
 
  private:
@@ -370,9 +371,9 @@ class CRgbaReader {
 // What the samples of a directory are, for its colour profile.
 ColorSamples SamplesOf(TIFF* tiff) {
   std::uint16_t photometric = PHOTOMETRIC_RGB, inkSet = INKSET_CMYK, perPixel = 1;
-  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+  Tiff().GetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
   if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) return ColorSamples::kGrey;
   if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && perPixel >= 4) return ColorSamples::kCmyk;
   return ColorSamples::kRgb;
@@ -393,12 +394,12 @@ OwnSamples OwnSamplesOf(TIFF* tiff) {
   std::uint16_t photometric = PHOTOMETRIC_RGB, bits = 1, format = SAMPLEFORMAT_UINT, perPixel = 1, inkSet = INKSET_CMYK;
   std::uint16_t extras = 0;
   const std::uint16_t* extraKinds = nullptr;
-  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extraKinds);
+  Tiff().GetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extraKinds);
   OwnSamples own;
   if (bits < 1 || bits > 16 || format != SAMPLEFORMAT_UINT) return own;
   if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
@@ -445,12 +446,12 @@ std::string LayoutName(TIFF* tiff) {
   std::uint16_t photometric = 0, bits = 1, format = SAMPLEFORMAT_UINT, perPixel = 1, inkSet = INKSET_CMYK;
   std::uint16_t extras = 0, across = 1, down = 1;
   const std::uint16_t* extraKinds = nullptr;
-  const bool stated = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extraKinds);
+  const bool stated = Tiff().GetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extraKinds);
   std::string kind = "samples of no stated colours";
   int colors = 1;  // the samples a pixel of the kind needs
   if (stated) switch (photometric) {
@@ -473,7 +474,7 @@ std::string LayoutName(TIFF* tiff) {
                                                            : "complex ";
   std::string name = "TIFF with " + std::to_string(bits) + "-bit " + sampleFormat + kind;
   if (stated && photometric == PHOTOMETRIC_YCBCR) {
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
+    Tiff().GetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
     if (across != 1 || down != 1) name += " subsampled " + std::to_string(across) + " x " + std::to_string(down);
   }
   if (perPixel - extras < colors) name += " in " + std::to_string(perPixel - extras) + " samples a pixel";
@@ -484,9 +485,9 @@ std::string LayoutName(TIFF* tiff) {
 // by name before any decoding.
 Status CheckCompression(TIFF* tiff) {
   std::uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-  if (TIFFIsCODECConfigured(compression)) return Status::Ok();
-  const TIFFCodec* codec = TIFFFindCODEC(compression);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  if (Tiff().IsCODECConfigured(compression)) return Status::Ok();
+  const TIFFCodec* codec = Tiff().FindCODEC(compression);
   return Status::Unsupported(std::string("TIFF compressed with ") +
                              (codec ? codec->name : "scheme " + std::to_string(compression)));
 }
@@ -504,11 +505,12 @@ class CTiffDecoder final : public CPictureDecoder {
   explicit CTiffDecoder(CPictureBytes bytes) : m_bytes(bytes) {}
 
   Result<PictureSize> ReadHeader() override {
+    if (Status loaded = LoadTiff(); !loaded) return loaded;
     CTiffFile file(m_bytes, kHeaderWorkingBytes);
     TIFF* tiff = file.Handle();
     if (!tiff) return file.Failure("TIFF without a readable first directory");
     std::uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
+    if (!Tiff().GetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !Tiff().GetField(tiff, TIFFTAG_IMAGELENGTH, &height))
       return Status::Corrupt("TIFF without a width or height");
     const bool swap = SwapsSides(OrientationOf(tiff));
     const std::int64_t uprightWidth = swap ? height : width, uprightHeight = swap ? width : height;
@@ -516,7 +518,7 @@ class CTiffDecoder final : public CPictureDecoder {
     if (Status readable = CheckReadable(tiff); !readable) return readable;
     std::uint32_t profileBytes = 0;
     const void* profile = nullptr;
-    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile && profileBytes > 0)
+    if (Tiff().GetField(tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile && profileBytes > 0)
       SetIccProfile({static_cast<const std::uint8_t*>(profile), profileBytes}, SamplesOf(tiff));
     m_workingBytes = BandBytes(tiff, width, height) + (m_bytes.InMemory() ? 0 : LargestChunkBytes(tiff));
     return PictureSize{static_cast<std::int32_t>(uprightWidth), static_cast<std::int32_t>(uprightHeight)};
@@ -525,14 +527,15 @@ class CTiffDecoder final : public CPictureDecoder {
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }
 
   Status Draw(CPictureSink& sink) override {
+    if (Status loaded = LoadTiff(); !loaded) return loaded;
     const std::size_t workingBytes = WorkingBytesBeside(sink);
     CMemoryBlock rawTile;  // outlives the reading
     CTiffFile file(m_bytes, workingBytes);
     TIFF* tiff = file.Handle();
     if (!tiff) return file.Failure("TIFF without a readable first directory");
     std::uint32_t width = 0, height = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    Tiff().GetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    Tiff().GetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     const int orientation = OrientationOf(tiff);
     const bool swap = SwapsSides(orientation);
     if (static_cast<std::int64_t>(swap ? height : width) != sink.Width() ||
@@ -550,7 +553,7 @@ class CTiffDecoder final : public CPictureDecoder {
 
     const bool byRows = ReadsByScanlines(tiff);
     const std::uint32_t band = byRows ? std::min(kScanlineBatchRows, height) : BandRows(tiff, width, height, workingBytes);
-    const std::size_t lineBytes = byRows ? static_cast<std::size_t>(TIFFScanlineSize64(tiff)) : 0;
+    const std::size_t lineBytes = byRows ? static_cast<std::size_t>(Tiff().ScanlineSize64(tiff)) : 0;
     CMemoryBlock raster, samples;
     if (!raster.Allocate(4 * std::size_t{width} * band) || !samples.Allocate(lineBytes * band) || !placer.Allocate(band))
       return Status::OutOfMemory();
@@ -578,10 +581,10 @@ class CTiffDecoder final : public CPictureDecoder {
   // 0. Expected 768, got 1024"). Such tiles are read into one of their size.
   static bool UseTileSizedBuffer(TIFF* tiff, CMemoryBlock& buffer) {
     std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    if (!TIFFIsTiled(tiff) || compression != COMPRESSION_NONE) return true;
-    const tmsize_t size = TIFFTileSize(tiff);
-    return size > 0 && buffer.Allocate(static_cast<std::size_t>(size)) && TIFFReadBufferSetup(tiff, buffer.Data(), size);
+    Tiff().GetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (!Tiff().IsTiled(tiff) || compression != COMPRESSION_NONE) return true;
+    const tmsize_t size = Tiff().TileSize(tiff);
+    return size > 0 && buffer.Allocate(static_cast<std::size_t>(size)) && Tiff().ReadBufferSetup(tiff, buffer.Data(), size);
   }
 
   // Grey and deep CMYK from their samples, a band at a time.
@@ -621,12 +624,12 @@ class CTiffDecoder final : public CPictureDecoder {
   // RGBA reader would pack each pixel into 4 bytes first.
   static bool IsPlainRgbInStrips(TIFF* tiff) {
     std::uint16_t photometric = 0, bits = 0, perPixel = 0, planar = PLANARCONFIG_CONTIG;
-    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-    return !TIFFIsTiled(tiff) && photometric == PHOTOMETRIC_RGB && bits == 8 && perPixel == 3 &&
-           planar == PLANARCONFIG_CONTIG && TIFFStripSize(tiff) > 0;
+    Tiff().GetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    Tiff().GetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    Tiff().GetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+    Tiff().GetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    return !Tiff().IsTiled(tiff) && photometric == PHOTOMETRIC_RGB && bits == 8 && perPixel == 3 &&
+           planar == PLANARCONFIG_CONTIG && Tiff().StripSize(tiff) > 0;
   }
   // Strips taller than a batch of rows, of samples the scanline reader
   // gives a row at a time (contiguous, not subsampled), are decoded in
@@ -634,10 +637,10 @@ class CTiffDecoder final : public CPictureDecoder {
   static bool ReadsByScanlines(TIFF* tiff) {
     std::uint32_t rowsPerStrip = UINT32_MAX;
     std::uint16_t planar = PLANARCONFIG_CONTIG, photometric = 0;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-    return !TIFFIsTiled(tiff) && rowsPerStrip > kScanlineBatchRows && planar == PLANARCONFIG_CONTIG &&
+    Tiff().GetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    Tiff().GetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    Tiff().GetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    return !Tiff().IsTiled(tiff) && rowsPerStrip > kScanlineBatchRows && planar == PLANARCONFIG_CONTIG &&
            photometric != PHOTOMETRIC_YCBCR;
   }
 
@@ -653,18 +656,18 @@ class CTiffDecoder final : public CPictureDecoder {
     }
     const bool byRows = ReadsByScanlines(tiff);
     if (IsPlainRgbInStrips(tiff))
-      return byRows ? 3 * std::uint64_t{width} * kScanlineBatchRows : static_cast<std::uint64_t>(TIFFStripSize(tiff));
+      return byRows ? 3 * std::uint64_t{width} * kScanlineBatchRows : static_cast<std::uint64_t>(Tiff().StripSize(tiff));
     const std::uint64_t rows = byRows ? std::min(kScanlineBatchRows, height) : BandRows(tiff, width, height, SIZE_MAX);
-    return rows * (4 * std::uint64_t{width} + TIFFScanlineSize64(tiff));
+    return rows * (4 * std::uint64_t{width} + Tiff().ScanlineSize64(tiff));
   }
 
   // Of a file libtiff reads a strip's or tile's compressed bytes whole
   // before it decodes them; at most the file's size.
   std::uint64_t LargestChunkBytes(TIFF* tiff) const {
     std::uint64_t largest = 0;
-    const std::uint32_t chunks = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    const std::uint32_t chunks = Tiff().IsTiled(tiff) ? Tiff().NumberOfTiles(tiff) : Tiff().NumberOfStrips(tiff);
     for (std::uint32_t chunk = 0; chunk < chunks && largest < m_bytes.Size(); ++chunk)
-      largest = std::max(largest, TIFFGetStrileByteCount(tiff, chunk));
+      largest = std::max(largest, Tiff().GetStrileByteCount(tiff, chunk));
     return std::min(largest, m_bytes.Size());
   }
 
@@ -672,11 +675,11 @@ class CTiffDecoder final : public CPictureDecoder {
     TIFF* tiff = file.Handle();
     if (ReadsByScanlines(tiff)) return DrawPlainRgbByRows(file, width, height, placer);
     std::uint32_t rowsPerStrip = height;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    Tiff().GetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
     const std::size_t rowBytes = 3 * std::size_t{width};
     CMemoryBlock strip;
-    if (!strip.Allocate(static_cast<std::size_t>(TIFFStripSize(tiff))) || !placer.Allocate(rowsPerStrip))
+    if (!strip.Allocate(static_cast<std::size_t>(Tiff().StripSize(tiff))) || !placer.Allocate(rowsPerStrip))
       return Status::OutOfMemory();
     for (std::uint32_t first = 0, index = 0; first < height; first += rowsPerStrip, ++index) {
       const std::uint32_t count = std::min(rowsPerStrip, height - first);
@@ -684,7 +687,7 @@ class CTiffDecoder final : public CPictureDecoder {
       if (wanted > static_cast<tmsize_t>(strip.Size())) return file.Failure("TIFF strip cannot be read");
       // As for the bands of the RGBA reader: what a codec leaves unwritten reads as 0.
       FillBytes(strip.Data(), 0, static_cast<std::size_t>(wanted));
-      if (TIFFReadEncodedStrip(tiff, index, strip.Data(), wanted) != wanted) return file.Failure("TIFF strip cannot be read");
+      if (Tiff().ReadEncodedStrip(tiff, index, strip.Data(), wanted) != wanted) return file.Failure("TIFF strip cannot be read");
       if (file.DataEnded()) return Status::Truncated();
       RgbToBgr(strip.Data(), std::size_t{width} * count);
       placer.Put(first, count, strip.Data());
@@ -703,7 +706,7 @@ class CTiffDecoder final : public CPictureDecoder {
       // As for whole strips: what a codec leaves unwritten reads as 0.
       FillBytes(rows.Data(), 0, rowBytes * count);
       for (std::uint32_t i = 0; i < count; ++i)
-        if (TIFFReadScanline(file.Handle(), rows.Data() + rowBytes * i, first + i, 0) < 0)
+        if (Tiff().ReadScanline(file.Handle(), rows.Data() + rowBytes * i, first + i, 0) < 0)
           return file.Failure("TIFF strip cannot be read");
       if (file.DataEnded()) return Status::Truncated();
       RgbToBgr(rows.Data(), std::size_t{width} * count);
@@ -726,8 +729,9 @@ bool LooksLikeTiff(std::span<const std::uint8_t> bytes) {
 }
 
 std::string TiffLibraryVersion() {
+  if (Status loaded = LoadTiff(); !loaded) return "libtiff (" + loaded.reason() + ")";
   // "LIBTIFF, Version 4.5.0\nCopyright ..."
-  const std::string text = TIFFGetVersion();
+  const std::string text = Tiff().GetVersion();
   const std::size_t start = text.find("Version ");
   if (start == std::string::npos) return "libtiff";
   const std::size_t from = start + 8;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/decoders/private/tiff_library.h"
+
 namespace tavrel {
 
 namespace {
@@ -34,21 +36,21 @@ std::uint8_t ToEightBits(std::uint32_t sample, std::uint32_t max) {
 
 CTiffSamples::CTiffSamples(TIFF* tiff, int channels) : m_tiff(tiff), m_channels(channels) {
   std::uint16_t planar = PLANARCONFIG_CONTIG;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &m_width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &m_height);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &m_bits);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &m_perPixel);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  Tiff().GetField(tiff, TIFFTAG_IMAGEWIDTH, &m_width);
+  Tiff().GetField(tiff, TIFFTAG_IMAGELENGTH, &m_height);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &m_bits);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &m_perPixel);
+  Tiff().GetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
   m_planes = planar == PLANARCONFIG_SEPARATE && m_perPixel > 1;
-  m_tiled = TIFFIsTiled(tiff) != 0;
+  m_tiled = Tiff().IsTiled(tiff) != 0;
   m_max = (1u << std::clamp<std::uint16_t>(m_bits, 1, 16)) - 1;
   m_chunkWidth = m_width;
   m_chunkRows = m_height;
   if (m_tiled) {
-    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &m_chunkWidth);
-    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &m_chunkRows);
+    Tiff().GetField(tiff, TIFFTAG_TILEWIDTH, &m_chunkWidth);
+    Tiff().GetField(tiff, TIFFTAG_TILELENGTH, &m_chunkRows);
   } else {
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &m_chunkRows);
+    Tiff().GetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &m_chunkRows);
   }
   m_chunkWidth = std::max<std::uint32_t>(m_chunkWidth, 1);
   m_chunkRows = std::clamp<std::uint32_t>(m_chunkRows, 1, std::max<std::uint32_t>(m_height, 1));
@@ -59,8 +61,8 @@ CTiffSamples::CTiffSamples(TIFF* tiff, int channels) : m_tiff(tiff), m_channels(
 }
 
 std::uint64_t CTiffSamples::ChunkBytes() const {
-  if (m_byRows) return static_cast<std::uint64_t>(TIFFScanlineSize64(m_tiff));
-  return static_cast<std::uint64_t>(m_tiled ? TIFFTileSize64(m_tiff) : TIFFStripSize64(m_tiff));
+  if (m_byRows) return static_cast<std::uint64_t>(Tiff().ScanlineSize64(m_tiff));
+  return static_cast<std::uint64_t>(m_tiled ? Tiff().TileSize64(m_tiff) : Tiff().StripSize64(m_tiff));
 }
 
 bool CTiffSamples::Allocate() {
@@ -87,7 +89,7 @@ void CTiffSamples::Unpack(const std::uint8_t* row, std::uint32_t columns, int pl
 }
 
 bool CTiffSamples::ReadStrips(std::uint32_t first, std::uint32_t count, std::uint8_t* pixels) {
-  const std::size_t rowBytes = static_cast<std::size_t>(TIFFScanlineSize64(m_tiff));
+  const std::size_t rowBytes = static_cast<std::size_t>(Tiff().ScanlineSize64(m_tiff));
   const std::size_t pixelRowBytes = std::size_t{m_width} * m_channels;
   const std::uint32_t stripsPerPlane = (m_height + m_chunkRows - 1) / m_chunkRows;
   for (std::uint32_t top = first; top < first + count; top += m_chunkRows) {
@@ -96,7 +98,7 @@ bool CTiffSamples::ReadStrips(std::uint32_t first, std::uint32_t count, std::uin
       // What a codec leaves unwritten reads as 0, the same every time.
       FillBytes(m_chunk.Data(), 0, m_chunk.Size());
       const std::uint32_t strip = static_cast<std::uint32_t>(plane) * stripsPerPlane + top / m_chunkRows;
-      if (TIFFReadEncodedStrip(m_tiff, strip, m_chunk.Data(), static_cast<tmsize_t>(m_chunk.Size())) < 0) return false;
+      if (Tiff().ReadEncodedStrip(m_tiff, strip, m_chunk.Data(), static_cast<tmsize_t>(m_chunk.Size())) < 0) return false;
       for (std::uint32_t y = 0; y < rows; ++y)
         Unpack(m_chunk.Data() + rowBytes * y, m_width, plane, pixels + pixelRowBytes * (top - first + y));
     }
@@ -108,14 +110,14 @@ bool CTiffSamples::ReadScanlines(std::uint32_t first, std::uint32_t count, std::
   const std::size_t pixelRowBytes = std::size_t{m_width} * m_channels;
   for (std::uint32_t y = 0; y < count; ++y) {
     FillBytes(m_chunk.Data(), 0, m_chunk.Size());
-    if (TIFFReadScanline(m_tiff, m_chunk.Data(), first + y, 0) < 0) return false;
+    if (Tiff().ReadScanline(m_tiff, m_chunk.Data(), first + y, 0) < 0) return false;
     Unpack(m_chunk.Data(), m_width, 0, pixels + pixelRowBytes * y);
   }
   return true;
 }
 
 bool CTiffSamples::ReadTiles(std::uint32_t first, std::uint32_t count, std::uint8_t* pixels) {
-  const std::size_t rowBytes = static_cast<std::size_t>(TIFFTileRowSize64(m_tiff));
+  const std::size_t rowBytes = static_cast<std::size_t>(Tiff().TileRowSize64(m_tiff));
   const std::size_t pixelRowBytes = std::size_t{m_width} * m_channels;
   for (std::uint32_t top = first; top < first + count; top += m_chunkRows) {
     const std::uint32_t rows = std::min(m_chunkRows, first + count - top);
@@ -123,7 +125,7 @@ bool CTiffSamples::ReadTiles(std::uint32_t first, std::uint32_t count, std::uint
       const std::uint32_t columns = std::min(m_chunkWidth, m_width - left);
       for (int plane = 0; plane < (m_planes ? m_channels : 1); ++plane) {
         FillBytes(m_chunk.Data(), 0, m_chunk.Size());
-        if (TIFFReadTile(m_tiff, m_chunk.Data(), left, top, 0, static_cast<std::uint16_t>(plane)) < 0) return false;
+        if (Tiff().ReadTile(m_tiff, m_chunk.Data(), left, top, 0, static_cast<std::uint16_t>(plane)) < 0) return false;
         for (std::uint32_t y = 0; y < rows; ++y)
           Unpack(m_chunk.Data() + rowBytes * y, columns, plane,
                  pixels + pixelRowBytes * (top - first + y) + std::size_t{left} * m_channels);

@@ -30,6 +30,7 @@
 
 #include "image/decoders/format_table.h"
 #include "image/decoders/private/byte_window.h"
+#include "image/decoders/private/webp_library.h"
 #include "image/memory.h"
 
 namespace tavrel {
@@ -187,11 +188,11 @@ class CWebpDemuxer {
  public:
   explicit CWebpDemuxer(std::span<const std::uint8_t> start) {
     m_data = {start.data(), start.size()};
-    m_demuxer = WebPDemuxPartial(&m_data, &m_state);
+    m_demuxer = Webp().DemuxPartial(&m_data, &m_state);
   }
   ~CWebpDemuxer() {
-    if (m_haveFrame) WebPDemuxReleaseIterator(&m_frame);
-    WebPDemuxDelete(m_demuxer);
+    if (m_haveFrame) Webp().DemuxReleaseIterator(&m_frame);
+    Webp().DemuxDelete(m_demuxer);
   }
   CWebpDemuxer(const CWebpDemuxer&) = delete;
   CWebpDemuxer& operator=(const CWebpDemuxer&) = delete;
@@ -205,20 +206,20 @@ class CWebpDemuxer {
   // Whether the demuxer saw the container end where its RIFF size says.
   bool Complete() const { return m_state == WEBP_DEMUX_DONE; }
   bool Parsed() const { return m_demuxer != nullptr && m_state >= WEBP_DEMUX_PARSED_HEADER; }
-  std::uint32_t CanvasWidth() const { return WebPDemuxGetI(m_demuxer, WEBP_FF_CANVAS_WIDTH); }
-  std::uint32_t CanvasHeight() const { return WebPDemuxGetI(m_demuxer, WEBP_FF_CANVAS_HEIGHT); }
+  std::uint32_t CanvasWidth() const { return Webp().DemuxGetI(m_demuxer, WEBP_FF_CANVAS_WIDTH); }
+  std::uint32_t CanvasHeight() const { return Webp().DemuxGetI(m_demuxer, WEBP_FF_CANVAS_HEIGHT); }
   // The first frame; null when there is none.
   const WebPIterator* FirstFrame() {
-    if (!m_haveFrame) m_haveFrame = WebPDemuxGetFrame(m_demuxer, 1, &m_frame) != 0;
+    if (!m_haveFrame) m_haveFrame = Webp().DemuxGetFrame(m_demuxer, 1, &m_frame) != 0;
     return m_haveFrame ? &m_frame : nullptr;
   }
   // The file's colour profile, or an empty view; false when it has none.
   bool Profile(std::span<const std::uint8_t>& profile) {
-    if (!(WebPDemuxGetI(m_demuxer, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)) return false;
+    if (!(Webp().DemuxGetI(m_demuxer, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)) return false;
     WebPChunkIterator chunk;
-    if (!WebPDemuxGetChunk(m_demuxer, "ICCP", 1, &chunk)) return false;
+    if (!Webp().DemuxGetChunk(m_demuxer, "ICCP", 1, &chunk)) return false;
     profile = {chunk.chunk.bytes, chunk.chunk.size};
-    WebPDemuxReleaseChunkIterator(&chunk);
+    Webp().DemuxReleaseChunkIterator(&chunk);
     return true;
   }
 
@@ -270,7 +271,7 @@ class CFrameOutput {
 };
 
 struct IdecDeleter {
-  void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+  void operator()(WebPIDecoder* decoder) const { Webp().IDelete(decoder); }
 };
 
 // Where the frame's rows go on the canvas: each row of the canvas is put
@@ -337,11 +338,12 @@ class CWebpDecoder final : public CPictureDecoder {
   explicit CWebpDecoder(CPictureBytes bytes) : m_bytes(bytes), m_start(m_bytes) {}
 
   Result<PictureSize> ReadHeader() override {
+    if (Status loaded = LoadWebp(); !loaded) return loaded;
     if (Status read = m_start.Read(); !read) return read;
     // libwebp looks no further than the start of the first frame's bitstream.
     const std::span<const std::uint8_t> bytes = m_bytes.InMemory() ? m_bytes.Memory() : m_start.Bytes();
     WebPBitstreamFeatures features;
-    if (VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features); status != VP8_STATUS_OK)
+    if (VP8StatusCode status = Webp().GetFeatures(bytes.data(), bytes.size(), &features); status != VP8_STATUS_OK)
       return WebpFailure(status);
     if (Status fits = CheckPictureSize(features.width, features.height); !fits) return fits;
     HandOverProfile();
@@ -355,6 +357,7 @@ class CWebpDecoder final : public CPictureDecoder {
   std::uint64_t WorkingBytes() const override { return m_workingBytes; }
 
   Status Draw(CPictureSink& sink) override {
+    if (Status loaded = LoadWebp(); !loaded) return loaded;
     if (Status read = m_start.Read(); !read) return read;
     CWebpDemuxer demuxer(m_start.Bytes());
     if (!demuxer.Parsed()) return demuxer.Failure();
@@ -370,8 +373,8 @@ class CWebpDecoder final : public CPictureDecoder {
     const std::span<const std::uint8_t> bits(frame->fragment.bytes, frame->fragment.size);
 
     WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) return Status::Corrupt("libwebp version mismatch");
-    if (VP8StatusCode status = WebPGetFeatures(bits.data(), bits.size(), &config.input); status != VP8_STATUS_OK)
+    if (!Webp().InitDecoderConfig(&config)) return Status::Corrupt("libwebp version mismatch");
+    if (VP8StatusCode status = Webp().GetFeatures(bits.data(), bits.size(), &config.input); status != VP8_STATUS_OK)
       return WebpFailure(status);
     if (config.input.width != frame->width || config.input.height != frame->height)
       return Status::Corrupt("WebP frame differs from its bitstream");
@@ -412,8 +415,8 @@ class CWebpDecoder final : public CPictureDecoder {
   // damaged lossy frame is decoded once more at once, for its last pixel only.
   static Status DecodingFailure(std::span<const std::uint8_t> bits, VP8StatusCode status) {
     WebPDecoderConfig config;
-    if (status != VP8_STATUS_BITSTREAM_ERROR || !WebPInitDecoderConfig(&config) ||
-        WebPGetFeatures(bits.data(), bits.size(), &config.input) != VP8_STATUS_OK || config.input.format != 1)
+    if (status != VP8_STATUS_BITSTREAM_ERROR || !Webp().InitDecoderConfig(&config) ||
+        Webp().GetFeatures(bits.data(), bits.size(), &config.input) != VP8_STATUS_OK || config.input.format != 1)
       return WebpFailure(status);
     std::uint8_t pixel[4];
     config.options.use_cropping = 1;
@@ -422,7 +425,7 @@ class CWebpDecoder final : public CPictureDecoder {
     config.output.colorspace = MODE_BGRA;
     config.output.is_external_memory = 1;
     config.output.u.RGBA = {pixel, 4, sizeof pixel};
-    const VP8StatusCode whole = WebPDecode(bits.data(), bits.size(), &config);
+    const VP8StatusCode whole = Webp().Decode(bits.data(), bits.size(), &config);
     return WebpFailure(whole == VP8_STATUS_OK ? status : whole);
   }
 
@@ -440,7 +443,7 @@ class CWebpDecoder final : public CPictureDecoder {
     rgba.rgba = output.Data();
     rgba.stride = static_cast<int>(stride);
     rgba.size = stride * static_cast<std::size_t>(frame.height);
-    std::unique_ptr<WebPIDecoder, IdecDeleter> decoder(WebPIDecode(nullptr, 0, &config));
+    std::unique_ptr<WebPIDecoder, IdecDeleter> decoder(Webp().IDecode(nullptr, 0, &config));
     if (!decoder) return Status::OutOfMemory();
 
     canvas.PutRowsAbove();
@@ -450,13 +453,13 @@ class CWebpDecoder final : public CPictureDecoder {
     for (std::size_t fed = 0;;) {
       start.Fill(bits.subspan(fed, std::min(bits.size() - fed, slice)));
       fed = std::min(bits.size(), fed + slice);
-      const VP8StatusCode status = WebPIUpdate(decoder.get(), bits.data(), fed);
+      const VP8StatusCode status = Webp().IUpdate(decoder.get(), bits.data(), fed);
       if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) {
         start.Fill(bits.subspan(fed));
         return DecodingFailure(bits, status);
       }
       int rowsDone = 0;
-      WebPIDecGetRGB(decoder.get(), &rowsDone, nullptr, nullptr, nullptr);
+      Webp().IDecGetRGB(decoder.get(), &rowsDone, nullptr, nullptr, nullptr);
       for (; rowsPut < std::min(rowsDone, frame.height); ++rowsPut)
         canvas.PutFrameRow(rowsPut, output.Data() + stride * static_cast<std::size_t>(rowsPut));
       output.Release(stride * static_cast<std::size_t>(rowsPut));
@@ -491,7 +494,8 @@ bool LooksLikeWebp(std::span<const std::uint8_t> bytes) {
 }
 
 std::string WebpLibraryVersion() {
-  const int version = WebPGetDecoderVersion();  // 0x010204 for 1.2.4
+  if (Status loaded = LoadWebp(); !loaded) return "libwebp (" + loaded.reason() + ")";
+  const int version = Webp().GetDecoderVersion();  // 0x010204 for 1.2.4
   return "libwebp " + std::to_string(version >> 16) + "." + std::to_string(version >> 8 & 0xFF) + "." +
          std::to_string(version & 0xFF);
 }

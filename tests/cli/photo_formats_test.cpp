@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "tests/cli/tavrel_runner.h"
 #include "tests/image/picture_encoders.h"
+#include "tests/support/color_profiles.h"
 
 namespace tavrel::test {
 namespace {
@@ -147,37 +149,145 @@ TEST(PhotoFormats, DecodeToTheBytesOfTheLibrarysOwnDecoding) {
   }
 }
 
-// libheif and libjxl, whose start-up work alone costs more than converting
-// a small JPEG, are opened for their own files only, and for --version,
-// which asks their versions; the dynamic loader's trace shows what opens.
-TEST(PhotoFormats, LibheifAndLibjxlAreOpenedForTheirOwnFilesOnly) {
-  const struct {
-    const char* what;
-    const char* tool;
-    std::string make;  // from rgb.png
-    std::string arguments;
-    bool heif;
-    bool jxl;
-  } cases[] = {
-      {"JPEG", "convert", "convert rgb.png src.jpg", "convert -o out.pdb src.jpg", false, false},
-      {"no format read", "echo", "echo text >src.txt", "convert -o out.pdb src.txt", false, false},
-      {"HEIC", "heif-enc", "heif-enc -q 80 rgb.png -o src.heic", "convert -o out.pdb src.heic", true, false},
-      {"JPEG XL", "cjxl", "cjxl -d 1.5 rgb.png src.jxl", "convert -o out.pdb src.jxl", false, true},
-      {"--version", "echo", "true", "--version", true, true},
+// A JPEG of one grey carrying an Adobe RGB profile, which is not sRGB in
+// effect: its conversion needs lcms2.
+Bytes TaggedJpeg() {
+  const RgbPicture picture{16, 16, std::vector<std::uint8_t>(16 * 16 * 3, 0x80)};
+  JpegOptions options;
+  options.iccProfile = AdobeRgbProfile();
+  return EncodeJpeg(picture, options);
+}
+
+// A file of each kind the libraries but libjpeg (libheif, libjxl, libtiff,
+// libwebp, libpng, zlib, giflib, lcms2) are opened for, and what opens.
+// A library that one opened brings in may be another's (libtiff's libwebp
+// and zlib, libjxl's lcms2): a case names only those its own don't bring.
+// Libraries go by the names of their files without "lib" and ".so".
+struct LibraryCase {
+  const char* what;
+  const char* tool;
+  std::string make;  // writes `source` from rgb.png
+  const char* source;
+  std::string opened, closed;
+  std::string missing;  // what stderr starts with when its library cannot be loaded; empty: nothing
+};
+
+const char kAllLibraries[] = "heif jxl jxl_threads tiff webp webpdemux png16 z gif lcms2";
+
+std::vector<LibraryCase> LibraryCases() {
+  return {
+      {"JPEG", "convert", "convert rgb.png src.jpg", "src.jpg", "", kAllLibraries, ""},
+      {"JPEG with a profile", "echo", "true", "tagged.jpg", "lcms2", "heif jxl jxl_threads tiff webp webpdemux png16 z gif",
+       "tavrel: tagged.jpg: warning: colour profile ignored (colour profiles need " TAVREL_LCMS2_SONAME
+       ", which cannot be loaded ("},
+      {"PNG", "echo", "true", "rgb.png", "png16 z", "heif jxl jxl_threads tiff webp webpdemux gif lcms2",
+       "tavrel: rgb.png: unsupported: PNG files need " TAVREL_PNG_SONAME ", which cannot be loaded ("},
+      {"GIF", "convert", "convert rgb.png src.gif", "src.gif", "gif",
+       "heif jxl jxl_threads tiff webp webpdemux png16 z lcms2",
+       "tavrel: src.gif: unsupported: GIF files need " TAVREL_GIF_SONAME ", which cannot be loaded ("},
+      {"WebP", "cwebp", "cwebp -quiet rgb.png -o src.webp", "src.webp", "webp webpdemux",
+       "heif jxl jxl_threads tiff png16 z gif lcms2",
+       "tavrel: src.webp: unsupported: WebP files need " TAVREL_WEBP_SONAME ", which cannot be loaded ("},
+      {"TIFF", "convert", "convert rgb.png src.tif", "src.tif", "tiff", "heif jxl jxl_threads webpdemux png16 gif lcms2",
+       "tavrel: src.tif: unsupported: TIFF files need " TAVREL_TIFF_SONAME ", which cannot be loaded ("},
+      {"HEIC", "heif-enc", "heif-enc -q 80 rgb.png -o src.heic", "src.heic", "heif",
+       "jxl jxl_threads tiff webp webpdemux png16 gif",
+       "tavrel: src.heic: unsupported: HEIF files need " TAVREL_HEIF_SONAME ", which cannot be loaded ("},
+      {"JPEG XL", "cjxl", "cjxl -d 1.5 rgb.png src.jxl", "src.jxl", "jxl jxl_threads", "heif tiff webp webpdemux png16 gif",
+       "tavrel: src.jxl: unsupported: JPEG XL files need " TAVREL_JXL_SONAME ", which cannot be loaded ("},
   };
+}
+
+// The pictures the cases are made from, in `folder`.
+void WriteLibraryPictures(const std::filesystem::path& folder) {
+  WritePictures(folder);
+  WriteFileBytes(folder / "tagged.jpg", TaggedJpeg());
+}
+
+// Makes the case's file in `folder`; false, failing the test, without its tool.
+bool MakeSource(const std::filesystem::path& folder, const LibraryCase& c) {
+  if (!HaveProgram(c.tool)) {
+    ADD_FAILURE() << c.tool << " not installed (scripts/install-deps.sh installs it)";
+    return false;
+  }
+  const bool made = RunCommand("cd " + ShellQuoted(folder) + " && " + c.make).exitCode == 0;
+  EXPECT_TRUE(made) << c.make;
+  return made;
+}
+
+// Whether the dynamic loader's trace shows each of `libraries` opened
+// (`opened`) or none of them.
+void ExpectOpened(const std::string& trace, const std::string& libraries, bool opened) {
+  std::istringstream names(libraries);
+  for (std::string library; names >> library;)
+    EXPECT_EQ(std::regex_search(trace, std::regex("file=lib" + library + "\\.so")), opened)
+        << library << (opened ? " not opened" : " opened");
+}
+
+// Each library is opened for the files that need it only, and for
+// --version, which asks their versions: mapped at start, they cost every
+// run more than converting a small JPEG does.
+TEST(PhotoFormats, EachLibraryIsOpenedForItsOwnFilesOnly) {
   CTempFolder folder;
-  WritePictures(folder.path());
-  for (const auto& c : cases) {
+  WriteLibraryPictures(folder.path());
+  for (const LibraryCase& c : LibraryCases()) {
     SCOPED_TRACE(c.what);
-    if (!HaveProgram(c.tool)) {
-      ADD_FAILURE() << c.tool << " not installed (scripts/install-deps.sh installs it)";
-      continue;
-    }
-    ASSERT_EQ(RunCommand("cd " + ShellQuoted(folder.path()) + " && " + c.make).exitCode, 0) << c.make;
-    const TavrelRun run = Tavrel(folder.path(), c.arguments, "LD_DEBUG=files");
-    EXPECT_EQ(std::regex_search(run.err, std::regex("file=libheif\\.so")), c.heif);
-    EXPECT_EQ(std::regex_search(run.err, std::regex("file=libjxl\\.so")), c.jxl);
-    EXPECT_EQ(std::regex_search(run.err, std::regex("file=libjxl_threads\\.so")), c.jxl);
+    if (!MakeSource(folder.path(), c)) continue;
+    const TavrelRun run = Tavrel(folder.path(), std::string("convert -o out.pdb ") + c.source, "LD_DEBUG=files");
+    EXPECT_EQ(run.exitCode, 0);
+    ExpectOpened(run.err, c.opened, true);
+    ExpectOpened(run.err, c.closed, false);
+  }
+  WriteFileBytes(folder / "src.txt", Bytes{'t', 'e', 'x', 't', '\n'});
+  ExpectOpened(Tavrel(folder.path(), "convert -o out.pdb src.txt", "LD_DEBUG=files").err, kAllLibraries, false);
+  ExpectOpened(Tavrel(folder.path(), "--version", "LD_DEBUG=files").err, kAllLibraries, true);
+}
+
+// Pictures of every kind converted at once on several workers, each library
+// opened by whichever worker needs it first, give the documents they give
+// one at a time.
+TEST(PhotoFormats, LibrariesOpenedByWorkersAtOnceConvertAsOneAtATime) {
+  CTempFolder folder;
+  WriteLibraryPictures(folder.path());
+  std::string sources;
+  std::vector<std::string> stems;
+  for (const LibraryCase& c : LibraryCases()) {
+    SCOPED_TRACE(c.what);
+    if (!MakeSource(folder.path(), c)) continue;
+    // Named apart, as the documents are named by the files' stems.
+    const std::string name = std::to_string(stems.size()) + "-" + c.source;
+    std::filesystem::copy_file(folder / c.source, folder / name);
+    stems.push_back(std::filesystem::path(name).stem().string());
+    sources += " " + name;
+    const TavrelRun one = Tavrel(folder.path(), "convert -q -o " + stems.back() + ".pdb " + name, kEpoch);
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+  }
+  const TavrelRun all = Tavrel(folder.path(), "convert -q -j 8 -o all/" + sources, kEpoch);
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  for (const std::string& stem : stems)
+    EXPECT_EQ(ReadFileBytes(folder / "all" / (stem + ".pdb")), ReadFileBytes(folder / (stem + ".pdb"))) << stem;
+}
+
+// With a library that cannot be loaded (here a file of its name that is no
+// library, found first) the files that need it fail in one line naming
+// it, every other file converts, and a colour profile is ignored with a
+// warning naming lcms2.
+TEST(PhotoFormats, AMissingLibraryFailsOnlyTheFilesThatNeedIt) {
+  CTempFolder folder;
+  WriteLibraryPictures(folder.path());
+  std::filesystem::create_directory(folder / "missing");
+  for (const char* soname : {TAVREL_HEIF_SONAME, TAVREL_JXL_SONAME, TAVREL_TIFF_SONAME, TAVREL_WEBP_SONAME,
+                             TAVREL_PNG_SONAME, TAVREL_GIF_SONAME, TAVREL_LCMS2_SONAME})
+    WriteFileBytes(folder / "missing" / soname, Bytes{'n', 'o', 'n', 'e'});
+  const std::string environment = "LD_LIBRARY_PATH=" + ShellQuoted((folder / "missing").string());
+  for (const LibraryCase& c : LibraryCases()) {
+    SCOPED_TRACE(c.what);
+    if (!MakeSource(folder.path(), c)) continue;
+    const TavrelRun run = Tavrel(folder.path(), std::string("convert -o out.pdb ") + c.source, environment);
+    const bool converts = c.missing.empty() || c.missing.find("warning: ") != std::string::npos;
+    EXPECT_EQ(run.exitCode, converts ? 0 : 1) << run.err;
+    EXPECT_EQ(LineCount(run.err), c.missing.empty() ? 0 : 1) << run.err;
+    EXPECT_EQ(run.err.rfind(c.missing, 0), 0u) << run.err;
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// A decoding library opened the first time a file needs it, not at the
-// program's start: libheif and libjxl bring encoders, AV1 and HEVC
-// decoders and vector code whose start-up work alone takes longer than
-// converting a small JPEG, and most runs never read their formats.
+// A library opened the first time a file needs it, not at the program's
+// start. libheif and libjxl bring encoders, AV1 and HEVC decoders and
+// vector code whose start-up work alone takes longer than converting a
+// small JPEG; libtiff, libwebp, libpng, giflib and lcms2 take little each,
+// but mapping them and the dozen objects they bring costs every run a
+// millisecond; and most runs read none of their formats.
 //
 // The library is opened with RTLD_NOW | RTLD_LOCAL: every symbol it needs
 // is bound at once, so a broken installation fails here and not in the
@@ -20,9 +22,9 @@ namespace tavrel {
 
 class CSharedLibrary {
  public:
-  // Opens `soname` ("libheif.so.1"), needed to read the files of `format`
-  // ("HEIF"), which the reason of a failure names.
-  CSharedLibrary(const char* soname, const char* format);
+  // Opens `soname` ("libheif.so.1"), needed by `user` ("HEIF files",
+  // "colour profiles"), which the reason of a failure names.
+  CSharedLibrary(const char* soname, const char* user);
 
   // Sets `function` to the library's function `name` ("heif_decode_image").
   // After a failure (this one or the opening) nothing more is looked up.
@@ -39,7 +41,7 @@ class CSharedLibrary {
   void* Symbol(const char* name);
 
   std::string m_soname;
-  std::string m_format;
+  std::string m_user;
   void* m_handle = nullptr;
   Status m_status = Status::Ok();
 };
@@ -54,6 +56,14 @@ struct LoadedFunctions {
 // The table `load` fills, filled at the first call (from any thread, the
 // others waiting) and kept for the process: a library that failed to load
 // is not tried again.
+//
+// Each library's header (tiff_library.h, ...) declares three functions
+// over its table: Load<Library>Functions, which opens the libraries of the
+// sonames it is given and fills a table (the tests give it other names),
+// a kUnsupported failure naming the library or the missing function
+// otherwise; Load<Library>(), the same for the libraries the program was
+// built against, through LoadOnce; and the table itself, to be used once
+// Load<Library>() has succeeded.
 template <typename Functions, Status (*load)(Functions&)>
 const LoadedFunctions<Functions>& LoadOnce() {
   static LoadedFunctions<Functions> loaded;
