@@ -222,6 +222,15 @@ std::optional<CHeifGridPlan> CHeifGridPlan::Make(const CHeifStructure& structure
   return plan;
 }
 
+// A coded image a tile can be: of the grid's coded type, with no turn of
+// its own, its bytes no more than the file's (extents may repeat bytes; a
+// tile's file is made of them, so they must fit in memory).
+bool CHeifGridPlan::CodedTile(const CHeifStructure::Item* tile) const {
+  return tile && (tile->type == FourCc("hvc1") || tile->type == FourCc("av01")) &&
+         (tile->type == FourCc("av01")) == m_av1 && !tile->extents.empty() &&
+         CHeifStructure::ItemLength(*tile) <= m_structure->FileSize() && TransformsOf(*m_structure, *tile).empty();
+}
+
 // Tiles of one coded type and one size, with no turn, alpha or other
 // image of their own, edge to edge over the whole canvas.
 bool CHeifGridPlan::LayTiles(const CHeifStructure::Item& grid, std::uint32_t rows, std::uint32_t columns) {
@@ -229,17 +238,13 @@ bool CHeifGridPlan::LayTiles(const CHeifStructure::Item& grid, std::uint32_t row
   constexpr std::size_t kMostProperties = 32;  // a tile has three or four
   for (std::size_t i = 0; i < grid.parts.size(); ++i) {
     const CHeifStructure::Item* tile = m_structure->FindItem(grid.parts[i]);
-    if (!tile || (tile->type != FourCc("hvc1") && tile->type != FourCc("av01")) || tile->extents.empty()) return false;
-    if (tile->properties.size() > kMostProperties || !TransformsOf(*m_structure, *tile).empty()) return false;
+    if (i == 0 && tile) m_av1 = tile->type == FourCc("av01");
+    if (!CodedTile(tile) || tile->properties.size() > kMostProperties) return false;
     for (const std::uint16_t index : tile->properties)
       if (!m_structure->PropertyAt(index)) return false;
     const PictureSize size = DeclaredSize(*m_structure, *tile);
-    if (i == 0) {
-      m_av1 = tile->type == FourCc("av01");
-      m_tileSize = size;
-    }
-    if (size.width <= 0 || size.height <= 0 || size.width != m_tileSize.width || size.height != m_tileSize.height ||
-        (tile->type == FourCc("av01")) != m_av1)
+    if (i == 0) m_tileSize = size;
+    if (size.width <= 0 || size.height <= 0 || size.width != m_tileSize.width || size.height != m_tileSize.height)
       return false;
     const auto column = static_cast<std::int32_t>(i % columns), row = static_cast<std::int32_t>(i / columns);
     m_tiles.push_back({grid.parts[i], 0, column * m_tileSize.width, row * m_tileSize.height});
@@ -288,9 +293,7 @@ bool CHeifGridPlan::FindAlpha(std::uint32_t gridItem, const CHeifStructure::Item
   if (alpha.parts.size() != m_tiles.size()) return false;
   for (std::size_t i = 0; i < m_tiles.size(); ++i) {
     const CHeifStructure::Item* tile = m_structure->FindItem(alpha.parts[i]);
-    if (!tile || (tile->type != FourCc("hvc1") && tile->type != FourCc("av01")) || tile->extents.empty() ||
-        !TransformsOf(*m_structure, *tile).empty())
-      return false;
+    if (!CodedTile(tile)) return false;
     const PictureSize size = DeclaredSize(*m_structure, *tile);
     if (size.width != m_tileSize.width || size.height != m_tileSize.height) return false;
     m_tiles[i].alphaItem = alpha.parts[i];
@@ -320,9 +323,8 @@ bool CHeifGridPlan::ApplyTransforms(const CHeifStructure::Item& grid, int bits) 
 //   properties, "iloc" with item 1 at the "mdat"'s bytes
 std::vector<std::uint8_t> CHeifGridPlan::TileFile(std::uint32_t id) const {
   const CHeifStructure::Item& item = *m_structure->FindItem(id);
-  std::uint64_t length = 0;
-  for (const CHeifStructure::Extent& extent : item.extents) length += extent.length;
-  const std::vector<std::uint8_t> data = m_structure->ItemBytes(item, static_cast<std::size_t>(length));
+  const std::vector<std::uint8_t> data =
+      m_structure->ItemBytes(item, static_cast<std::size_t>(CHeifStructure::ItemLength(item)));
   const std::uint32_t brand = m_av1 ? FourCc("avif") : FourCc("heic");
 
   std::vector<std::uint8_t> file;

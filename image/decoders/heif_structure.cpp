@@ -450,6 +450,12 @@ void CHeifStructure::ReadLocations(std::span<const std::uint8_t> iloc, std::uint
   }
 }
 
+std::uint64_t CHeifStructure::ItemLength(const Item& item) {
+  std::uint64_t length = 0;
+  for (const Extent& extent : item.extents) length += extent.length;
+  return length;
+}
+
 std::vector<std::uint8_t> CHeifStructure::ItemBytes(const Item& item, std::size_t limit) const {
   std::vector<std::uint8_t> out;
   for (const Extent& extent : item.extents) {
@@ -494,8 +500,7 @@ void CHeifStructure::MeasureFrames() {
         Widen(frame, LargestAv1Sequence(property.payload.subspan(4)));
       }
     }
-    std::uint64_t length = 0;
-    for (const Extent& extent : item.extents) length += extent.length;
+    const std::uint64_t length = ItemLength(item);
     if (length <= m_scanBudget) {
       m_scanBudget -= length;
       const std::vector<std::uint8_t> data = ItemBytes(item, static_cast<std::size_t>(length));

@@ -90,6 +90,7 @@ class CHeifGridPlan {
 
  private:
   CHeifGridPlan(const CHeifStructure& structure, PictureSize canvas) : m_structure(&structure), m_canvas(canvas), m_map(canvas) {}
+  bool CodedTile(const CHeifStructure::Item* tile) const;
   bool LayTiles(const CHeifStructure::Item& grid, std::uint32_t rows, std::uint32_t columns);
   bool FindAlpha(std::uint32_t gridItem, const CHeifStructure::Item& grid);
   bool ApplyTransforms(const CHeifStructure::Item& grid, int bits);

@@ -81,6 +81,9 @@ class CHeifStructure {
   const std::vector<std::uint32_t>& ItemNumbers() const { return m_order; }
   // The item's bytes, its extents one after the other, up to `limit` bytes.
   std::vector<std::uint8_t> ItemBytes(const Item& item, std::size_t limit) const;
+  // The bytes its extents add up to, each of them counted.
+  static std::uint64_t ItemLength(const Item& item);
+  std::uint64_t FileSize() const { return m_bytes.Size(); }
 
  private:
   explicit CHeifStructure(const CPictureBytes& bytes) : m_bytes(bytes) {}
