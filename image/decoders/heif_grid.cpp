@@ -5,20 +5,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "image/byte_order.h"
+
 namespace tavrel {
 
 namespace {
-
-constexpr std::uint32_t FourCc(const char (&type)[5]) {
-  return std::uint32_t{std::uint8_t(type[0])} << 24 | std::uint32_t{std::uint8_t(type[1])} << 16 |
-         std::uint32_t{std::uint8_t(type[2])} << 8 | std::uint8_t(type[3]);
-}
-
-std::uint64_t ReadBig(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t count) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) value = value << 8 | bytes[at + i];
-  return value;
-}
 
 void AppendBig(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
   for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -66,7 +57,7 @@ PictureSize DeclaredSize(const CHeifStructure& structure, const CHeifStructure::
   for (const std::uint16_t index : item.properties) {
     const CHeifStructure::Property* property = structure.PropertyAt(index);
     if (!property || property->type != FourCc("ispe") || property->payload.size() < 12) continue;
-    const std::uint64_t width = ReadBig(property->payload, 4, 4), height = ReadBig(property->payload, 8, 4);
+    const std::uint64_t width = ReadBig32(&property->payload[4]), height = ReadBig32(&property->payload[8]);
     if (width > INT32_MAX || height > INT32_MAX) return {};
     size = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
   }
@@ -160,7 +151,7 @@ void CUprightMap::Mirror(bool leftRight) {
 bool CUprightMap::Crop(std::span<const std::uint8_t> clap) {
   if (clap.size() < 32) return false;
   std::int64_t parts[8];
-  for (int i = 0; i < 8; ++i) parts[i] = static_cast<std::int64_t>(ReadBig(clap, 4 * static_cast<std::size_t>(i), 4));
+  for (int i = 0; i < 8; ++i) parts[i] = ReadBig32(&clap[4 * static_cast<std::size_t>(i)]);
   for (const int i : {0, 1, 2, 3, 5, 7})
     if (parts[i] > INT32_MAX) return false;
   for (const int i : {4, 6}) parts[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(parts[i]));
@@ -212,8 +203,8 @@ std::optional<CHeifGridPlan> CHeifGridPlan::Make(const CHeifStructure& structure
   if (descriptor.size() < 8) return std::nullopt;
   const bool wide = (descriptor[1] & 1) != 0;
   if (wide && descriptor.size() < 12) return std::nullopt;
-  const std::uint64_t width = ReadBig(descriptor, 4, wide ? 4 : 2);
-  const std::uint64_t height = ReadBig(descriptor, wide ? 8 : 6, wide ? 4 : 2);
+  const std::uint64_t width = wide ? ReadBig32(&descriptor[4]) : ReadBig16(&descriptor[4]);
+  const std::uint64_t height = wide ? ReadBig32(&descriptor[8]) : ReadBig16(&descriptor[6]);
   if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
   CHeifGridPlan plan(structure, {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
   if (!plan.LayTiles(*grid, descriptor[2] + 1u, descriptor[3] + 1u)) return std::nullopt;
@@ -264,8 +255,7 @@ bool CHeifGridPlan::FindAlpha(std::uint32_t gridItem, const CHeifStructure::Item
     for (const CHeifStructure::Property* transform : TransformsOf(*m_structure, item)) {
       if (transform->type == FourCc("clap") && transform->payload.size() >= 16) {
         const auto round = [&](std::size_t at) {
-          const std::int64_t n = static_cast<std::int64_t>(ReadBig(transform->payload, at, 4));
-          const std::int64_t d = static_cast<std::int64_t>(ReadBig(transform->payload, at + 4, 4));
+          const std::int64_t n = ReadBig32(&transform->payload[at]), d = ReadBig32(&transform->payload[at + 4]);
           return d == 0 ? 0 : static_cast<std::int32_t>(Fraction::Of(n, d).Round());
         };
         size = {round(0), round(8)};

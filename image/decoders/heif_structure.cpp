@@ -9,11 +9,6 @@ namespace tavrel {
 
 namespace {
 
-constexpr std::uint32_t FourCc(const char (&type)[5]) {
-  return std::uint32_t{std::uint8_t(type[0])} << 24 | std::uint32_t{std::uint8_t(type[1])} << 16 |
-         std::uint32_t{std::uint8_t(type[2])} << 8 | std::uint8_t(type[3]);
-}
-
 constexpr std::uint64_t kSequenceParameterSet = 33;  // the HEVC unit type
 constexpr std::uint64_t kAv1SequenceHeader = 1;      // the AV1 OBU type
 

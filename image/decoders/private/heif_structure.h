@@ -29,6 +29,12 @@
 
 namespace tavrel {
 
+// A box's or an item's four-letter type as the file holds it.
+constexpr std::uint32_t FourCc(const char (&type)[5]) {
+  return std::uint32_t{std::uint8_t(type[0])} << 24 | std::uint32_t{std::uint8_t(type[1])} << 16 |
+         std::uint32_t{std::uint8_t(type[2])} << 8 | std::uint8_t(type[3]);
+}
+
 // A phone writes a grid in tiles of 512 x 512 pixels: a picture at the
 // pixel limit has about 800 of them. Each tile costs a decoder of its own
 // (about a millisecond however small the tile).
