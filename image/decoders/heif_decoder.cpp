@@ -83,6 +83,18 @@ using HeifContext = std::unique_ptr<heif_context, ContextDeleter>;
 using HeifHandle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using HeifImage = std::unique_ptr<heif_image, ImageDeleter>;
 
+// A context that decodes through our own decoders, up to our own limits,
+// which are checked from the declared size: libheif's smaller default would
+// refuse pictures the other formats may have. It refuses a side as large as
+// its limit, so the limit is one more than ours. Null when out of memory.
+HeifContext NewContext() {
+  HeifContext context(Heif().context_alloc());
+  if (!context) return context;
+  Heif().context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxPictureSide + 1));
+  UseOwnHeifCodecs(context.get());
+  return context;
+}
+
 // A file's bytes as libheif's reader: read where it asks. libheif 1.15
 // still reads all of them as it parses the boxes, but into its own copy
 // only: the file is not also held here.
@@ -123,13 +135,8 @@ class CHeifFile {
     m_structure.emplace(CHeifStructure::Read(bytes));
     if (Status fits = m_structure->Check(); !fits) return fits;
     m_canvas = m_structure->LargestCanvas();
-    m_context.reset(Heif().context_alloc());
+    m_context = NewContext();
     if (!m_context) return Status::OutOfMemory();
-    // Our own limits are checked from the declared size; libheif's smaller
-    // default would refuse pictures the other formats may have. It refuses
-    // a side as large as its limit, so the limit is one more than ours.
-    Heif().context_set_maximum_image_size_limit(m_context.get(), static_cast<int>(kMaxPictureSide + 1));
-    UseOwnHeifCodecs(m_context.get());
     m_source = {&bytes, 0};
     try {
       if (Status read = ReadStructure(bytes); !read) return read;
@@ -253,10 +260,8 @@ constexpr unsigned kMaxTilesInFlight = 16;
 // Decodes a tile's own file (CHeifGridPlan::TileFile) as libheif decodes
 // a tile inside a grid: to planar RGB, with no options.
 Status DecodeTile(const std::vector<std::uint8_t>& file, HeifImage& image) {
-  HeifContext context(Heif().context_alloc());
+  const HeifContext context = NewContext();
   if (!context) return Status::OutOfMemory();
-  Heif().context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxPictureSide + 1));
-  UseOwnHeifCodecs(context.get());
   heif_error error = Heif().context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr);
   if (error.code != heif_error_Ok) return HeifFailure(error);
   heif_image_handle* handle = nullptr;
